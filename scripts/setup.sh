@@ -1,0 +1,40 @@
+#!/bin/bash
+# Installs every Debian package the project needs (skipping what is present),
+# then configures and builds. Idempotent; run as root on Debian 12.
+# Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+shift || true
+
+packages=(
+  build-essential cmake pkg-config
+  libgtest-dev libgmock-dev googletest
+  libboost1.81-dev libboost-json1.81-dev libboost-random1.81-dev libboost-system1.81-dev
+  libwebsocketpp-dev
+  libmlt-dev libmlt++-dev libmlt7
+  libsdl2-dev
+  libsndfile1-dev libsamplerate0-dev libfftw3-dev
+  xvfb xdotool sox python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages (${missing[*]}); run as root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$build" -j"$(nproc)"

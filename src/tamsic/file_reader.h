@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamsic {
+
+// Sequential reader over a file descriptor with one large buffer, so the
+// sample pass costs about what a plain read of the file costs.
+class FileReader {
+public:
+    explicit FileReader(std::size_t buffer_size = 4u << 20);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // On failure returns false and sets error() to the system's description.
+    bool open(const std::string& path);
+    void close();
+
+    // Reads exactly n bytes; false at end of file or on a read error.
+    bool read_exact(void* dst, std::size_t n);
+    bool read_u16(uint16_t& value);
+    bool read_u32(uint32_t& value);
+    // Moves forward n bytes without reading them; a position past the end
+    // only shows at the next read.
+    bool skip(uint64_t n);
+
+    // Buffered bytes not yet consumed.
+    const uint8_t* data() const { return buffer_.data() + begin_; }
+    std::size_t available() const { return end_ - begin_; }
+    void consume(std::size_t n) { begin_ += n; }
+    // Keeps the unconsumed bytes and reads more after them; false when no
+    // byte could be added (end of file or a read error).
+    bool refill();
+
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string error_;
+};
+
+}  // namespace tamsic

@@ -1,0 +1,24 @@
+#include <cstdlib>
+#include <iostream>
+
+#include "command_line.h"
+#include "moment_analyser.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    tamsic::ParseResult parsed = tamsic::parse_command_line(args, env);
+    if (!parsed.settings) {
+        std::cerr << "tamsic: " << parsed.error << '\n';
+        return tamsic::exit_failure;
+    }
+    tamsic::MomentAnalyser analyser(*parsed.settings, std::cout, std::cerr);
+    int status = analyser.run();
+    std::cout.flush();
+    return status;
+}

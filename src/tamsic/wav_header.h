@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_reader.h"
+
+namespace tamsic {
+
+struct WavFormat {
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint16_t bits_per_sample = 0;
+};
+
+// Reads the RIFF/WAVE header up to the end of the "fmt " chunk and checks it.
+// On failure returns false with a description in `error`.
+bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error);
+
+// Skips chunks until the "data" chunk header has been read, leaving the
+// reader at the first sample byte.
+bool find_data_chunk(FileReader& reader, std::string& error);
+
+}  // namespace tamsic

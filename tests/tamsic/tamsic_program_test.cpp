@@ -1,0 +1,285 @@
+// End-to-end tests of the tamsic binary on WAV files made here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_process.h"
+#include "temp_dir.h"
+#include "wav_bytes.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::pcm_wav;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string largest = "340282350000000000000000000000000000000";
+
+ProcessResult tamsic(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), TAMSIC_BINARY);
+    return testsupport::run_process(args, env);
+}
+
+std::vector<int16_t> repeat(std::vector<int16_t> frame, int times) {
+    std::vector<int16_t> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+}
+
+std::vector<int16_t> join(std::initializer_list<std::vector<int16_t>> parts) {
+    std::vector<int16_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class TamsicProgram : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string wav(const std::string& name, const std::string& bytes) {
+        std::string path = dir.file(name);
+        write_file(path, bytes);
+        return path;
+    }
+};
+
+// Two files at 20 frames per second, 5-second slices (100 frames), 50 %.
+TEST_F(TamsicProgram, ExampleRun) {
+    auto first = join({repeat({8, -8}, 75), repeat({9, 9}, 25),       // 8.25
+                       repeat({-9, 9}, 50), repeat({10, 10}, 50),     // 9.5
+                       repeat({0, 1}, 25), repeat({0, 0}, 75),        // 0.125
+                       repeat({30, -30}, 10)});                       // incomplete
+    auto second = join({repeat({7}, 75), repeat({-10}, 25)});         // 7.75
+    auto a = wav("a.wav", pcm_wav(2, 20, first));
+    auto b = wav("b.wav", pcm_wav(1, 20, second));
+    ProcessResult r = tamsic({"5", "50", a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 8.25], [0, 1, 9.5], [0, 2, 0.125], [1, 0, 7.75]]\n"
+              "Maxmin [[0, 30], [12.5, 950]]\n"
+              "Vells [[0, 0, 8.25], [0, 1, 9.5]]\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Frame means are summed in single precision in frame order: with a third
+// of a step per frame the rounding shows in the digits.
+TEST_F(TamsicProgram, ThreeChannelsAreAveragedPerFrameInSinglePrecision) {
+    auto samples = repeat({1, 0, 0}, 10);
+    auto path = wav("c.wav", pcm_wav(3, 2, samples));
+    float acc = 0.0f;
+    for (int i = 0; i < 10; ++i) acc += 1.0f / 3.0f;
+    ProcessResult r = tamsic({"5", "100", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // 1/3 summed ten times in float is 3.333333 (in double it would be
+    // 3.3333334), over 10 frames 0.3333333.
+    ASSERT_EQ(acc, 3.333333f);
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 0.3333333]]\n"
+              "Maxmin [[0, 1], [3.333333, 3.333333]]\n"
+              "Vells [[0, 0, 0.3333333]]\n");
+}
+
+TEST_F(TamsicProgram, ShortInputAndEmptyDataPrintStartingValues) {
+    auto short_file = wav("short.wav", pcm_wav(1, 10, {3, -5, 4}));
+    auto empty = wav("empty.wav", pcm_wav(1, 10, {}));
+    ProcessResult r = tamsic({"5", "30", short_file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Slices []\nMaxmin [[3, 5], [" + largest + ", -1]]\nVells []\n");
+    r = tamsic({"5", "30", empty});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Slices []\nMaxmin [[" + largest + ", -1], [" + largest + ", -1]]\nVells []\n");
+}
+
+// Five silent slices at 40 %: the heap's own moves pick slices 0 and 2.
+TEST_F(TamsicProgram, EqualLevelsAreSelectedByTheHeapMoves) {
+    auto path = wav("silence.wav", pcm_wav(1, 1, std::vector<int16_t>(5, 0)));
+    ProcessResult r = tamsic({"1", "40", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 0], [0, 1, 0], [0, 2, 0], [0, 3, 0], [0, 4, 0]]\n"
+              "Maxmin [[0, 0], [0, 0]]\n"
+              "Vells [[0, 0, 0], [0, 2, 0]]\n");
+}
+
+TEST_F(TamsicProgram, SelectionCountIsTruncatedAndListedInFileOrder) {
+    // 7 slices at 30 % select 2; 100 % lists all in order.
+    std::vector<int16_t> samples = {5, 1, 7, 3, 7, 2, 6};
+    auto path = wav("seven.wav", pcm_wav(1, 1, samples));
+    ProcessResult r = tamsic({"1", "30", path});
+    EXPECT_EQ(r.out.substr(r.out.find("Vells")), "Vells [[0, 2, 7], [0, 4, 7]]\n");
+    r = tamsic({"1", "100", path});
+    EXPECT_EQ(r.out.substr(r.out.find("Vells")),
+              "Vells [[0, 0, 5], [0, 1, 1], [0, 2, 7], [0, 3, 3], [0, 4, 7], [0, 5, 2], [0, 6, 6]]\n");
+    r = tamsic({"1", "0", path});
+    EXPECT_EQ(r.out.substr(r.out.find("Vells")), "Vells []\n");
+}
+
+TEST_F(TamsicProgram, MinusFullScaleCountsAs32768) {
+    auto path = wav("loud.wav", pcm_wav(1, 1, {-32768, 1}));
+    ProcessResult r = tamsic({"1", "50", path});
+    EXPECT_EQ(r.out, "Slices [[0, 0, 32768], [0, 1, 1]]\nMaxmin [[1, 32768], [1, 32768]]\nVells [[0, 0, 32768]]\n");
+}
+
+std::string fmt_chunk_pcm(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1) {
+    return Bytes().text("fmt ").u32(16).u16(tag).u16(channels).u32(rate).u32(0).u16(0).u16(bits).str();
+}
+
+std::string riff(const std::string& body) { return Bytes().text("RIFF").u32(4).text("WAVE").raw(body).str(); }
+
+std::string data_chunk(const std::vector<int16_t>& samples) {
+    return Bytes().text("data").u32(static_cast<uint32_t>(samples.size() * 2)).i16s(samples).str();
+}
+
+// Header layouts that all carry one slice of {2, 4} at 2 Hz.
+TEST_F(TamsicProgram, AcceptedHeaderVariants) {
+    const std::string expected = "Slices [[0, 0, 3]]\nMaxmin [[2, 4], [6, 6]]\nVells [[0, 0, 3]]\n";
+    std::string extensible = Bytes()
+                                 .text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
+                                 .u16(22).u16(16).u32(4).u16(1).raw(std::string(14, 'x'))
+                                 .str();
+    std::string list_chunk = Bytes().text("LIST").u32(3).raw("abc").str();  // odd, no pad byte
+    std::string pcm_with_extra = Bytes()
+                                     .text("fmt ").u32(18).u16(1).u16(1).u32(2).u32(4).u16(2).u16(16)
+                                     .u16(0)
+                                     .str();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"plain", riff(fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
+        {"extensible", riff(extensible + data_chunk({2, -4}))},
+        {"chunk before fmt", riff(list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
+        {"chunk between fmt and data", riff(fmt_chunk_pcm(1, 2, 16) + list_chunk + data_chunk({2, -4}))},
+        {"longer PCM fmt chunk", riff(pcm_with_extra + data_chunk({2, -4}))},
+        {"odd trailing byte", riff(fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}) + "z")},
+        {"data size not used", riff(fmt_chunk_pcm(1, 2, 16) + Bytes().text("data").u32(0).i16s({2, -4}).str())},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = tamsic({"1", "100", wav("v.wav", c.bytes)});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, expected) << c.name;
+    }
+}
+
+TEST_F(TamsicProgram, ChunkAfterDataIsReadAsSamples) {
+    // "LIST" + size 2 + "ab" reads as the samples 0x494C 0x5453 0x0002 0x0000 0x6261.
+    std::string bytes = riff(fmt_chunk_pcm(1, 1, 16) + data_chunk({}) + Bytes().text("LIST").u32(2).raw("ab").str());
+    ProcessResult r = tamsic({"1", "100", wav("meta.wav", bytes)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 18764], [0, 1, 21587], [0, 2, 2], [0, 3, 0], [0, 4, 25185]]\n"
+              "Maxmin [[0, 25185], [0, 25185]]\n"
+              "Vells [[0, 0, 18764], [0, 1, 21587], [0, 2, 2], [0, 3, 0], [0, 4, 25185]]\n");
+}
+
+TEST_F(TamsicProgram, SampleWidthsOtherThan16AreRefusedAfterEarlierOutput) {
+    auto good = wav("good.wav", pcm_wav(1, 1, {1, 2}));
+    for (uint16_t bits : {8, 24, 32}) {
+        auto path = wav("w" + std::to_string(bits) + ".wav", riff(fmt_chunk_pcm(1, 8, bits) + data_chunk({1, 2})));
+        ProcessResult r = tamsic({"1", "50", path});
+        EXPECT_EQ(r.status, 255) << bits;
+        EXPECT_EQ(r.out, "Slices [Error: Only 16bit sample accepted.(" + path + ")\n") << bits;
+        EXPECT_EQ(r.err, "");
+        r = tamsic({"1", "50", good, path, good});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Slices [[0, 0, 1], [0, 1, 2]Error: Only 16bit sample accepted.(" + path + ")\n");
+    }
+}
+
+TEST_F(TamsicProgram, RejectedHeadersReportCannotRead) {
+    std::string no_data = riff(fmt_chunk_pcm(1, 8, 16));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"float format", riff(fmt_chunk_pcm(1, 8, 32, 3) + data_chunk({1}))},
+        {"truncated header", riff(fmt_chunk_pcm(1, 8, 16)).substr(0, 30)},
+        {"empty file", ""},
+        {"not RIFF", "RIFX" + riff(fmt_chunk_pcm(1, 8, 16) + data_chunk({1})).substr(4)},
+        {"no data chunk", no_data},
+        {"fmt size 12", riff(Bytes().text("fmt ").u32(12).u16(1).u16(1).u32(8).u32(0).str() + data_chunk({1}))},
+        {"fmt size 14", riff(Bytes().text("fmt ").u32(14).u16(1).u16(1).u32(8).u32(0).u16(2).str() + data_chunk({1}))},
+        {"zero channels", riff(fmt_chunk_pcm(0, 8, 16) + data_chunk({1}))},
+        {"zero rate", riff(fmt_chunk_pcm(1, 0, 16) + data_chunk({1}))},
+        {"12 bits", riff(fmt_chunk_pcm(1, 8, 12) + data_chunk({1}))},
+        {"extensible, valid bits differ",
+         riff(Bytes().text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
+                  .u16(22).u16(12).u32(4).u16(1).raw(std::string(14, 'x')).str() + data_chunk({1}))},
+        {"extensible, float sub-format",
+         riff(Bytes().text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
+                  .u16(22).u16(16).u32(4).u16(3).raw(std::string(14, 'x')).str() + data_chunk({1}))},
+    };
+    auto good = wav("good.wav", pcm_wav(1, 1, {1}));
+    for (const Case& c : cases) {
+        auto path = wav("bad.wav", c.bytes);
+        ProcessResult r = tamsic({"1", "50", good, path});
+        EXPECT_EQ(r.status, 101) << c.name;
+        EXPECT_EQ(r.out, "Slices [[0, 0, 1]") << c.name;
+        EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST_F(TamsicProgram, MissingFileAndDirectory) {
+    ProcessResult r = tamsic({"1", "50", dir.file("nope.wav")});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "Slices [");
+    EXPECT_NE(r.err.find("Cannot open wave file."), std::string::npos);
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+
+    r = tamsic({"1", "50", dir.path().string()});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "Slices [");
+    EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos) << r.err;
+}
+
+TEST_F(TamsicProgram, SliceIndexRestartsInEveryFileAndRatesMayDiffer) {
+    auto a = wav("a.wav", pcm_wav(1, 1, {4, 6, 9}));
+    auto b = wav("b.wav", pcm_wav(1, 2, {1, 3, 5, 7}));
+    ProcessResult r = tamsic({"1", "50", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 4], [0, 1, 6], [0, 2, 9], [1, 0, 2], [1, 1, 6]]\n"
+              "Maxmin [[1, 9], [4, 12]]\n"
+              "Vells [[0, 1, 6], [0, 2, 9]]\n");
+}
+
+TEST_F(TamsicProgram, DefaultPathUnderHome) {
+    std::filesystem::create_directories(dir.path() / "OstrafelV4/cache/AndroidPixel");
+    wav("OstrafelV4/cache/AndroidPixel/clip_audio.wav", pcm_wav(1, 1, std::vector<int16_t>(10, 2)));
+    ProcessResult r = tamsic({}, {{"HOME", dir.path().string()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Slices [[0, 0, 2], [0, 1, 2]]\nMaxmin [[2, 2], [10, 10]]\nVells []\n");
+    r = tamsic({"2", "50"}, {{"HOME", dir.path().string()}});
+    EXPECT_EQ(r.out,
+              "Slices [[0, 0, 2], [0, 1, 2], [0, 2, 2], [0, 3, 2], [0, 4, 2]]\n"
+              "Maxmin [[2, 2], [4, 4]]\nVells [[0, 0, 2], [0, 2, 2]]\n");
+    r = tamsic({}, {{"HOME", testsupport::unset_marker}});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("HOME"), std::string::npos);
+}
+
+TEST_F(TamsicProgram, BadSettingsFailBeforeAnyOutput) {
+    auto path = wav("a.wav", pcm_wav(1, 1, {1}));
+    for (std::vector<std::string> args : {std::vector<std::string>{"x", "30", path},
+                                          {"5", "-3", path}, {"0", "30", path}, {"5", "101", path}}) {
+        ProcessResult r = tamsic(args);
+        EXPECT_EQ(r.status, 101) << args[0] << " " << args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(TamsicProgram, SliceTooLongForThirtyTwoBitsFailsAtThatFile) {
+    auto a = wav("a.wav", pcm_wav(1, 1, {1}));
+    auto b = wav("b.wav", pcm_wav(1, 48000, {1}));
+    ProcessResult r = tamsic({"100000", "50", a, b});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "Slices [");
+    EXPECT_NE(r.err.find("b.wav"), std::string::npos) << r.err;
+}
+
+}  // namespace
