@@ -19,6 +19,10 @@ public:
     // On failure returns false and sets error() to the system's description.
     bool open(const std::string& path);
     void close();
+    // Enlarges the buffer to at least `size` bytes, keeping buffered bytes.
+    void grow(std::size_t size) {
+        if (size > buffer_.size()) buffer_.resize(size);
+    }
 
     // Reads exactly n bytes; false at end of file or on a read error.
     bool read_exact(void* dst, std::size_t n);

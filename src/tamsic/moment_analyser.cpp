@@ -13,6 +13,9 @@ namespace tamsic {
 
 namespace {
 
+// Above this, slices are summed one after the other to keep memory small.
+constexpr std::size_t max_batch_bytes = 64u << 20;
+
 void write_record(std::ostream& out, const SliceLevel& r) {
     out << '[' << r.file_index << ", " << r.slice_index << ", " << format_float(r.level) << ']';
 }
@@ -66,19 +69,40 @@ MomentAnalyser::FileResult MomentAnalyser::analyse_file(uint32_t file_index, con
     const uint32_t frames_per_slice = static_cast<uint32_t>(product);
     const std::size_t frame_bytes = 2u * format.channels;
 
+    const std::size_t slice_bytes = std::size_t(frames_per_slice) * frame_bytes;
+    const std::size_t batch_bytes = batch_slices * slice_bytes;
+    const bool batched = batch_bytes <= max_batch_bytes;
+    if (batched) reader.grow(batch_bytes + (4u << 20));
+
     SliceCursor cursor;
     uint32_t slice_index = 0;
     auto on_slice = [&](float acc) {
         finish_slice(file_index, slice_index, acc, frames_per_slice);
         ++slice_index;
     };
-    while (reader.refill() || reader.available() > 0) {
-        std::size_t frames = reader.available() / frame_bytes;
-        if (frames == 0) break;  // only a partial frame is left and no more input
-        std::size_t bytes = frames * frame_bytes;
-        fold_sample_extremes(reader.data(), bytes / 2, extremes_.sample_min, extremes_.sample_max);
-        add_frames(reader.data(), frames, format.channels, frames_per_slice, cursor, on_slice);
-        reader.consume(bytes);
+    std::size_t folded = 0;  // leading buffered bytes already in the extremes
+    for (;;) {
+        bool more = reader.refill();
+        std::size_t bytes = reader.available() / frame_bytes * frame_bytes;
+        fold_sample_extremes(reader.data() + folded, (bytes - folded) / 2, extremes_.sample_min,
+                             extremes_.sample_max);
+        std::size_t done = 0;
+        while (batched && cursor.frames_done == 0 && bytes - done >= batch_bytes) {
+            float sums[batch_slices];
+            sum_slice_batch(reader.data() + done, format.channels, frames_per_slice, sums);
+            for (float acc : sums) on_slice(acc);
+            done += batch_bytes;
+        }
+        // A remainder too short for a batch waits for more input, unless the
+        // input has ended or batches are not used.
+        if (!more || !batched || cursor.frames_done != 0) {
+            add_frames(reader.data() + done, (bytes - done) / frame_bytes, format.channels,
+                       frames_per_slice, cursor, on_slice);
+            done = bytes;
+        }
+        reader.consume(done);
+        folded = bytes - done;
+        if (!more) break;
     }
     // Whole samples of a trailing partial frame still count as read.
     fold_sample_extremes(reader.data(), reader.available() / 2, extremes_.sample_min, extremes_.sample_max);

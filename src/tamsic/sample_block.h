@@ -22,6 +22,14 @@ template <typename OnSlice>
 void add_frames(const uint8_t* bytes, std::size_t frames, uint16_t channels,
                 uint32_t frames_per_slice, SliceCursor& cursor, OnSlice&& on_slice);
 
+// Slices filled side by side when enough input is buffered: each slice's own
+// sum keeps its frame order, but the independent sums overlap in the CPU.
+inline constexpr std::size_t batch_slices = 8;
+
+// Sums of batch_slices consecutive whole slices starting at bytes.
+void sum_slice_batch(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
+                     float sums[batch_slices]);
+
 }  // namespace tamsic
 
 #include "sample_block_impl.h"

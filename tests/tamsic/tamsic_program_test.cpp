@@ -1,7 +1,11 @@
 // End-to-end tests of the tamsic binary on WAV files made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+
+#include "float_text.h"
 
 #include "run_process.h"
 #include "temp_dir.h"
@@ -280,6 +284,52 @@ TEST_F(TamsicProgram, SliceTooLongForThirtyTwoBitsFailsAtThatFile) {
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.out, "Slices [");
     EXPECT_NE(r.err.find("b.wav"), std::string::npos) << r.err;
+}
+
+// Long inputs go through the batched path and several buffer refills; a
+// plain single-precision loop in the stated order gives the expected text.
+TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
+    struct Case {
+        uint16_t channels;
+        uint32_t rate;
+        uint32_t slice_seconds;
+        std::size_t frames;
+    };
+    const Case cases[] = {{2, 48000, 1, 48000 * 30 + 1234}, {3, 50, 1, 50 * 37 + 20}, {1, 8000, 2, 8000 * 41}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        std::vector<int16_t> samples(c.frames * c.channels);
+        for (auto& x : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<int16_t>(seed >> 16);
+        }
+        const uint32_t fps = c.slice_seconds * c.rate;
+        std::string slices = "Slices [";
+        float smin = 3.40282347e38f, smax = -1, sum_min = 3.40282347e38f, sum_max = -1;
+        for (std::size_t s = 0; (s + 1) * fps <= c.frames; ++s) {
+            float acc = 0;
+            for (std::size_t f = s * fps; f < (s + 1) * fps; ++f) {
+                float frame_sum = 0;
+                for (uint16_t ch = 0; ch < c.channels; ++ch)
+                    frame_sum += std::fabs(static_cast<float>(samples[f * c.channels + ch]));
+                acc += frame_sum / static_cast<float>(c.channels);
+            }
+            sum_min = std::min(sum_min, acc);
+            sum_max = std::max(sum_max, acc);
+            slices += (s ? ", [0, " : "[0, ") + std::to_string(s) + ", " +
+                      tamsic::format_float(acc / static_cast<float>(fps)) + "]";
+        }
+        for (int16_t x : samples) {
+            smin = std::min(smin, std::fabs(static_cast<float>(x)));
+            smax = std::max(smax, std::fabs(static_cast<float>(x)));
+        }
+        std::string expected = slices + "]\nMaxmin [[" + tamsic::format_float(smin) + ", " +
+                               tamsic::format_float(smax) + "], [" + tamsic::format_float(sum_min) + ", " +
+                               tamsic::format_float(sum_max) + "]]\n";
+        ProcessResult r = tamsic({std::to_string(c.slice_seconds), "0", wav("long.wav", pcm_wav(c.channels, c.rate, samples))});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected + "Vells []\n") << c.channels << " channels at " << c.rate;
+    }
 }
 
 }  // namespace
