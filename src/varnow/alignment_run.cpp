@@ -1,0 +1,104 @@
+#include "alignment_run.h"
+
+#include <memory>
+
+#include "engine/varnow.h"
+#include "sound_files.h"
+
+namespace varnow {
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(varnow_t* v) const { varnow_destroy(v); }
+};
+using Engine = std::unique_ptr<varnow_t, EngineDeleter>;
+
+bool output_wanted(const Options& o) { return o.default_output || !o.out_tracks.empty(); }
+
+}  // namespace
+
+int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
+    Engine engine(varnow_create(options.sample_rate, options.num_threads));
+    varnow_set_resampling_quality(engine.get(), options.src_converter);
+
+    SoundFile base;
+    if (!base.open_read(options.base_filename)) return 1;
+    const double base_rate = static_cast<double>(base.info().samplerate);
+    {
+        std::vector<float> samples = read_sndfile_average(base);
+        int status = varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(),
+                                           base_rate);
+        if (status != VARNOW_OK) {
+            err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
+            return 1;
+        }
+    }
+    messages.send_message("base-read", "file", options.base_filename);
+
+    for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
+         ++index) {
+        const std::string& track_name = options.in_tracks[static_cast<std::size_t>(index)];
+        std::vector<float> track;
+        double track_rate = 0;
+        {
+            SoundFile file;
+            if (file.open_read(track_name)) {
+                track = read_sndfile_average(file);
+                track_rate = static_cast<double>(file.info().samplerate);
+            }
+        }
+        messages.send_message("track-read", "file", track_name);
+
+        int64_t start = 0;
+        uint64_t length = 0;
+        int status = varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, track.data(), track.size(),
+                                            track_rate, &start, &length);
+        track = std::vector<float>();
+        if (status != VARNOW_OK) {
+            err << "ERROR: Error mapping track to base .\n";
+            err.flush();
+            continue;
+        }
+        messages.send_message("track-position-determined",
+                              {{"determined_in", to_string(start)},
+                               {"determined_in_ms", to_string(static_cast<double>(start) * 1000.0 / base_rate)},
+                               {"determined_length", to_string(length)},
+                               {"determined_length_ms", to_string(static_cast<double>(length) * 1000.0 / base_rate)},
+                               {"file", track_name}});
+
+        if (output_wanted(options)) {
+            const std::string out_name = options.default_output
+                                             ? get_default_output_filename(track_name)
+                                             : options.out_tracks[static_cast<std::size_t>(index)];
+            SoundFile out;
+            if (!out.open_write(out_name, base.info(), static_cast<sf_count_t>(length))) {
+                err << "ERROR: Cannot create output file " << out_name << ": " << sf_strerror(nullptr) << "\n";
+                return 1;
+            }
+            if (!copy_partial_sndfile(base, out, start, length)) return 1;
+            messages.send_message("wrote-file", "file", out_name);
+        }
+        messages.send_message("done");
+    }
+    return 0;
+}
+
+int file_info(const Options& options, MessageWriter& messages) {
+    SoundFile base;
+    if (!base.open_read(options.base_filename)) {
+        messages.send_message("cannot-open-file", "file", options.base_filename);
+        return 1;
+    }
+    if (!base.info().seekable) {
+        messages.send_message("file-not-seekable", "file", options.base_filename);
+        return 1;
+    }
+    messages.send_message("can-open-file", {{"channels", to_string(base.info().channels)},
+                                            {"file", options.base_filename},
+                                            {"length", to_string(static_cast<int64_t>(base.info().frames))},
+                                            {"sample_rate", to_string(base.info().samplerate)}});
+    return 0;
+}
+
+}  // namespace varnow

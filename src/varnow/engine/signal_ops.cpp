@@ -1,0 +1,63 @@
+#include "signal_ops.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace varnow {
+
+bool is_supported_format(int format) { return format >= 0 && format <= 6; }
+
+namespace {
+
+template <typename T>
+void convert_elements(const void* samples, uint64_t count, float* out) {
+    const T* in = static_cast<const T*>(samples);
+    for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]);
+}
+
+}  // namespace
+
+bool convert_to_samples(int format, const void* samples, uint64_t count, SampleBuffer& out) {
+    if (!is_supported_format(format)) return false;
+    SampleBuffer buffer(static_cast<std::size_t>(count));
+    float* dst = buffer.data();
+    switch (format) {
+        case 0: convert_elements<int8_t>(samples, count, dst); break;
+        case 1: convert_elements<int16_t>(samples, count, dst); break;
+        case 2: convert_elements<int32_t>(samples, count, dst); break;
+        case 3:
+        case 4: convert_elements<int64_t>(samples, count, dst); break;
+        case 5: std::memcpy(dst, samples, count * sizeof(float)); break;
+        case 6: convert_elements<double>(samples, count, dst); break;
+    }
+    out = std::move(buffer);
+    return true;
+}
+
+void normalize(float* samples, std::size_t n) {
+    if (n == 0) return;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += samples[i];
+    const double mean = sum / static_cast<double>(n);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        float square = samples[i] * samples[i];
+        energy += square;
+    }
+    const double scale = std::sqrt(std::fma(-mean, mean, energy));
+    if (scale != 0.0) {
+        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>((samples[i] - mean) / scale);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>(samples[i] - mean);
+    }
+}
+
+SampleBuffer resize(const float* samples, std::size_t length, std::size_t n) {
+    SampleBuffer out(n);
+    std::size_t copy = length < n ? length : n;
+    std::memcpy(out.data(), samples, copy * sizeof(float));
+    std::memset(out.data() + copy, 0, (n - copy) * sizeof(float));
+    return out;
+}
+
+}  // namespace varnow

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scratch_buffer.h"
+
+namespace varnow {
+
+bool is_supported_format(int format);
+
+// Converts count elements of the given format to float, unscaled. False for
+// an unsupported format (nothing allocated then).
+bool convert_to_samples(int format, const void* samples, uint64_t count, SampleBuffer& out);
+
+// In place: subtract the mean and divide by sqrt(sum of squares - mean^2),
+// which gives a long signal unit energy rather than unit variance.
+void normalize(float* samples, std::size_t n);
+
+// A zero-filled buffer of n floats with the signal copied to its front.
+SampleBuffer resize(const float* samples, std::size_t length, std::size_t n);
+
+}  // namespace varnow

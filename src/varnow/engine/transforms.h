@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scratch_buffer.h"
+
+namespace varnow {
+
+// Smallest power of two that is at least n (1 for n of 0 or 1).
+uint64_t get_common_size(uint64_t n);
+
+// Real-to-complex transform of n floats: n/2 + 1 interleaved (re, im) pairs.
+ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads);
+
+// Complex-to-real transform back to n floats, not divided by n.
+SampleBuffer ifft(const float* spectrum, std::size_t n, int threads);
+
+}  // namespace varnow

@@ -1,0 +1,69 @@
+/* Alignment engine: finds where a track lies inside a base recording.
+ *
+ * Every call returns one of the status codes below and writes results through
+ * out-parameters; a call that fails leaves its outputs and the engine as they
+ * were. Calling order: create, optionally set the quality, set the base once,
+ * then any number of range or refine calls, then destroy.
+ */
+#ifndef VARNOW_H
+#define VARNOW_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct varnow_t varnow_t;
+
+enum {
+    VARNOW_OK = 0,
+    VARNOW_INVALID_ARGUMENT = 1,
+    VARNOW_BASE_ALREADY_SET = 2,
+    VARNOW_BASE_NOT_SET = 3,
+    VARNOW_NULL_OBJECT = 4
+};
+
+/* Sample formats: the element type of the samples handed to the engine. */
+enum {
+    VARNOW_FORMAT_INT8 = 0,
+    VARNOW_FORMAT_INT16 = 1,
+    VARNOW_FORMAT_INT32 = 2,
+    VARNOW_FORMAT_INT64 = 3,
+    VARNOW_FORMAT_INT64_ALT = 4,
+    VARNOW_FORMAT_FLOAT = 5,
+    VARNOW_FORMAT_DOUBLE = 6
+};
+
+/* New engine working at working_rate Hz; threads below 1 count as 1. */
+varnow_t* varnow_create(double working_rate, int32_t threads);
+
+/* Returns 4 (null handle), 1 (quality outside 0..4) or 0. */
+int varnow_set_resampling_quality(varnow_t* varnow, int32_t quality);
+
+/* Returns 4, 2 (base already set), 1 (unknown format, no samples, or a sample
+ * rate that is not above 0) or 0. */
+int varnow_set_base_audio(varnow_t* varnow, int format, const void* samples, uint64_t count,
+                          double sample_rate);
+
+/* Start (base samples, negative when the track begins before the base) and
+ * length of a track. Returns 4, 3 (no base), 1 (rate not above 0, count 0,
+ * unknown format) or 0. */
+int varnow_get_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count,
+                           double sample_rate, int64_t* start, uint64_t* length);
+
+/* Fine search around *start. Returns 4, 3, 1 as above, or 0. */
+int varnow_refine_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count,
+                              double sample_rate, int64_t* start);
+
+/* Returns 4 for a null handle, else frees everything and returns 0. */
+int varnow_destroy(varnow_t* varnow);
+
+/* Static text for a status code; never null. */
+const char* varnow_get_error_message(int32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

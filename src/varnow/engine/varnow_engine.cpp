@@ -1,0 +1,204 @@
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fine_search.h"
+#include "resampler.h"
+#include "scratch_buffer.h"
+#include "signal_ops.h"
+#include "transforms.h"
+#include "varnow.h"
+
+struct varnow_t {
+    double working_rate = 0;
+    double base_rate = 0;
+    varnow::SampleBuffer base_working;  // empty: no base yet
+    varnow::SampleBuffer base_samples;
+    uint64_t base_working_length = 0;
+    uint64_t base_length = 0;
+    int32_t fft_threads = 1;
+    int32_t resampling_quality = 2;
+};
+
+namespace {
+
+bool initialized_module = false;
+
+// Nearest integer, halves away from zero.
+int64_t round_signed(double value) { return static_cast<int64_t>(std::round(value)); }
+uint64_t round_unsigned(double value) { return static_cast<uint64_t>(std::round(value)); }
+
+bool valid_rate(double rate) { return rate > 0 && std::isfinite(rate); }
+
+int check_track_call(const varnow_t* v, int format, uint64_t count, double rate) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (!v->base_working) return VARNOW_BASE_NOT_SET;
+    if (!(rate > 0)) return VARNOW_INVALID_ARGUMENT;
+    if (count == 0) return VARNOW_INVALID_ARGUMENT;
+    if (!varnow::is_supported_format(format)) return VARNOW_INVALID_ARGUMENT;
+    return VARNOW_OK;
+}
+
+// The track as the searches use it: converted and normalised at its own rate.
+varnow::SampleBuffer prepared_track(int format, const void* samples, uint64_t count) {
+    varnow::SampleBuffer track;
+    varnow::convert_to_samples(format, samples, count, track);
+    varnow::normalize(track.data(), track.size());
+    return track;
+}
+
+// Fine search on an already prepared track; false when it does not run.
+bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, double rate, int64_t& start) {
+    const int64_t w = static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate));
+    if (w <= 1) return false;
+    varnow::SampleBuffer copy;
+    const varnow::SampleBuffer* track = &prepared;
+    const double ratio = v->base_rate / rate;
+    if (ratio != 1.0) {
+        double estimate = std::ceil(static_cast<double>(prepared.size()) * ratio);
+        copy = varnow::resample(prepared.data(), prepared.size(), ratio, static_cast<std::size_t>(estimate),
+                                v->resampling_quality);
+        track = &copy;
+    }
+    const int64_t length = static_cast<int64_t>(track->size());
+    const int64_t first = std::max<int64_t>(0, start);
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), start + length);
+    if (end < first) return false;
+    start -= varnow::best_fine_lag(v->base_samples.data(), track->data(), start, first, end, w);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+varnow_t* varnow_create(double working_rate, int32_t threads) {
+    if (!initialized_module) {
+        fftwf_init_threads();
+        initialized_module = true;
+    }
+    auto* v = new varnow_t;
+    v->working_rate = working_rate;
+    v->fft_threads = threads < 1 ? 1 : threads;
+    return v;
+}
+
+int varnow_set_resampling_quality(varnow_t* v, int32_t quality) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (quality < 0 || quality > 4) return VARNOW_INVALID_ARGUMENT;
+    v->resampling_quality = quality;
+    return VARNOW_OK;
+}
+
+int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (v->base_working) return VARNOW_BASE_ALREADY_SET;
+    if (!varnow::is_supported_format(format)) return VARNOW_INVALID_ARGUMENT;
+    // No result against an empty base or a base without a rate has a meaning.
+    if (count == 0 || !valid_rate(sample_rate)) return VARNOW_INVALID_ARGUMENT;
+
+    varnow::SampleBuffer base;
+    varnow::convert_to_samples(format, samples, count, base);
+    varnow::normalize(base.data(), base.size());
+    const double ratio = v->working_rate / sample_rate;
+    const double estimate = std::round(static_cast<double>(count) * ratio);
+    if (!(estimate >= 0 && estimate < 9007199254740992.0)) return VARNOW_INVALID_ARGUMENT;
+    varnow::SampleBuffer working = varnow::resample(base.data(), base.size(), ratio,
+                                                    static_cast<std::size_t>(estimate), v->resampling_quality);
+    // The converted buffer becomes the base itself rather than being copied.
+    v->base_length = count;
+    v->base_samples = std::move(base);
+    v->base_working_length = working.size();
+    v->base_working = std::move(working);
+    v->base_rate = sample_rate;
+    return VARNOW_OK;
+}
+
+int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
+                           int64_t* start, uint64_t* length) {
+    int status = check_track_call(v, format, count, sample_rate);
+    if (status != VARNOW_OK) return status;
+
+    varnow::SampleBuffer prepared = prepared_track(format, samples, count);
+    const double ratio = v->working_rate / sample_rate;
+    varnow::SampleBuffer resampled;
+    const varnow::SampleBuffer* working = &prepared;
+    if (ratio != 1.0) {
+        double estimate = std::ceil(static_cast<double>(count) * ratio);
+        resampled = varnow::resample(prepared.data(), prepared.size(), ratio, static_cast<std::size_t>(estimate),
+                                     v->resampling_quality);
+        working = &resampled;
+    }
+    const uint64_t t = working->size();
+    const std::size_t n = static_cast<std::size_t>(varnow::get_common_size(t + v->base_working_length));
+
+    varnow::ScratchBuffer<float> track_spectrum, base_spectrum;
+    {
+        varnow::SampleBuffer padded = varnow::resize(working->data(), working->size(), n);
+        track_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
+    }
+    {
+        varnow::SampleBuffer padded = varnow::resize(v->base_working.data(), v->base_working_length, n);
+        base_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
+    }
+    const std::size_t bins = n / 2 + 1;
+    varnow::ScratchBuffer<float> product(2 * bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float a = track_spectrum[2 * k], b = -track_spectrum[2 * k + 1];
+        const float c = base_spectrum[2 * k], d = base_spectrum[2 * k + 1];
+        const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
+        product[2 * k] = ac - bd;
+        product[2 * k + 1] = ad + bc;
+    }
+    varnow::SampleBuffer correlation = varnow::ifft(product.data(), n, v->fft_threads);
+
+    double best = -std::numeric_limits<double>::infinity();
+    int64_t peak = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (correlation[j] > best) {
+            best = correlation[j];
+            peak = static_cast<int64_t>(j);
+        }
+    }
+    const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
+    if (static_cast<double>(peak) > static_cast<double>(limit)) peak -= static_cast<int64_t>(n);
+
+    int64_t found_start = round_signed(static_cast<double>(peak) * v->base_rate / v->working_rate);
+    const uint64_t found_length = round_unsigned(static_cast<double>(count) * v->base_rate / sample_rate);
+    refine_start(v, prepared, sample_rate, found_start);
+    *start = found_start;
+    *length = found_length;
+    return VARNOW_OK;
+}
+
+int varnow_refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
+                              int64_t* start) {
+    int status = check_track_call(v, format, count, sample_rate);
+    if (status != VARNOW_OK) return status;
+    if (std::ceil(v->base_rate / v->working_rate) <= 1) return VARNOW_OK;
+    varnow::SampleBuffer prepared = prepared_track(format, samples, count);
+    int64_t refined = *start;
+    refine_start(v, prepared, sample_rate, refined);
+    *start = refined;
+    return VARNOW_OK;
+}
+
+int varnow_destroy(varnow_t* v) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    delete v;
+    return VARNOW_OK;
+}
+
+const char* varnow_get_error_message(int32_t code) {
+    switch (code) {
+        case VARNOW_INVALID_ARGUMENT: return "Invalid argument";
+        case VARNOW_BASE_ALREADY_SET: return "Base signal already set";
+        case VARNOW_BASE_NOT_SET: return "Base signal not set";
+        case VARNOW_NULL_OBJECT: return "NULL varnow object";
+        default: return "Unknown error";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace varnow {
+
+// Formats a value as a default text stream does (doubles like %g).
+template <typename T>
+std::string to_string(const T& value) {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
+// Writes "MESSAGE:type;key:value;...\n" lines, flushed one by one, when
+// enabled; otherwise writes nothing.
+class MessageWriter {
+public:
+    MessageWriter(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
+
+    void send_message(const std::string& type);
+    void send_message(const std::string& type, const std::string& key, const std::string& value);
+    // Pairs in ascending key order, whatever order they were filled in.
+    void send_message(const std::string& type, const std::map<std::string, std::string>& pairs);
+
+private:
+    std::ostream& out_;
+    bool enabled_;
+};
+
+}  // namespace varnow

@@ -1,0 +1,216 @@
+#include "options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace varnow {
+
+namespace {
+
+// Leading base-10 integer, as atoi reads it; text without one reads as 0.
+int32_t leading_integer(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+double leading_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+class Parser {
+public:
+    Parser(const std::vector<std::string>& args, Options& options, std::ostream& err)
+        : args_(args), o_(options), err_(err) {}
+
+    bool run() {
+        while (i_ < args_.size()) {
+            const std::string& arg = args_[i_++];
+            if (arg == "-r" || arg == "--varnow-return-only") {
+                o_.return_only = true;
+                return true;
+            }
+            if (!option(arg)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool next(std::string& value) {
+        if (i_ >= args_.size()) return false;
+        value = args_[i_++];
+        return true;
+    }
+
+    bool reject(const char* message) {
+        err_ << message;
+        return false;
+    }
+
+    bool read_list(std::vector<std::string>& list) {
+        if (o_.num_files == 0) o_.num_files = 1;
+        if (args_.size() - i_ < static_cast<std::size_t>(o_.num_files)) return false;
+        for (int32_t k = 0; k < o_.num_files; ++k) list.push_back(args_[i_++]);
+        return true;
+    }
+
+    bool option(const std::string& arg) {
+        std::string value;
+        if (arg == "-q" || arg == "--quiet") {
+            o_.quiet = true;
+        } else if (arg == "-T" || arg == "--num-threads") {
+            if (!next(value)) return false;
+            o_.num_threads = leading_integer(value);
+            if (o_.num_threads <= 0) return false;
+        } else if (arg == "-t" || arg == "--test") {
+            o_.test = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            o_.verbose = true;
+        } else if (arg == "-V" || arg == "--version") {
+            o_.version = true;
+        } else if (arg == "-n" || arg == "--number-tracks") {
+            if (o_.num_files != 0)
+                return reject("ERROR: Number of tracks already defined.\n"
+                              "Note: If set, it must be set before any input our output tracks.\n");
+            if (!next(value)) return false;
+            o_.num_files = leading_integer(value);
+            if (o_.num_files <= 0) return reject("ERROR: Invalid number of tracks!\n");
+        } else if (arg == "-b" || arg == "--base") {
+            if (o_.base_set || !next(value)) return false;
+            o_.base_filename = value;
+            o_.base_set = true;
+        } else if (arg == "-i" || arg == "--input") {
+            if (!o_.in_tracks.empty()) return reject("ERROR: Input tracks already set.\n");
+            return read_list(o_.in_tracks);
+        } else if (arg == "-o" || arg == "--output") {
+            if (o_.default_output) return reject("ERROR: Cannot set both default output and output track names.\n");
+            if (!o_.out_tracks.empty()) return reject("ERROR: Output tracks already set.\n");
+            return read_list(o_.out_tracks);
+        } else if (arg == "-d" || arg == "--default-output") {
+            if (!o_.out_tracks.empty())
+                return reject("ERROR: Cannot set both default output and output track names.\n");
+            o_.default_output = true;
+        } else if (arg == "-m" || arg == "--send-messages") {
+            o_.send_messages = true;
+        } else if (arg == "-s" || arg == "--sample-rate") {
+            if (!next(value)) return false;
+            o_.sample_rate = leading_real(value);
+            if (!(o_.sample_rate >= 1000 && o_.sample_rate <= 48000))
+                return reject("ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is "
+                              "enough for most cases).\n");
+        } else if (arg == "-nt" || arg == "--num-tries") {
+            if (!next(value)) return false;
+            o_.num_tries = leading_integer(value);
+            if (o_.num_tries <= 0) return reject("ERROR: Invalid number of tries!\n");
+        } else if (arg == "-rq" || arg == "--resampling-quality") {
+            if (!next(value)) return false;
+            int32_t quality = leading_integer(value);
+            if (quality < 0 || quality > 4) return reject("ERROR: Invalid quality. Range is from 0 to 4.!\n");
+            o_.src_converter = converter_for_quality(quality);
+        } else if (arg == "-tt" || arg == "--test-threshold") {
+            if (!next(value)) return false;
+            o_.threshold = leading_real(value);
+            if (!(o_.threshold > 0.000001)) return reject("ERROR: Invalid or too small threshold.\n");
+        } else if (arg == "-ts" || arg == "--test-track-size") {
+            if (!next(value)) return false;
+            o_.size_test_track = leading_real(value);
+            if (!(o_.size_test_track > 0)) return reject("ERROR: Invalid test track size.\n");
+        } else if (arg == "-c" || arg == "--can-open-base") {
+            o_.can_open_mode = true;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& args_;
+    Options& o_;
+    std::ostream& err_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
+
+int32_t converter_for_quality(int32_t quality) {
+    static const int32_t converters[] = {3, 4, 2, 1, 0};
+    return converters[quality];
+}
+
+bool parse_options(const std::vector<std::string>& args, unsigned hardware_threads, Options& options,
+                   std::ostream& err) {
+    options.num_threads = hardware_threads > 0 ? static_cast<int32_t>(hardware_threads) : 1;
+    return Parser(args, options, err).run();
+}
+
+void usage(std::ostream& err) {
+    err << "USAGE: varnow [params]\n"
+           "Options:\n"
+           "\t-n integer\n"
+           "\t--number-tracks integer\n"
+           "\t\tNumber of tracks to match to the base (default 1).\n"
+           "If set, it must be set before the list of (input or output) tracks.\n"
+           "\n"
+           "\t-q\t--quiet\n"
+           "\t\tsuppress messages\n"
+           "\n"
+           "\t-v\t--verbose\n"
+           "\t\tverbose mode\n"
+           "\n"
+           "\t-b track_filename\n"
+           "\t--base track_filename\n"
+           "\t\tset the base track\t-i\t--input [filename_1 .. filename_n]\n"
+           "\t\tset the n input tracks\n"
+           "\n"
+           "\t-o\t--output [filename_1 .. filename_n]\n"
+           "\t\tset the n output tracks\n"
+           "\n"
+           "\t-d\t--default-output [filename_1 .. filename_n]\n"
+           "\t\tset the n output tracks\n"
+           "\n"
+           "\t-m\t--send_messages [filename_1 .. filename_n]\n"
+           "\t\tSend messages/events to standard output\n"
+           "\n"
+           "\t-rq\t--resampling-quality [0-4]\n"
+           "\t\tResampling quality (higher takes longer and is more precise. Default is 2.)\n"
+           "\n"
+           "\t-s\t--sample-rate real\n"
+           "\t\tSample rate for audio processing (default and minimum is 1000, more means more memory and cpu "
+           "cycles and potentially more precise calculation).\n"
+           "\n"
+           "\t-t\t--test\n"
+           "\t\ttest mode (requires only base). Tests critical noise boundary according to number of tries and "
+           "threshold.\n"
+           "\n"
+           "\t-nt\t--num-tries integer\n"
+           "\t\tNumber of tries for test mode (default 5). More means more precise boundary and processing "
+           "time.\n"
+           "\n"
+           "\t-tt\t--test-threshold real\n"
+           "\t\tThreshold for determining a correct match in test mode (Default 1 second)\n"
+           "\n"
+           "\t-ts\t--test-track-size real\n"
+           "\t\tSize in seconds of generated track for test mode (Default 120s, needs to be less than the audio "
+           "signal's length.)\n"
+           "\n"
+           "\t-c\t--can-open-base\n"
+           "\t\tTest to see if the base can be opened (and return a non-zero value if not)\n"
+           "\n"
+           "\t-V\t--version\n"
+           "\t\tPrint varnow version and return success\n"
+           "\n"
+           "\t-r\t--varnow-return-only\n"
+           "\t\tDo nothing and return success (check and see if the executable works)\n"
+           "\n"
+           "\t-T\t--num-threads integer\n"
+           "\t\tNumber of threads for fourier transform (default is number of cores) \n"
+           "\n";
+}
+
+void print_version(std::ostream& out) {
+    out << "Varnow Version : varnow-1.1\n"
+           "Compiled with threading support for FFTW.\n";
+}
+
+}  // namespace varnow

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace varnow {
+
+// Process-wide settings filled by parse_options and read by the modes.
+struct Options {
+    std::string base_filename;
+    bool base_set = false;
+    std::vector<std::string> in_tracks;
+    std::vector<std::string> out_tracks;
+    int32_t num_files = 0;
+    bool default_output = false;
+    bool send_messages = false;
+    double sample_rate = 1000.0;
+    int32_t src_converter = 2;
+    int32_t num_threads = 1;
+    int32_t num_tries = 5;
+    double threshold = 1.0;
+    double size_test_track = 300.0;
+    bool test = false;
+    bool can_open_mode = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool version = false;
+    bool return_only = false;
+};
+
+// Walks args (without the program name). Rejection texts go to err; the
+// caller prints the usage text after a failure. hardware_threads is what the
+// system reports (0 for unknown).
+bool parse_options(const std::vector<std::string>& args, unsigned hardware_threads, Options& options,
+                   std::ostream& err);
+
+// libsamplerate converter type for a -rq quality (0..4, higher is better).
+int32_t converter_for_quality(int32_t quality);
+
+void usage(std::ostream& err);
+void print_version(std::ostream& out);
+
+}  // namespace varnow

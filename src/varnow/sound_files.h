@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnow {
+
+// An open libsndfile handle with its description; closes itself.
+class SoundFile {
+public:
+    SoundFile() = default;
+    ~SoundFile() { close(); }
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    bool open_read(const std::string& path);
+    // Creates path in the format, rate and channels of `like`.
+    bool open_write(const std::string& path, const SF_INFO& like, sf_count_t frames);
+    void close();
+
+    SNDFILE* get() const { return file_; }
+    const SF_INFO& info() const { return info_; }
+    bool is_open() const { return file_ != nullptr; }
+
+private:
+    SNDFILE* file_ = nullptr;
+    SF_INFO info_{};
+};
+
+// The file's channels averaged per frame, read 1024 frames at a time; holds
+// exactly info().frames samples. An unopened file gives none.
+std::vector<float> read_sndfile_average(SoundFile& file);
+
+// Writes `length` frames to out: silence before the base, base frames from
+// max(start, 0), silence after the base ends. False when the base cannot be
+// seeked or a read or write falls short; prints why to stderr.
+bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64_t length);
+
+std::string get_default_output_filename(const std::string& track);
+
+}  // namespace varnow

@@ -1,0 +1,55 @@
+#include <iostream>
+#include <thread>
+
+#include "alignment_run.h"
+#include "message_writer.h"
+#include "options.h"
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
+    varnow::Options options;
+    if (!varnow::parse_options(args, std::thread::hardware_concurrency(), options, std::cerr)) {
+        varnow::usage(std::cerr);
+        return 1;
+    }
+    if (options.return_only) return 0;
+    if (options.version) {
+        varnow::print_version(std::cout);
+        return 0;
+    }
+    const bool output_wanted = options.test || options.send_messages || options.default_output ||
+                               !options.out_tracks.empty() || options.can_open_mode;
+    const bool input_given = options.test || !options.in_tracks.empty() || options.can_open_mode;
+    if (options.quiet && options.verbose) options.verbose = false;
+    const char* problem = nullptr;
+    if (!options.base_set)
+        problem = "ERROR: A base file is required.\n";
+    else if (!output_wanted)
+        problem = "ERROR: No output. One of [-o, -d, -t, -m, -c] is required.\n";
+    else if (!input_given)
+        problem = "ERROR: No input. One of [-t, -i, -c] is required.\n";
+    if (problem) {
+        std::cerr << problem;
+        varnow::usage(std::cerr);
+        return 1;
+    }
+
+    varnow::MessageWriter messages(std::cout, options.send_messages);
+    if (options.test) {
+        std::cerr << "ERROR: Test mode is not available in this build.\n";
+        return 1;
+    }
+    if (options.can_open_mode) return varnow::file_info(options, messages);
+    return varnow::process_audio(options, messages, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = run(args);
+    std::cout.flush();
+    std::cerr.flush();
+    return status;
+}
