@@ -53,11 +53,11 @@ std::vector<float> read_sndfile_average(SoundFile& file) {
 
 namespace {
 
-bool write_silence(SNDFILE* out, std::vector<float>& block, uint64_t frames) {
-    std::fill(block.begin(), block.end(), 0.0f);
+bool write_silence(SNDFILE* out, std::vector<double>& block, uint64_t frames) {
+    std::fill(block.begin(), block.end(), 0.0);
     while (frames > 0) {
         sf_count_t k = static_cast<sf_count_t>(std::min<uint64_t>(frames, block_frames));
-        if (sf_writef_float(out, block.data(), k) != k) return false;
+        if (sf_writef_double(out, block.data(), k) != k) return false;
         frames -= static_cast<uint64_t>(k);
     }
     return true;
@@ -78,7 +78,11 @@ bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64
         return false;
     }
     const int64_t end = std::min<int64_t>(start + static_cast<int64_t>(length), info.frames);
-    std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
+    // Unscaled doubles carry every integer and float sample exactly; scaled
+    // floats would round-trip 16-bit samples with an error of one step.
+    sf_command(base.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+    sf_command(out.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
     auto write_failed = [&out] {
         std::fprintf(stderr, "ERROR: Cannot write the output file: %s\n", sf_strerror(out.get()));
         return false;
@@ -90,11 +94,11 @@ bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64
     }
     for (int64_t position = from; position < end; position += block_frames) {
         sf_count_t k = static_cast<sf_count_t>(std::min<int64_t>(end - position, block_frames));
-        if (sf_readf_float(base.get(), block.data(), k) != k) {
+        if (sf_readf_double(base.get(), block.data(), k) != k) {
             std::fputs("ERROR: Cannot read the base file.\n", stderr);
             return false;
         }
-        if (sf_writef_float(out.get(), block.data(), k) != k) return write_failed();
+        if (sf_writef_double(out.get(), block.data(), k) != k) return write_failed();
         written += static_cast<uint64_t>(k);
     }
     if (written < length && !write_silence(out.get(), block, length - written)) return write_failed();
