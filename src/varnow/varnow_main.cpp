@@ -3,6 +3,7 @@
 
 #include "alignment_run.h"
 #include "message_writer.h"
+#include "noise_test.h"
 #include "options.h"
 
 namespace {
@@ -36,10 +37,7 @@ int run(const std::vector<std::string>& args) {
     }
 
     varnow::MessageWriter messages(std::cout, options.send_messages);
-    if (options.test) {
-        std::cerr << "ERROR: Test mode is not available in this build.\n";
-        return 1;
-    }
+    if (options.test) return varnow::do_test(options, std::cout, std::cerr);
     if (options.can_open_mode) return varnow::file_info(options, messages);
     return varnow::process_audio(options, messages, std::cerr);
 }

@@ -1,0 +1,130 @@
+#include "noise_test.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include "random_source.h"
+#include "sound_files.h"
+
+namespace varnow {
+
+namespace {
+
+std::string printf_g(const char* format, double a) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+std::string printf_g(const char* format, double a, double b) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+struct EngineDeleter {
+    void operator()(varnow_t* v) const { varnow_destroy(v); }
+};
+
+// The Part-sized range is a signed 32-bit draw; longer bases would overflow
+// it, so they draw over 64 bits instead.
+int64_t random_start(int64_t highest) {
+    if (highest <= std::numeric_limits<int32_t>::max()) return randi(0, static_cast<int32_t>(highest));
+    boost::random::uniform_int_distribution<int64_t> distribution(0, highest);
+    return distribution(gen);
+}
+
+}  // namespace
+
+std::string critical_noise_line(double sigma) {
+    return printf_g("Critical noise %g (%g db)\n", sigma, 10 * std::log10(1 / (sigma * sigma)));
+}
+
+void add_gaussian_noise(float* samples, int64_t count, double sigma) {
+    for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(samples[i] + randn(0.0, sigma));
+}
+
+bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t,
+               double sigma, double threshold) {
+    const int64_t s = random_start(base_length - t - 1);
+    std::vector<float> excerpt(base + s, base + s + t);
+    add_gaussian_noise(excerpt.data(), t, sigma);
+    int64_t found = 0;
+    uint64_t length = 0;
+    varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, excerpt.data(), static_cast<uint64_t>(t), base_rate, &found,
+                           &length);
+    return std::fabs(static_cast<double>(found - s)) < base_rate * threshold;
+}
+
+bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out) {
+    if (!options.quiet) {
+        out << printf_g("Testing with Sigma = %g\n", sigma);
+        out.flush();
+    }
+    int32_t successes = 0, failures = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        bool matched = trial();
+        if (matched) ++successes; else ++failures;
+        if (options.verbose) {
+            out << (matched ? "Match Succeeded!\n" : "Match Failed!\n");
+            out.flush();
+        }
+        if (failures > n / 2) return false;
+        if (successes > n / 2) return true;
+    }
+    return true;
+}
+
+int do_test(const Options& options, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<varnow_t, EngineDeleter> engine(varnow_create(options.sample_rate, options.num_threads));
+    varnow_set_resampling_quality(engine.get(), options.src_converter);
+
+    std::vector<float> base;
+    double base_rate = 0;
+    {
+        SoundFile file;
+        if (!file.open_read(options.base_filename)) return 1;
+        base = read_sndfile_average(file);
+        base_rate = static_cast<double>(file.info().samplerate);
+    }
+    const int64_t b = static_cast<int64_t>(base.size());
+    const double t_exact = std::ceil(options.size_test_track * base_rate);
+    if (!(t_exact < static_cast<double>(b))) {
+        err << "ERROR: Track size larger than base size. Choose smaller track size or longer base.";
+        return 1;
+    }
+    const int64_t t = static_cast<int64_t>(t_exact);
+    if (varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), base_rate) != VARNOW_OK) {
+        err << "ERROR: Cannot use the base file.\n";
+        return 1;
+    }
+
+    auto trial_at = [&](double sigma) {
+        return [&, sigma] { return test_once(engine.get(), base.data(), b, base_rate, t, sigma, options.threshold); };
+    };
+    auto passes = [&](double sigma) { return test_n(sigma, options.num_tries, trial_at(sigma), options, out); };
+
+    double lo = 0, hi = 100;
+    while (passes(hi)) {
+        lo = hi;
+        hi += 100;
+    }
+    while (hi - lo > 0.01) {
+        double mid = (lo + hi) / 2;
+        if (passes(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    out << critical_noise_line((lo + hi) / 2);
+    out.flush();
+    return 0;
+}
+
+}  // namespace varnow

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "engine/varnow.h"
+#include "options.h"
+
+namespace varnow {
+
+// Test mode: finds the largest noise level at which most alignments of
+// random noisy excerpts still match. Returns the exit status.
+int do_test(const Options& options, std::ostream& out, std::ostream& err);
+
+// One level: runs up to n trials through `trial`, stopping as soon as
+// failures or successes exceed n / 2; an even split passes.
+bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out);
+
+// One trial: a random excerpt of length t with Gaussian noise of sigma,
+// aligned against the base; true if found within the threshold.
+bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t,
+               double sigma, double threshold);
+
+// "Critical noise S (D db)" with D = 10 log10(1 / S^2).
+std::string critical_noise_line(double sigma);
+
+void add_gaussian_noise(float* samples, int64_t count, double sigma);
+
+}  // namespace varnow
