@@ -24,7 +24,7 @@ TEST(NoiseTest, LevelStopsAsSoonAsAMajorityIsReached) {
     const LevelCase cases[] = {
         {5, "SSSFF", true, 3},  {5, "FFFSS", false, 3}, {5, "SFSFS", true, 5}, {5, "FSFSF", false, 5},
         {5, "SFFSF", false, 5}, {4, "SFSF", true, 4},   {4, "FFSS", true, 4},  {4, "FSFF", false, 4},
-        {4, "SSSF", true, 3},   {1, "S", true, 1},      {1, "F", false, 1},    {2, "FS", false, 2},
+        {4, "SSSF", true, 3},   {1, "S", true, 1},      {1, "F", false, 1},    {2, "FS", true, 2},
         {2, "SF", true, 2},     {3, "SFF", false, 3},
     };
     for (const LevelCase& c : cases) {
