@@ -22,3 +22,7 @@ sox -q "$work/base.wav" -c 1 "$work/clip-b.wav" trim 41 6
 sox -q "$work/base.wav" "$work/clip-c.wav" trim 0 4 pad 2 0
 (cd "$work" && "$build/src/varnow/varnow" -b base.wav -n 3 -i clip-a.wav clip-b.wav clip-c.wav -d -m)
 ls "$work"/*.varnow | xargs -n1 basename
+
+echo
+echo "== varnow -t: how much noise the alignment survives on that base (quiet, 20-second excerpts)"
+VARNOW_TEST_SEED=1 "$build/src/varnow/varnow" -b "$work/base.wav" -t -ts 20 -nt 3 -q

@@ -2,7 +2,15 @@
 
 #include <samplerate.h>
 
+#include <chrono>
+
 namespace varnow {
+
+namespace {
+double seconds_in_src = 0;
+}
+
+double resampling_seconds() { return seconds_in_src; }
 
 SampleBuffer resample(const float* samples, std::size_t n, double ratio, std::size_t estimate,
                       int converter) {
@@ -14,7 +22,9 @@ SampleBuffer resample(const float* samples, std::size_t n, double ratio, std::si
     data.output_frames = static_cast<long>(estimate);
     data.src_ratio = ratio;
     // A failing converter just yields a shorter (possibly empty) signal.
+    auto begin = std::chrono::steady_clock::now();
     src_simple(&data, converter, 1);
+    seconds_in_src += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::size_t generated = data.output_frames_gen > 0 ? static_cast<std::size_t>(data.output_frames_gen) : 0;
     out.shrink_to(generated);
     return out;

@@ -11,4 +11,8 @@ namespace varnow {
 SampleBuffer resample(const float* samples, std::size_t n, double ratio, std::size_t estimate,
                       int converter);
 
+// Wall time spent inside libsamplerate so far in this process, for
+// benchmarks that separate it from the engine's own work.
+double resampling_seconds();
+
 }  // namespace varnow
