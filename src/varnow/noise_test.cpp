@@ -1,5 +1,7 @@
 #include "noise_test.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -82,6 +84,11 @@ bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const O
 }
 
 int do_test(const Options& options, std::ostream& out, std::ostream& err) {
+    // Every trial allocates and frees the same few excerpt-sized buffers;
+    // keeping them on the heap instead of fresh mappings spares the kernel
+    // zeroing every page again on each trial.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::unique_ptr<varnow_t, EngineDeleter> engine(varnow_create(options.sample_rate, options.num_threads));
     varnow_set_resampling_quality(engine.get(), options.src_converter);
 
