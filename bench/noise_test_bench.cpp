@@ -11,6 +11,16 @@
 #include "noise_test.h"
 #include "options.h"
 
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(word, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: noise_test_bench BASE.wav\n");
@@ -27,9 +37,7 @@ int main(int argc, char** argv) {
     int status = varnow::do_test(options, out, std::cerr);
     double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::string text = out.str();
-    std::size_t trials = 0, levels = 0;
-    for (std::size_t at = 0; (at = text.find("Match ", at)) != std::string::npos; ++at) ++trials;
-    for (std::size_t at = 0; (at = text.find("Testing with", at)) != std::string::npos; ++at) ++levels;
+    const std::size_t trials = count_of(text, "Match "), levels = count_of(text, "Testing with");
     double resampling = varnow::resampling_seconds();
     std::printf("status %d; %s", status, text.substr(text.rfind("Critical")).c_str());
     std::printf("total wall time      %8.2f s\n", total);

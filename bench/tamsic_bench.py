@@ -6,29 +6,14 @@ times each command several times and prints medians and ratios. Peak memory is
 also measured on a 4-minute file, to show it does not grow with the input.
 """
 import os
-import subprocess
 import sys
 
-from bench_util import run_timed
+from bench_util import build, noise_wav, run_timed
 
-here = os.path.dirname(os.path.abspath(__file__))
-build = os.environ.get("BUILD_DIR", os.path.join(here, "..", "build"))
 tamsic = os.path.join(build, "src", "tamsic", "tamsic")
-out = os.path.join(here, "out")
-os.makedirs(out, exist_ok=True)
-
-
-def make_wav(path, minutes):
-    if not os.path.exists(path):
-        # Noise under a slow tremolo, so slice levels differ.
-        subprocess.run(["sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", path,
-                        "synth", str(minutes * 60), "pinknoise", "tremolo", "0.05", "80"], check=True)
-
-
-long_wav = os.path.join(out, "tamsic-20min.wav")
-short_wav = os.path.join(out, "tamsic-4min.wav")
-make_wav(long_wav, 20)
-make_wav(short_wav, 4)
+# A slow tremolo, so slice levels differ.
+long_wav = noise_wav("tamsic-20min.wav", 20 * 60, 0.05, 80)
+short_wav = noise_wav("tamsic-4min.wav", 4 * 60, 0.05, 80)
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
 
 # Warm the page cache so every command reads from memory.

@@ -11,20 +11,12 @@ import re
 import subprocess
 import sys
 
-from bench_util import run_timed
+from bench_util import build, noise_wav, out, run_timed
 
-here = os.path.dirname(os.path.abspath(__file__))
-build = os.environ.get("BUILD_DIR", os.path.join(here, "..", "build"))
 varnow = os.path.join(build, "src", "varnow", "varnow")
 floor = os.path.join(build, "bench", "varnow_floor")
-out = os.path.join(here, "out")
-os.makedirs(out, exist_ok=True)
-
 rate = 48000
-base = os.path.join(out, "varnow-base.wav")
-if not os.path.exists(base):
-    subprocess.run(["sox", "-q", "-n", "-r", str(rate), "-c", "2", "-b", "16", base,
-                    "synth", "1800", "pinknoise", "tremolo", "0.37", "90"], check=True)
+base = noise_wav("varnow-base.wav", 1800, 0.37, 90)
 offsets = [rate * 60 * k + 1237 * k for k in range(1, 11)]
 clips = []
 for k, offset in enumerate(offsets):

@@ -34,12 +34,8 @@ void sum_batch_fixed(const uint8_t* bytes, uint16_t channels, uint32_t frames_pe
     float acc[batch_slices] = {};
     for (std::size_t f = 0; f < frames_per_slice; ++f) {
         const uint8_t* frame = bytes + f * 2u * count;
-        for (std::size_t k = 0; k < batch_slices; ++k) {
-            const uint8_t* p = frame + k * slice_bytes;
-            float frame_sum = 0.0f;
-            for (int c = 0; c < count; ++c) frame_sum += detail::abs_sample(p + 2 * c);
-            acc[k] += frame_sum / divisor;
-        }
+        for (std::size_t k = 0; k < batch_slices; ++k)
+            acc[k] += detail::frame_sum<Channels>(frame + k * slice_bytes, channels) / divisor;
     }
     for (std::size_t k = 0; k < batch_slices; ++k) sums[k] = acc[k];
 }

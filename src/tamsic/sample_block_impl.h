@@ -12,34 +12,31 @@ inline float abs_sample(const uint8_t* p) {
     return static_cast<float>(v < 0 ? -v : v);
 }
 
-// Frame means added to acc strictly in frame order, channel values to the
-// frame sum in channel order: reordering would change the printed digits.
+// Channel values added to the frame sum in channel order. Channels is the
+// count when known at compile time, 0 to use `channels`.
 template <int Channels>
-float accumulate_fixed(const uint8_t* p, std::size_t frames, float acc) {
-    const float divisor = static_cast<float>(Channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        float frame_sum = 0.0f;
-        for (int c = 0; c < Channels; ++c) frame_sum += abs_sample(p + 2 * (f * Channels + c));
-        acc += frame_sum / divisor;
-    }
-    return acc;
+inline float frame_sum(const uint8_t* frame, uint16_t channels) {
+    const int count = Channels > 0 ? Channels : channels;
+    float sum = 0.0f;
+    for (int c = 0; c < count; ++c) sum += abs_sample(frame + 2 * c);
+    return sum;
 }
 
-inline float accumulate_any(const uint8_t* p, std::size_t frames, uint16_t channels, float acc) {
-    const float divisor = static_cast<float>(channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        float frame_sum = 0.0f;
-        for (uint16_t c = 0; c < channels; ++c) frame_sum += abs_sample(p + 2 * (f * channels + c));
-        acc += frame_sum / divisor;
-    }
+// Frame means added to acc strictly in frame order: reordering would change
+// the printed digits.
+template <int Channels>
+float accumulate(const uint8_t* p, std::size_t frames, uint16_t channels, float acc) {
+    const int count = Channels > 0 ? Channels : channels;
+    const float divisor = static_cast<float>(count);
+    for (std::size_t f = 0; f < frames; ++f) acc += frame_sum<Channels>(p + 2 * f * count, channels) / divisor;
     return acc;
 }
 
 inline float accumulate(const uint8_t* p, std::size_t frames, uint16_t channels, float acc) {
     switch (channels) {
-        case 1: return accumulate_fixed<1>(p, frames, acc);
-        case 2: return accumulate_fixed<2>(p, frames, acc);
-        default: return accumulate_any(p, frames, channels, acc);
+        case 1: return accumulate<1>(p, frames, channels, acc);
+        case 2: return accumulate<2>(p, frames, channels, acc);
+        default: return accumulate<0>(p, frames, channels, acc);
     }
 }
 

@@ -1,26 +1,19 @@
 #include "alignment_run.h"
 
-#include <memory>
-
 #include "engine/varnow.h"
+#include "engine_handle.h"
 #include "sound_files.h"
 
 namespace varnow {
 
 namespace {
 
-struct EngineDeleter {
-    void operator()(varnow_t* v) const { varnow_destroy(v); }
-};
-using Engine = std::unique_ptr<varnow_t, EngineDeleter>;
-
 bool output_wanted(const Options& o) { return o.default_output || !o.out_tracks.empty(); }
 
 }  // namespace
 
 int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
-    Engine engine(varnow_create(options.sample_rate, options.num_threads));
-    varnow_set_resampling_quality(engine.get(), options.src_converter);
+    Engine engine = make_engine(options);
 
     SoundFile base;
     if (!base.open_read(options.base_filename)) return 1;

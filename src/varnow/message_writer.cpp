@@ -7,9 +7,7 @@ void MessageWriter::send_message(const std::string& type) {
 }
 
 void MessageWriter::send_message(const std::string& type, const std::string& key, const std::string& value) {
-    if (!enabled_) return;
-    out_ << "MESSAGE:" << type << ';' << key << ':' << value << ";\n";
-    out_.flush();
+    send_message(type, std::map<std::string, std::string>{{key, value}});
 }
 
 void MessageWriter::send_message(const std::string& type, const std::map<std::string, std::string>& pairs) {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "engine_handle.h"
 #include "random_source.h"
 #include "sound_files.h"
 
@@ -18,21 +18,12 @@ namespace varnow {
 
 namespace {
 
-std::string printf_g(const char* format, double a) {
+template <typename... Values>
+std::string printf_g(const char* format, Values... values) {
     char text[128];
-    std::snprintf(text, sizeof text, format, a);
+    std::snprintf(text, sizeof text, format, values...);
     return text;
 }
-
-std::string printf_g(const char* format, double a, double b) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-struct EngineDeleter {
-    void operator()(varnow_t* v) const { varnow_destroy(v); }
-};
 
 // The Part-sized range is a signed 32-bit draw; longer bases would overflow
 // it, so they draw over 64 bits instead.
@@ -89,8 +80,7 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     // zeroing every page again on each trial.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    std::unique_ptr<varnow_t, EngineDeleter> engine(varnow_create(options.sample_rate, options.num_threads));
-    varnow_set_resampling_quality(engine.get(), options.src_converter);
+    Engine engine = make_engine(options);
 
     std::vector<float> base;
     double base_rate = 0;

@@ -11,9 +11,8 @@ namespace {
 // Estimate-only planning: never time trial transforms.
 constexpr unsigned planner_flags = 64;
 
-template <typename T>
-std::unique_ptr<T, FftwFreeDeleter> fftw_array(std::size_t count) {
-    return std::unique_ptr<T, FftwFreeDeleter>(static_cast<T*>(fft_ehmalloc(count * sizeof(T))));
+std::unique_ptr<float, FftwFreeDeleter> fftw_array(std::size_t count) {
+    return std::unique_ptr<float, FftwFreeDeleter>(static_cast<float*>(fft_ehmalloc(count * sizeof(float))));
 }
 
 }  // namespace
@@ -24,32 +23,37 @@ uint64_t get_common_size(uint64_t n) {
     return size;
 }
 
-ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads) {
-    const std::size_t bins = n / 2 + 1;
-    auto in = fftw_array<float>(n);
-    auto out = fftw_array<fftwf_complex>(bins);
+namespace {
+
+// Plans before the data is copied in (planning may overwrite the arrays),
+// executes once, and returns a copy of the output: no plan outlives one call.
+template <typename MakePlan>
+SampleBuffer transform_once(const float* input, std::size_t in_floats, std::size_t out_floats, int threads,
+                            MakePlan make_plan) {
+    auto in = fftw_array(in_floats);
+    auto out = fftw_array(out_floats);
     if (threads != 0) fftwf_plan_with_nthreads(threads);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), planner_flags);
-    std::memcpy(in.get(), samples, n * sizeof(float));
+    fftwf_plan plan = make_plan(in.get(), out.get());
+    std::memcpy(in.get(), input, in_floats * sizeof(float));
     fftwf_execute(plan);
     fftwf_destroy_plan(plan);
-    ScratchBuffer<float> spectrum(2 * bins);
-    std::memcpy(spectrum.data(), out.get(), bins * sizeof(fftwf_complex));
-    return spectrum;
+    SampleBuffer result(out_floats);
+    std::memcpy(result.data(), out.get(), out_floats * sizeof(float));
+    return result;
+}
+
+}  // namespace
+
+ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads) {
+    return transform_once(samples, n, 2 * (n / 2 + 1), threads, [n](float* in, float* out) {
+        return fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, reinterpret_cast<fftwf_complex*>(out), planner_flags);
+    });
 }
 
 SampleBuffer ifft(const float* spectrum, std::size_t n, int threads) {
-    const std::size_t bins = n / 2 + 1;
-    auto in = fftw_array<fftwf_complex>(bins);
-    auto out = fftw_array<float>(n);
-    if (threads != 0) fftwf_plan_with_nthreads(threads);
-    fftwf_plan plan = fftwf_plan_dft_c2r_1d(static_cast<int>(n), in.get(), out.get(), planner_flags);
-    std::memcpy(in.get(), spectrum, bins * sizeof(fftwf_complex));
-    fftwf_execute(plan);
-    fftwf_destroy_plan(plan);
-    SampleBuffer result(n);
-    std::memcpy(result.data(), out.get(), n * sizeof(float));
-    return result;
+    return transform_once(spectrum, 2 * (n / 2 + 1), n, threads, [n](float* in, float* out) {
+        return fftwf_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(in), out, planner_flags);
+    });
 }
 
 }  // namespace varnow

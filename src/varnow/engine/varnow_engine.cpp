@@ -16,6 +16,10 @@ struct varnow_t {
     double base_rate = 0;
     varnow::SampleBuffer base_working;  // empty: no base yet
     varnow::SampleBuffer base_samples;
+    // Spectrum of base_working zero-padded to base_spectrum_size; it depends
+    // only on the transform size, so tracks of similar length share it.
+    varnow::SampleBuffer base_spectrum;
+    std::size_t base_spectrum_size = 0;
     uint64_t base_working_length = 0;
     uint64_t base_length = 0;
     int32_t fft_threads = 1;
@@ -25,6 +29,9 @@ struct varnow_t {
 namespace {
 
 bool initialized_module = false;
+
+// Counts above 2^53 no longer convert exactly between double and integer.
+constexpr double largest_exact_count = 9007199254740992.0;
 
 // Nearest integer, halves away from zero.
 int64_t round_signed(double value) { return static_cast<int64_t>(std::round(value)); }
@@ -49,19 +56,38 @@ varnow::SampleBuffer prepared_track(int format, const void* samples, uint64_t co
     return track;
 }
 
+// A track brought to `ratio` times its rate, with a capacity of the ceiling
+// of n x ratio. A ratio of exactly 1 keeps the track itself: `scratch` stays
+// empty and the result points at `track`.
+const varnow::SampleBuffer& track_at_ratio(const varnow_t* v, const varnow::SampleBuffer& track, double ratio,
+                                           varnow::SampleBuffer& scratch) {
+    if (ratio == 1.0) return track;
+    const double estimate = std::ceil(static_cast<double>(track.size()) * ratio);
+    scratch = varnow::resample(track.data(), track.size(), ratio, static_cast<std::size_t>(estimate),
+                               v->resampling_quality);
+    return scratch;
+}
+
+// Half-width of the fine search in base samples: one working-rate period.
+int64_t fine_half_width(const varnow_t* v) {
+    return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate));
+}
+
+const varnow::SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
+    if (v->base_spectrum_size != n) {
+        varnow::SampleBuffer padded = varnow::resize(v->base_working.data(), v->base_working_length, n);
+        v->base_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
+        v->base_spectrum_size = n;
+    }
+    return v->base_spectrum;
+}
+
 // Fine search on an already prepared track; false when it does not run.
 bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, double rate, int64_t& start) {
-    const int64_t w = static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate));
+    const int64_t w = fine_half_width(v);
     if (w <= 1) return false;
-    varnow::SampleBuffer copy;
-    const varnow::SampleBuffer* track = &prepared;
-    const double ratio = v->base_rate / rate;
-    if (ratio != 1.0) {
-        double estimate = std::ceil(static_cast<double>(prepared.size()) * ratio);
-        copy = varnow::resample(prepared.data(), prepared.size(), ratio, static_cast<std::size_t>(estimate),
-                                v->resampling_quality);
-        track = &copy;
-    }
+    varnow::SampleBuffer scratch;
+    const varnow::SampleBuffer* track = &track_at_ratio(v, prepared, v->base_rate / rate, scratch);
     const int64_t length = static_cast<int64_t>(track->size());
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), start + length);
@@ -104,7 +130,7 @@ int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t
     varnow::normalize(base.data(), base.size());
     const double ratio = v->working_rate / sample_rate;
     const double estimate = std::round(static_cast<double>(count) * ratio);
-    if (!(estimate >= 0 && estimate < 9007199254740992.0)) return VARNOW_INVALID_ARGUMENT;
+    if (!(estimate >= 0 && estimate < largest_exact_count)) return VARNOW_INVALID_ARGUMENT;
     varnow::SampleBuffer working = varnow::resample(base.data(), base.size(), ratio,
                                                     static_cast<std::size_t>(estimate), v->resampling_quality);
     // The converted buffer becomes the base itself rather than being copied.
@@ -122,27 +148,18 @@ int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_
     if (status != VARNOW_OK) return status;
 
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
-    const double ratio = v->working_rate / sample_rate;
-    varnow::SampleBuffer resampled;
-    const varnow::SampleBuffer* working = &prepared;
-    if (ratio != 1.0) {
-        double estimate = std::ceil(static_cast<double>(count) * ratio);
-        resampled = varnow::resample(prepared.data(), prepared.size(), ratio, static_cast<std::size_t>(estimate),
-                                     v->resampling_quality);
-        working = &resampled;
-    }
-    const uint64_t t = working->size();
+    varnow::SampleBuffer scratch;
+    const varnow::SampleBuffer& working = track_at_ratio(v, prepared, v->working_rate / sample_rate, scratch);
+    const uint64_t t = working.size();
     const std::size_t n = static_cast<std::size_t>(varnow::get_common_size(t + v->base_working_length));
 
-    varnow::ScratchBuffer<float> track_spectrum, base_spectrum;
+    varnow::SampleBuffer track_spectrum;
     {
-        varnow::SampleBuffer padded = varnow::resize(working->data(), working->size(), n);
+        varnow::SampleBuffer padded = varnow::resize(working.data(), working.size(), n);
         track_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
     }
-    {
-        varnow::SampleBuffer padded = varnow::resize(v->base_working.data(), v->base_working_length, n);
-        base_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
-    }
+    scratch = varnow::SampleBuffer();
+    const varnow::SampleBuffer& base_spectrum = ::base_spectrum(v, n);
     const std::size_t bins = n / 2 + 1;
     varnow::ScratchBuffer<float> product(2 * bins);
     for (std::size_t k = 0; k < bins; ++k) {
@@ -177,7 +194,7 @@ int varnow_refine_audio_range(varnow_t* v, int format, const void* samples, uint
                               int64_t* start) {
     int status = check_track_call(v, format, count, sample_rate);
     if (status != VARNOW_OK) return status;
-    if (std::ceil(v->base_rate / v->working_rate) <= 1) return VARNOW_OK;
+    if (fine_half_width(v) <= 1) return VARNOW_OK;
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
     int64_t refined = *start;
     refine_start(v, prepared, sample_rate, refined);
