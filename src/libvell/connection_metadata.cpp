@@ -1,0 +1,67 @@
+#include "connection_metadata.h"
+
+#include "wsclient_logging.h"
+
+#include <exception>
+
+connection_metadata::connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri)
+    : id(id), hdl(std::move(hdl)), uri(std::move(uri))
+{
+}
+
+// The library calls these on its own thread; nothing may escape into it.
+namespace {
+template <typename Action>
+void contained(const char* what, Action action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        wsclient_on_logging("%s: %s", what, e.what());
+    }
+}
+} // namespace
+
+void connection_metadata::on_open(ws_client* c, websocketpp::connection_hdl hdl)
+{
+    status = status_open;
+    contained("Open handler error", [&] {
+        websocketpp::lib::error_code ec;
+        if (auto con = c->get_con_from_hdl(hdl, ec))
+            server = con->get_response_header("Server");
+    });
+}
+
+void connection_metadata::on_fail(ws_client* c, websocketpp::connection_hdl hdl)
+{
+    status = status_failed;
+    contained("Fail handler error", [&] {
+        websocketpp::lib::error_code ec;
+        if (auto con = c->get_con_from_hdl(hdl, ec)) {
+            server = con->get_response_header("Server");
+            error_reason = con->get_ec().message();
+        }
+    });
+}
+
+void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl)
+{
+    status = status_closed;
+    contained("Close handler error", [&] {
+        websocketpp::lib::error_code ec;
+        if (auto con = c->get_con_from_hdl(hdl, ec)) {
+            auto code = con->get_remote_close_code();
+            error_reason = "close code: " + std::to_string(code) + " (" +
+                           websocketpp::close::status::get_string(code) +
+                           "), close reason: " + con->get_remote_close_reason();
+        }
+    });
+}
+
+void connection_metadata::on_message(websocketpp::connection_hdl, ws_client::message_ptr msg)
+{
+    contained("Message dropped", [&] {
+        if (auto pack = decode_packet(id, msg->get_opcode(), msg->get_payload()))
+            queue.enq(std::move(pack));
+    });
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "safe_queue.h"
+#include "wspack.h"
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+using ws_client = websocketpp::client<websocketpp::config::asio_client>;
+
+enum connection_status : int {
+    status_connecting = 0,
+    status_open = 1,
+    status_closed = 2,
+    status_failed = 3,
+};
+
+// One connection's record. Its callbacks run on the network thread; the
+// main thread reads status and takes packets from the queue.
+class connection_metadata {
+public:
+    using ptr = std::shared_ptr<connection_metadata>;
+
+    connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri);
+
+    int get_id() const { return id; }
+    websocketpp::connection_hdl get_hdl() const { return hdl; }
+    int get_status() const { return status.load(); }
+    bool is_ready() const { return status.load() == status_open; }
+    bool is_initialized() const { return initialized; }
+    void set_initialized(bool value) { initialized = value; }
+    SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }
+
+    void on_open(ws_client* c, websocketpp::connection_hdl hdl);
+    void on_fail(ws_client* c, websocketpp::connection_hdl hdl);
+    void on_close(ws_client* c, websocketpp::connection_hdl hdl);
+    void on_message(websocketpp::connection_hdl hdl, ws_client::message_ptr msg);
+
+private:
+    int id;
+    bool initialized = false;
+    websocketpp::connection_hdl hdl;
+    std::atomic<int> status{status_connecting};
+    std::string uri;
+    std::string server = "N/A";
+    std::string error_reason;
+    SafeQueue<std::shared_ptr<wspack_t>> queue;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <boost/optional.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+// The hand-over point between the network thread (enq) and the main thread
+// (get, which never waits).
+template <typename T>
+class SafeQueue {
+public:
+    void enq(T element)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        items.push_back(std::move(element));
+        ready.notify_one();
+    }
+
+    boost::optional<T> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.empty())
+            return boost::none;
+        T element = std::move(items.front());
+        items.pop_front();
+        return element;
+    }
+
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return items.empty();
+    }
+
+private:
+    std::deque<T> items;
+    mutable std::mutex mutex;
+    std::condition_variable ready;
+};

@@ -1,0 +1,135 @@
+#include "websocket_endpoint.h"
+
+#include "wsclient_logging.h"
+
+#include <chrono>
+#include <climits>
+
+namespace {
+constexpr unsigned short close_going_away = 1001;
+// A connection still connecting, or a peer that never answers our close,
+// must not keep the destructor waiting for the library's own timeouts.
+constexpr std::chrono::seconds shutdown_grace(2);
+} // namespace
+
+websocket_endpoint::websocket_endpoint()
+{
+    client.clear_access_channels(websocketpp::log::alevel::all);
+    client.clear_error_channels(websocketpp::log::elevel::all);
+    client.init_asio();
+    client.start_perpetual();
+    std::promise<void> finished;
+    loop_finished = finished.get_future();
+    network_thread = std::make_shared<std::thread>([this, finished = std::move(finished)]() mutable {
+        try {
+            client.run();
+        } catch (const std::exception& e) {
+            wsclient_on_logging("Network loop ended: %s", e.what());
+        }
+        finished.set_value();
+    });
+}
+
+websocket_endpoint::~websocket_endpoint()
+{
+    client.stop_perpetual();
+    for (auto& [id, record] : connections) {
+        if (record->get_status() != status_open)
+            continue;
+        wsclient_on_logging("Closing connection %d", id);
+        websocketpp::lib::error_code ec;
+        client.close(record->get_hdl(), close_going_away, "", ec);
+        if (ec)
+            wsclient_on_logging("Error closing connection %d: %s", id, ec.message().c_str());
+    }
+    if (loop_finished.wait_for(shutdown_grace) != std::future_status::ready)
+        client.stop();
+    network_thread->join();
+}
+
+int websocket_endpoint::connect(const std::string& uri)
+{
+    websocketpp::lib::error_code ec;
+    ws_client::connection_ptr con = client.get_connection(uri, ec);
+    if (ec) {
+        wsclient_on_logging("Connect initialization error: %s", ec.message().c_str());
+        return -1;
+    }
+    int id = next_id++;
+    auto record = std::make_shared<connection_metadata>(id, con->get_handle(), uri);
+    connections[id] = record;
+
+    using websocketpp::lib::placeholders::_1;
+    using websocketpp::lib::placeholders::_2;
+    con->set_open_handler(websocketpp::lib::bind(&connection_metadata::on_open, record, &client, _1));
+    con->set_fail_handler(websocketpp::lib::bind(&connection_metadata::on_fail, record, &client, _1));
+    con->set_close_handler(websocketpp::lib::bind(&connection_metadata::on_close, record, &client, _1));
+    con->set_message_handler(websocketpp::lib::bind(&connection_metadata::on_message, record, _1, _2));
+    client.connect(con);
+    return id;
+}
+
+connection_metadata::ptr websocket_endpoint::get_metadata(int id) const
+{
+    auto it = connections.find(id);
+    return it == connections.end() ? nullptr : it->second;
+}
+
+bool websocket_endpoint::send(int id, std::string payload)
+{
+    auto it = connections.find(id);
+    if (it == connections.end()) {
+        wsclient_on_logging("No connection found with id %d", id);
+        return false;
+    }
+    websocketpp::lib::error_code ec;
+    client.send(it->second->get_hdl(), payload, websocketpp::frame::opcode::binary, ec);
+    if (ec) {
+        wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// After 2^31-1 packets the counter starts again at 1 rather than overflowing:
+// -1 stays reserved for a failed request.
+int websocket_endpoint::next_seq()
+{
+    last_seq = last_seq == INT_MAX ? 1 : last_seq + 1;
+    return last_seq;
+}
+
+bool websocket_endpoint::send_notify(int conn_id, unsigned char src, unsigned char dst, int method,
+                                     const boost::json::value& args)
+{
+    wspack_head_struct head{src, dst, kind_notify, 0, next_seq()};
+    return send(conn_id, encode_packet(head, "m", method, args));
+}
+
+int websocket_endpoint::send_request(int conn_id, unsigned char src, unsigned char dst, int method,
+                                     const boost::json::value& args)
+{
+    wspack_head_struct head{src, dst, kind_request, 0, next_seq()};
+    return send(conn_id, encode_packet(head, "m", method, args)) ? head.seq : -1;
+}
+
+bool websocket_endpoint::send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head,
+                                   int code, const boost::json::value& result)
+{
+    wspack_head_struct head{src, request_head.src, kind_ackdone, 0, request_head.seq};
+    return send(conn_id, encode_packet(head, "c", code, result));
+}
+
+void websocket_endpoint::close(int id, unsigned short code, std::string reason)
+{
+    auto it = connections.find(id);
+    if (it == connections.end()) {
+        wsclient_on_logging("No connection found with id %d", id);
+        return;
+    }
+    websocketpp::lib::error_code ec;
+    client.close(it->second->get_hdl(), code, reason, ec);
+    if (ec)
+        wsclient_on_logging("Error initiating close: %s", ec.message().c_str());
+    connections.erase(it);
+}

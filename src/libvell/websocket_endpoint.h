@@ -1,0 +1,41 @@
+#pragma once
+
+#include "connection_metadata.h"
+#include "wspack.h"
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+// The WebSocket client: its event loop on a network thread of its own, one
+// record per connection by id, and the RPC packet senders.
+class websocket_endpoint {
+public:
+    websocket_endpoint();
+    ~websocket_endpoint();
+    websocket_endpoint(const websocket_endpoint&) = delete;
+    websocket_endpoint& operator=(const websocket_endpoint&) = delete;
+
+    int connect(const std::string& uri);
+    connection_metadata::ptr get_metadata(int id) const;
+    bool send(int id, std::string payload);
+    bool send_notify(int conn_id, unsigned char src, unsigned char dst, int method,
+                     const boost::json::value& args);
+    int send_request(int conn_id, unsigned char src, unsigned char dst, int method,
+                     const boost::json::value& args);
+    bool send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head, int code,
+                   const boost::json::value& result);
+    void close(int id, unsigned short code, std::string reason);
+
+private:
+    int next_seq();
+
+    ws_client client;
+    std::shared_ptr<std::thread> network_thread;
+    std::map<int, connection_metadata::ptr> connections;
+    int next_id = 0;
+    int last_seq = 0;
+    std::future<void> loop_finished;
+};

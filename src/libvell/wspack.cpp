@@ -1,0 +1,44 @@
+#include "wspack.h"
+
+#include "wsclient_logging.h"
+
+#include <cstring>
+
+namespace {
+constexpr int binary_opcode = 2;
+}
+
+std::string encode_packet(const wspack_head_struct& head, const char* first_key, int number,
+                          const boost::json::value& args)
+{
+    boost::json::object body;
+    body[first_key] = number;
+    body["a"] = args;
+    std::string message(sizeof head, '\0');
+    std::memcpy(message.data(), &head, sizeof head);
+    message += boost::json::serialize(body);
+    return message;
+}
+
+std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload)
+{
+    if (opcode != binary_opcode) {
+        wsclient_on_logging("Invalid websocket opcode %d", opcode);
+        return nullptr;
+    }
+    if (payload.size() <= sizeof(wspack_head_struct)) {
+        wsclient_on_logging("Dawf payload received");
+        return nullptr;
+    }
+    auto pack = std::make_shared<wspack_t>();
+    pack->conn_id = conn_id;
+    std::memcpy(&pack->head, payload.data(), sizeof pack->head);
+    boost::json::error_code ec;
+    pack->body = boost::json::parse(
+        boost::json::string_view(payload.data() + sizeof pack->head, payload.size() - sizeof pack->head), ec);
+    if (ec) {
+        wsclient_on_logging("Payload decode error %d:%s", ec.value(), ec.message().c_str());
+        return nullptr;
+    }
+    return pack;
+}

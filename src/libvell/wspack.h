@@ -1,0 +1,50 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The fixed header of every RPC packet. It travels as its own memory image,
+// so its layout is part of the wire format.
+struct wspack_head_struct {
+    std::uint8_t src;
+    std::uint8_t dst;
+    std::uint8_t kind;
+    std::uint8_t reserved;
+    std::int32_t seq;
+};
+static_assert(sizeof(wspack_head_struct) == 8, "the header is 8 bytes on the wire");
+static_assert(offsetof(wspack_head_struct, src) == 0 && offsetof(wspack_head_struct, dst) == 1 &&
+                  offsetof(wspack_head_struct, kind) == 2 &&
+                  offsetof(wspack_head_struct, reserved) == 3 && offsetof(wspack_head_struct, seq) == 4,
+              "header fields sit at their wire offsets");
+
+enum wspack_kind : std::uint8_t {
+    kind_notify = 1,
+    kind_request = 2,
+    kind_reqcancel = 3,
+    kind_ackdone = 4,
+    kind_ackprogress = 5,
+};
+
+constexpr unsigned char handshake_peer_id = 1;
+constexpr unsigned char status_peer_id = 3;
+constexpr int method_handshake = 1;
+
+// One received packet.
+struct wspack_t {
+    wspack_head_struct head{};
+    boost::json::value body;
+    int conn_id = -1;
+};
+
+// Header bytes followed by {"<first_key>":number,"a":args}, compact.
+std::string encode_packet(const wspack_head_struct& head, const char* first_key, int number,
+                          const boost::json::value& args);
+
+// Turns one received WebSocket message into a packet, or logs why not and
+// returns an empty pointer. `opcode` is the WebSocket opcode (2 = binary).
+std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload);

@@ -1,0 +1,96 @@
+#include "wsrpc.h"
+
+#include <exception>
+
+namespace {
+constexpr unsigned short zombie_close_code = 65535;
+constexpr std::chrono::duration<double> reconnect_interval(1.0);
+} // namespace
+
+wsrpc::wsrpc(unsigned char self_id) : self_id(self_id) {}
+
+wsrpc::~wsrpc() = default;
+
+void wsrpc::open(const std::string& uri)
+{
+    this->uri = uri;
+    conn_id = endpoint.connect(uri);
+    open_time = std::chrono::steady_clock::now();
+}
+
+void wsrpc::handle()
+{
+    if (conn_id < 0)
+        return;
+    auto record = endpoint.get_metadata(conn_id);
+    if (!record || !record->is_ready()) {
+        reconnect_if_due(record);
+        return;
+    }
+    if (!record->is_initialized()) {
+        record->set_initialized(true);
+        init_seq = endpoint.send_request(conn_id, self_id, handshake_peer_id, method_handshake,
+                                         boost::json::object());
+        return;
+    }
+    // Packets are taken until the queue is empty; one that arrives while we
+    // dispatch is taken in this pass as well.
+    while (auto pack = record->get_queue().get())
+        dispatch(**pack);
+}
+
+void wsrpc::reconnect_if_due(const connection_metadata::ptr& record)
+{
+    if (record && record->get_status() == status_connecting)
+        return;
+    std::chrono::duration<double> since_open = std::chrono::steady_clock::now() - open_time;
+    if (since_open < reconnect_interval)
+        return;
+    if (record)
+        endpoint.close(conn_id, zombie_close_code, "Zoombie");
+    open(uri);
+}
+
+void wsrpc::dispatch(const wspack_t& pack)
+{
+    // A hook that fails on a body it did not expect must not end the owner's loop.
+    try {
+        switch (pack.head.kind) {
+        case kind_notify:
+            handle_notify(pack.conn_id, pack.head, pack.body);
+            break;
+        case kind_request:
+            handle_request(pack.conn_id, pack.head, pack.body);
+            break;
+        case kind_reqcancel:
+            handle_reqcancel(pack.conn_id, pack.head, pack.body);
+            break;
+        case kind_ackdone:
+            if (pack.head.seq == init_seq) {
+                ws_ready = true;
+                on_ws_ready();
+            } else {
+                handle_ackdone(pack.conn_id, pack.head, pack.body);
+            }
+            break;
+        case kind_ackprogress:
+            handle_ackprogress(pack.conn_id, pack.head, pack.body);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        wsclient_on_logging("Packet handler error: %s", e.what());
+    }
+}
+
+void wsrpc::do_notify(int dst, int method, const boost::json::value& args)
+{
+    if (ws_ready)
+        endpoint.send_notify(conn_id, self_id, static_cast<unsigned char>(dst), method, args);
+}
+
+void wsrpc::close(int code, const std::string& reason)
+{
+    endpoint.close(conn_id, static_cast<unsigned short>(code), reason);
+}

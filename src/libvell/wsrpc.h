@@ -1,0 +1,49 @@
+#pragma once
+
+#include "connection_metadata.h"
+#include "safe_queue.h"
+#include "websocket_endpoint.h"
+#include "wsclient_logging.h"
+#include "wspack.h"
+
+#include <chrono>
+#include <string>
+
+// The RPC layer over one WebSocket connection to a fixed URI: keeps it alive,
+// does the handshake on each new connection and routes packets to the hooks.
+// Everything here runs on the owner's (main) thread.
+class wsrpc {
+public:
+    explicit wsrpc(unsigned char self_id);
+    virtual ~wsrpc();
+    wsrpc(const wsrpc&) = delete;
+    wsrpc& operator=(const wsrpc&) = delete;
+
+    void open(const std::string& uri);
+    void handle();
+    bool ready() const { return ws_ready; }
+    void do_notify(int dst, int method, const boost::json::value& args);
+    void close(int code, const std::string& reason);
+
+protected:
+    virtual void on_ws_ready() = 0;
+    virtual void handle_notify(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
+    virtual void handle_request(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
+    virtual void handle_reqcancel(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
+    virtual void handle_ackdone(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
+    virtual void handle_ackprogress(int conn_id, const wspack_head_struct& head,
+                                    const boost::json::value& body) = 0;
+
+    unsigned char self_id;
+    websocket_endpoint endpoint;
+    int conn_id = -1;
+
+private:
+    void dispatch(const wspack_t& pack);
+    void reconnect_if_due(const connection_metadata::ptr& record);
+
+    std::string uri;
+    bool ws_ready = false;
+    int init_seq = -1;
+    std::chrono::steady_clock::time_point open_time{};
+};

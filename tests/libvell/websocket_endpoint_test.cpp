@@ -1,0 +1,131 @@
+#include "log_capture.h"
+#include "websocket_endpoint.h"
+#include "ws_test_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_status(websocket_endpoint& ep, int id, int status)
+{
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+        auto record = ep.get_metadata(id);
+        if (record && record->get_status() == status)
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// A port on which nobody listens: bound, then released.
+std::uint16_t closed_port()
+{
+    ws_test_peer probe;
+    return probe.port();
+}
+
+// A TCP listener that never answers the WebSocket handshake, so a client
+// connection to it stays in its connecting state.
+struct silent_listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    silent_listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~silent_listener() { ::close(fd); }
+};
+
+TEST(WebsocketEndpoint, IdsRecordsAndTheirRemoval)
+{
+    ws_test_peer peer;
+    websocket_endpoint ep;
+    clear_log();
+    EXPECT_EQ(ep.connect(peer.uri()), 0);
+    EXPECT_EQ(ep.connect("wss://127.0.0.1:1/"), -1);
+    EXPECT_EQ(ep.connect("ws://127.0.0.1:" + std::to_string(closed_port())), 1);
+    EXPECT_EQ(ep.get_metadata(2), nullptr);
+    ASSERT_TRUE(wait_status(ep, 0, status_open));
+    ASSERT_TRUE(wait_status(ep, 1, status_failed));
+    EXPECT_TRUE(ep.get_metadata(0)->is_ready());
+    EXPECT_FALSE(ep.get_metadata(1)->is_ready());
+    EXPECT_EQ(ep.get_metadata(1)->get_id(), 1);
+
+    ep.close(1, 1000, "x");
+    EXPECT_EQ(ep.get_metadata(1), nullptr);
+    ep.close(0, 1000, "done");
+    EXPECT_EQ(ep.get_metadata(0), nullptr);
+    EXPECT_FALSE(ep.send(0, "abcdefghi"));
+    ep.close(0, 1000, "again");
+    ASSERT_TRUE(peer.wait_closed(1));
+    EXPECT_EQ(peer.close_codes(), std::vector<std::uint16_t>{1000});
+    EXPECT_EQ(peer.close_reasons(), std::vector<std::string>{"done"});
+
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Connect initialization error: ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Error initiating close: ", 0), 0u);
+    EXPECT_EQ(lines[2], "No connection found with id 0");
+    EXPECT_EQ(lines[3], "No connection found with id 0");
+}
+
+TEST(WebsocketEndpoint, SendOnAConnectionThatIsNotOpenFails)
+{
+    silent_listener silent;
+    websocket_endpoint ep;
+    int id = ep.connect("ws://127.0.0.1:" + std::to_string(silent.port));
+    clear_log();
+    EXPECT_FALSE(ep.send(id, "abcdefghi"));
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(" Error sending message: ", 0), 0u) << lines[0];
+}
+
+TEST(WebsocketEndpoint, DestructorClosesOnlyOpenConnections)
+{
+    ws_test_peer peer;
+    {
+        websocket_endpoint ep;
+        ep.connect(peer.uri());
+        ep.connect("ws://127.0.0.1:" + std::to_string(closed_port()));
+        ASSERT_TRUE(wait_status(ep, 0, status_open));
+        ASSERT_TRUE(wait_status(ep, 1, status_failed));
+        clear_log();
+    }
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Closing connection 0"});
+    ASSERT_TRUE(peer.wait_closed(1));
+    EXPECT_EQ(peer.close_codes(), std::vector<std::uint16_t>{1001});
+}
+
+TEST(WebsocketEndpoint, DestructorDoesNotWaitForAConnectionStillConnecting)
+{
+    silent_listener silent;
+    auto start = std::chrono::steady_clock::now();
+    {
+        websocket_endpoint ep;
+        int id = ep.connect("ws://127.0.0.1:" + std::to_string(silent.port));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(ep.get_metadata(id)->get_status(), status_connecting);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+}
+
+} // namespace
