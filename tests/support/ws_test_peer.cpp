@@ -52,9 +52,15 @@ ws_test_peer::ws_test_peer(std::uint16_t port, responder respond) : respond(std:
 
 ws_test_peer::~ws_test_peer()
 {
-    websocketpp::lib::error_code ec;
-    srv.stop_listening(ec);
+    // The acceptor belongs to the server's thread; stop it there.
+    srv.get_io_service().post([this] {
+        websocketpp::lib::error_code ec;
+        srv.stop_listening(ec);
+    });
     drop_connections();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!srv.stopped() && closed() < opened() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     srv.stop();
     thread.join();
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Splits a command or body line into blank-separated words; a word in double
+// quotes may hold blanks. False when a quote is left open.
+bool split_words(const std::string& line, std::vector<std::string>& words);
+// The word in double quotes, as names travel in USTA and LIST lines.
+std::string quote_word(const std::string& word);
+// Whole-word decimal numbers; false for anything else or out of range.
+bool parse_int(const std::string& word, int& value);
+bool parse_double(const std::string& word, double& value);
