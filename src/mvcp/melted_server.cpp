@@ -194,7 +194,13 @@ mlt_producer melted_server::open_clip(const std::string& resource)
     std::string path = resource;
     if (!root.empty() && !path.empty() && path[0] != '/' && path.find(':') == std::string::npos)
         path = root + "/" + path;
-    return mlt_factory_producer(profile, nullptr, path.c_str());
+    // MLT's loader does not take MLT XML documents here; name their service.
+    auto ends_with = [&](const char* suffix) {
+        std::string s = suffix;
+        return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+    };
+    const char* service = ends_with(".mlt") || ends_with(".xml") ? "xml" : nullptr;
+    return mlt_factory_producer(profile, service, path.c_str());
 }
 
 bool melted_server::clip_index(melted_unit unit, const std::string& word, int& index)

@@ -9,7 +9,7 @@ mvcp_response run_script(const std::string& path, const std::function<mvcp_respo
     std::ifstream in;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         in.open(path);
-    if (!in)
+    if (!in.is_open())
         return mvcp_response_status("404 Failed to locate or open clip");
     auto result = mvcp_response_status("201 OK");
     std::string line;

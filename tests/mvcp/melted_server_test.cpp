@@ -1,0 +1,168 @@
+#include "melted_server.h"
+#include "mvcp_test_support.h"
+#include "temp_dir.h"
+
+#include <framework/mlt.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every test starts from an in-process server whose only unit is U0 with a
+// "null" consumer.
+class MeltedServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        melted_delete_all_units();
+        parser = melted_parser_init_local();
+        mvcp_response greeting = mvcp_parser_connect(parser);
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(greeting->lines, std::vector<std::string>{"100 VTR Ready"});
+        mvcp_response_close(greeting);
+        ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
+        ASSERT_EQ(lines_of(parser, "set root="), std::vector<std::string>{"200 OK"});
+    }
+    void TearDown() override
+    {
+        mvcp_parser_close(parser);
+        melted_delete_all_units();
+    }
+    mvcp_status_t notified(int unit = 0)
+    {
+        mvcp_status_t s;
+        mvcp_notifier_get(mvcp_parser_get_notifier(parser), &s, unit);
+        return s;
+    }
+    mvcp_status_t usta()
+    {
+        auto lines = lines_of(parser, "usta u0");
+        mvcp_status_t s;
+        EXPECT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines.size() == 2 && mvcp_status_parse(s, lines[1]));
+        return s;
+    }
+
+    mvcp_parser parser = nullptr;
+    testsupport::TempDir scratch;
+};
+
+TEST_F(MeltedServer, CommandTable)
+{
+    check_command_table(parser, scratch.path().string());
+    EXPECT_EQ(lines_of(parser, "status"), std::vector<std::string>{"400 Unknown command"});
+}
+
+TEST_F(MeltedServer, ScriptsStopAtTheirFirstError)
+{
+    check_scripts(parser, scratch.path().string());
+}
+
+TEST_F(MeltedServer, GenerationFollowsCommandsAndDirectPlaylistChanges)
+{
+    EXPECT_EQ(lines_of(parser, "list u0"), (std::vector<std::string>{"201 OK", "0"}));
+    lines_of(parser, "load u0 color:red");
+    lines_of(parser, "apnd u0 color:blue");
+    EXPECT_EQ(lines_of(parser, "list u0")[1], "3");
+    EXPECT_EQ(notified().generation, 3);
+
+    // A clear and an append made directly on the unit's playlist, as the
+    // player's push makes them.
+    melted_unit unit = melted_get_unit(0);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(melted_get_unit(1), nullptr);
+    auto playlist = static_cast<mlt_playlist>(mlt_properties_get_data(unit->properties, "playlist", nullptr));
+    ASSERT_NE(playlist, nullptr);
+    ASSERT_NE(mlt_properties_get_data(unit->properties, "consumer", nullptr), nullptr);
+    mlt_profile profile = mlt_profile_init(nullptr);
+    mlt_producer clip = mlt_factory_producer(profile, nullptr, "color:green");
+    mlt_service_lock(MLT_PLAYLIST_SERVICE(playlist));
+    mlt_playlist_clear(playlist);
+    mlt_playlist_append(playlist, clip);
+    mlt_service_unlock(MLT_PLAYLIST_SERVICE(playlist));
+    mlt_producer_close(clip);
+    mlt_profile_close(profile);
+
+    EXPECT_TRUE(eventually([&] { return notified().generation == 5; }));
+    EXPECT_EQ(notified().clip, "green");
+    EXPECT_EQ(lines_of(parser, "list u0"),
+              (std::vector<std::string>{"201 OK", "5", R"(0 "green" 0 14999 15000 15000 25.00)"}));
+}
+
+TEST_F(MeltedServer, PlayPauseStopThroughUstaAndTheNotifier)
+{
+    const std::string clip = scratch.file("long.mlt");
+    write_colour_clip(clip, "long", 10000000);
+    EXPECT_EQ(lines_of(parser, "load u0 " + clip), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(usta().status, unit_stopped);
+    EXPECT_EQ(usta().clip, "long");
+
+    EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
+    auto first = usta();
+    EXPECT_EQ(first.status, unit_playing);
+    EXPECT_EQ(first.speed, 1000);
+    EXPECT_TRUE(eventually([&] { return usta().position > first.position; }));
+    // The notifier follows the frames the consumer takes, without commands.
+    int seen = notified().position;
+    EXPECT_TRUE(eventually([&] { return notified().position > seen; }));
+    mvcp_status_t next;
+    next.unit = 0;
+    EXPECT_EQ(mvcp_notifier_wait(mvcp_parser_get_notifier(parser), &next), 0);
+    EXPECT_EQ(next.status, unit_playing);
+
+    EXPECT_EQ(lines_of(parser, "pause u0"), std::vector<std::string>{"200 OK"});
+    auto paused = usta();
+    EXPECT_EQ(paused.status, unit_paused);
+    EXPECT_EQ(paused.speed, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(usta().position, paused.position);
+    EXPECT_TRUE(eventually([&] { return notified().status == unit_paused; }));
+
+    EXPECT_EQ(lines_of(parser, "play u0 -1000"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(usta().speed, -1000);
+    EXPECT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(usta().status, unit_stopped);
+    EXPECT_TRUE(eventually([&] { return notified().status == unit_stopped; }));
+
+    EXPECT_EQ(lines_of(parser, "goto u0 1234"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(usta().position, 1234);
+    EXPECT_EQ(lines_of(parser, "step u0 -34"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(usta().position, 1200);
+}
+
+TEST_F(MeltedServer, DeletingAllUnitsLeavesNone)
+{
+    lines_of(parser, "uadd null");
+    ASSERT_NE(melted_get_unit(1), nullptr);
+    melted_delete_all_units();
+    EXPECT_EQ(melted_get_unit(0), nullptr);
+    EXPECT_EQ(melted_get_unit(1), nullptr);
+    EXPECT_EQ(lines_of(parser, "usta u0"), std::vector<std::string>{"403 Unit not found"});
+    EXPECT_EQ(lines_of(parser, "uls"), std::vector<std::string>{"201 OK"});
+}
+
+TEST(MeltedServerWindow, Sdl2UnitPlaysWithTheDummyDrivers)
+{
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    melted_delete_all_units();
+    mvcp_parser parser = melted_parser_init_local();
+    ASSERT_EQ(lines_of(parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
+    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
+    auto position = [&] {
+        mvcp_status_t s;
+        mvcp_notifier_get(mvcp_parser_get_notifier(parser), &s, 0);
+        return s.status == unit_playing ? s.position : -1;
+    };
+    EXPECT_TRUE(eventually([&] { return position() > 5; }));
+    melted_delete_all_units();
+    mvcp_parser_close(parser);
+}
+
+} // namespace

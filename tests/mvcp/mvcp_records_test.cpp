@@ -1,0 +1,148 @@
+#include "mvcp_list.h"
+#include "mvcp_notifier.h"
+#include "mvcp_response.h"
+#include "mvcp_status.h"
+#include "mvcp_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+mvcp_response response_of(std::vector<std::string> lines)
+{
+    auto r = mvcp_response_init();
+    r->lines = std::move(lines);
+    return r;
+}
+
+TEST(MvcpResponse, ErrorCodes)
+{
+    EXPECT_EQ(mvcp_response_get_error_code(nullptr), -1);
+    struct Case {
+        std::vector<std::string> lines;
+        int code;
+    };
+    const Case cases[] = {{{}, -2}, {{"200 OK"}, 200}, {{"404 Failed to locate or open clip"}, 404},
+                          {{"OK then"}, 0}, {{""}, 0}, {{"201 OK", "U0"}, 201}};
+    for (const auto& c : cases) {
+        auto r = response_of(c.lines);
+        EXPECT_EQ(mvcp_response_get_error_code(r), c.code);
+        EXPECT_EQ(mvcp_response_count(r), static_cast<int>(c.lines.size()));
+        mvcp_response_close(r);
+    }
+    EXPECT_EQ(mvcp_response_count(nullptr), 0);
+    EXPECT_EQ(mvcp_response_get_line(nullptr, 0), nullptr);
+}
+
+TEST(MvcpStatus, FormatsAndParsesTheUstaLine)
+{
+    const std::string line = R"(0 playing "a.mp4" 58 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)";
+    mvcp_status_t s;
+    ASSERT_TRUE(mvcp_status_parse(s, line));
+    EXPECT_EQ(s.status, unit_playing);
+    EXPECT_EQ(s.clip, "a.mp4");
+    EXPECT_EQ(s.position, 58);
+    EXPECT_EQ(s.speed, 1000);
+    EXPECT_DOUBLE_EQ(s.fps, 25.0);
+    EXPECT_EQ(s.length, 7000);
+    EXPECT_EQ(s.generation, 4);
+    EXPECT_EQ(mvcp_status_format(s), line);
+
+    mvcp_status_t named;
+    ASSERT_TRUE(mvcp_status_parse(named, R"(3 disconnected "a b" -5 -2000 29.97 1 2 3 "" 0 0 0 0 0 0 0)"));
+    EXPECT_EQ(named.unit, 3);
+    EXPECT_EQ(named.status, unit_disconnected);
+    EXPECT_EQ(named.clip, "a b");
+    EXPECT_EQ(named.tail_clip, "");
+    EXPECT_EQ(named.speed, -2000);
+
+    const char* malformed[] = {
+        "",
+        R"(0 playing "a.mp4" 58 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4)",
+        R"(0 flying "a.mp4" 58 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)",
+        R"(0 playing "a.mp4 58 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)",
+        R"(0 playing "a.mp4" x 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)",
+        R"(0 playing "a.mp4" 58 1000 fast 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)",
+        R"(0 playing "a.mp4" 99999999999 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)",
+    };
+    for (const char* bad : malformed) {
+        mvcp_status_t untouched;
+        untouched.position = 7;
+        EXPECT_FALSE(mvcp_status_parse(untouched, bad)) << bad;
+        EXPECT_EQ(untouched.position, 7);
+    }
+}
+
+TEST(MvcpList, CountsAndParsesClipLines)
+{
+    // A list record as a caller builds it: zero-filled, then its response.
+    auto list = static_cast<mvcp_list>(std::calloc(1, sizeof(mvcp_list_t)));
+    EXPECT_EQ(mvcp_list_count(list), 0);
+    list->response = response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)",
+                                  "garbage"});
+    EXPECT_EQ(mvcp_list_count(list), 3);
+    mvcp_list_entry_t e;
+    ASSERT_EQ(mvcp_list_get(list, 1, &e), 0);
+    EXPECT_EQ(e.clip, 1);
+    EXPECT_EQ(e.full, "b c");
+    EXPECT_EQ(e.in, 10);
+    EXPECT_EQ(e.out, 19);
+    EXPECT_EQ(e.max, 50);
+    EXPECT_EQ(e.size, 10);
+    EXPECT_DOUBLE_EQ(e.fps, 30.0);
+    EXPECT_EQ(mvcp_list_entry_format(e), R"(1 "b c" 10 19 50 10 30.00)");
+    EXPECT_EQ(mvcp_list_get(list, 2, &e), -1);
+    EXPECT_EQ(mvcp_list_get(list, 3, &e), -1);
+    EXPECT_EQ(mvcp_list_get(list, -1, &e), -1);
+    EXPECT_EQ(e.clip, 1);
+    mvcp_response_close(list->response);
+    std::free(list);
+}
+
+TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
+{
+    mvcp_notifier_t n;
+    mvcp_status_t s;
+    mvcp_notifier_get(&n, &s, 2);
+    EXPECT_EQ(s.unit, 2);
+    EXPECT_EQ(s.status, unit_not_loaded);
+
+    mvcp_status_t playing;
+    playing.unit = 0;
+    playing.status = unit_playing;
+    playing.position = 10;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        mvcp_notifier_put(&n, playing);
+    });
+    mvcp_status_t waited;
+    EXPECT_EQ(mvcp_notifier_wait(&n, &waited), 0);
+    later.join();
+    EXPECT_EQ(waited.position, 10);
+    EXPECT_EQ(mvcp_notifier_wait(&n, &waited), -1); // nothing new within the second
+
+    mvcp_notifier_disconnected(&n);
+    mvcp_notifier_get(&n, &s, 0);
+    EXPECT_EQ(s.status, unit_disconnected);
+    EXPECT_EQ(s.position, 10);
+}
+
+TEST(MvcpWords, SplitsOnBlanksAndQuotes)
+{
+    std::vector<std::string> w;
+    ASSERT_TRUE(split_words("  LOAD u0 \"my clip.mp4\"\t0 99 ", w));
+    EXPECT_EQ(w, (std::vector<std::string>{"LOAD", "u0", "my clip.mp4", "0", "99"}));
+    ASSERT_TRUE(split_words("", w));
+    EXPECT_TRUE(w.empty());
+    EXPECT_FALSE(split_words("load u0 \"open", w));
+    int v;
+    EXPECT_TRUE(parse_int("-12", v));
+    EXPECT_EQ(v, -12);
+    for (const char* bad : {"", "12a", "1.5", "99999999999", "ten"})
+        EXPECT_FALSE(parse_int(bad, v)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "child_process.h"
+#include "line_channel.h"
+#include "mvcp_remote_parser.h"
+#include "mvcp_test_support.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::child_process;
+
+// mvcp-server on a free port, with a remote parser connected to it and U0 added.
+class MvcpServerProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<child_process>(std::vector<std::string>{MVCP_SERVER_BINARY, "-port", "0"});
+        std::string line;
+        ASSERT_TRUE(server->read_line(line)) << server->error_output();
+        ASSERT_EQ(line.rfind("mvcp-server listening on 127.0.0.1:", 0), 0u) << line;
+        port = std::stoi(line.substr(line.rfind(':') + 1));
+        parser = mvcp_parser_init_remote("127.0.0.1", port);
+        mvcp_response greeting = mvcp_parser_connect(parser);
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(greeting->lines, std::vector<std::string>{"100 VTR Ready"});
+        mvcp_response_close(greeting);
+        ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
+    }
+    void TearDown() override { mvcp_parser_close(parser); }
+
+    // A raw client connection, greeting already read.
+    std::unique_ptr<line_channel> raw_client()
+    {
+        int fd = connect_tcp("127.0.0.1", port, 10);
+        EXPECT_GE(fd, 0);
+        auto channel = std::make_unique<line_channel>(fd);
+        std::string greeting;
+        EXPECT_EQ(channel->read_line(greeting), line_channel::result::line);
+        EXPECT_EQ(greeting, "100 VTR Ready");
+        return channel;
+    }
+
+    std::unique_ptr<child_process> server;
+    int port = 0;
+    mvcp_parser parser = nullptr;
+    testsupport::TempDir scratch;
+};
+
+TEST_F(MvcpServerProgram, CommandTableOverTcp)
+{
+    check_command_table(parser, scratch.path().string());
+}
+
+TEST_F(MvcpServerProgram, ScriptsOverTcp)
+{
+    check_scripts(parser, scratch.path().string());
+}
+
+TEST_F(MvcpServerProgram, WireFormatAndBadInput)
+{
+    auto client = raw_client();
+    std::string line;
+    auto read = [&] {
+        EXPECT_EQ(client->read_line(line), line_channel::result::line);
+        return line;
+    };
+    // Replies end in CR LF; a 201 body ends with an empty line.
+    client->write_all("uls\r\n");
+    EXPECT_EQ(read(), "201 OK");
+    EXPECT_EQ(read(), "U0 00 null 1");
+    EXPECT_EQ(read(), "");
+    // An over-long line is refused and the connection goes on.
+    client->write_all(std::string(max_line_length + 10, 'x') + "\nusta u0\n");
+    EXPECT_EQ(read(), "405 Argument value out of range");
+    EXPECT_EQ(read(), "202 OK");
+    EXPECT_EQ(read().substr(0, 12), "0 stopped \"\"");
+
+    // A client that leaves in the middle of a command harms nobody.
+    int fd = connect_tcp("127.0.0.1", port, 10);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "load u0 col", 11, MSG_NOSIGNAL);
+    ::close(fd);
+    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+
+    client->write_all("BYE\n");
+    EXPECT_EQ(client->read_line(line), line_channel::result::closed);
+}
+
+TEST_F(MvcpServerProgram, StatusStreamsOneLinePerChange)
+{
+    auto client = raw_client();
+    client->write_all("STATUS\n");
+    std::string line;
+    ASSERT_EQ(client->read_line(line), line_channel::result::line);
+    mvcp_status_t s;
+    ASSERT_TRUE(mvcp_status_parse(s, line)) << line;
+    EXPECT_EQ(s.unit, 0);
+    EXPECT_EQ(s.status, unit_stopped);
+
+    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    ASSERT_EQ(client->read_line(line), line_channel::result::line);
+    ASSERT_TRUE(mvcp_status_parse(s, line)) << line;
+    while (s.generation < 2) {
+        ASSERT_EQ(client->read_line(line), line_channel::result::line);
+        ASSERT_TRUE(mvcp_status_parse(s, line)) << line;
+    }
+    EXPECT_EQ(s.clip, "red");
+
+    // The remote parser's notifier is fed by its own STATUS connection.
+    mvcp_notifier n = mvcp_parser_get_notifier(parser);
+    EXPECT_TRUE(eventually([&] {
+        mvcp_status_t latest;
+        mvcp_notifier_get(n, &latest, 0);
+        return latest.generation == 2 && latest.clip == "red";
+    }));
+}
+
+TEST_F(MvcpServerProgram, ServerKilledUnderTheParser)
+{
+    server->signal(SIGKILL);
+    EXPECT_EQ(server->wait(), 128 + SIGKILL);
+    mvcp_notifier n = mvcp_parser_get_notifier(parser);
+    EXPECT_TRUE(eventually([&] {
+        mvcp_status_t s;
+        mvcp_notifier_get(n, &s, 0);
+        return s.status == unit_disconnected;
+    }));
+    mvcp_response r = mvcp_parser_execute(parser, "usta u0");
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(mvcp_response_get_error_code(r), -1);
+    EXPECT_EQ(mvcp_parser_execute(parser, "usta u0"), nullptr);
+}
+
+TEST_F(MvcpServerProgram, EndsOnShutdownAndOnSignals)
+{
+    EXPECT_EQ(lines_of(parser, "shutdown"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(server->wait(3s), 0);
+
+    child_process second({MVCP_SERVER_BINARY, "-port", "0"});
+    std::string line;
+    ASSERT_TRUE(second.read_line(line));
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(3s), 0);
+}
+
+TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
+{
+    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", 1);
+    EXPECT_EQ(mvcp_parser_connect(parser), nullptr);
+    EXPECT_EQ(mvcp_parser_execute(parser, "uls"), nullptr);
+    mvcp_parser_close(parser);
+
+    for (std::vector<std::string> args : {std::vector<std::string>{"-port"}, {"-port", "x"}, {"-port", "70000"},
+                                          {"-frob", "1"}, {"-host", "not an address", "-port", "0"}}) {
+        args.insert(args.begin(), MVCP_SERVER_BINARY);
+        child_process p(args);
+        EXPECT_EQ(p.wait(), 1) << args[1];
+        EXPECT_FALSE(p.error_output().empty());
+    }
+}
+
+} // namespace

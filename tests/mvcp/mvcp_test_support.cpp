@@ -1,0 +1,148 @@
+#include "mvcp_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+std::vector<std::string> lines_of(mvcp_parser parser, const std::string& command)
+{
+    mvcp_response r = mvcp_parser_execute(parser, command.c_str());
+    if (!r)
+        return {"<none>"};
+    auto lines = r->lines;
+    mvcp_response_close(r);
+    return lines;
+}
+
+void write_colour_clip(const std::string& path, const std::string& title, int frames)
+{
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\"?>\n<mlt title=\"" << title << "\">\n"
+        << "  <producer id=\"colour\" in=\"0\" out=\"" << frames - 1 << "\">\n"
+        << "    <property name=\"length\">" << frames << "</property>\n"
+        << "    <property name=\"mlt_service\">color</property>\n"
+        << "    <property name=\"resource\">#ff336699</property>\n"
+        << "  </producer>\n"
+        << "  <playlist id=\"main\">\n    <entry producer=\"colour\" in=\"0\" out=\"" << frames - 1 << "\"/>\n"
+        << "  </playlist>\n</mlt>\n";
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+void check_command_table(mvcp_parser parser, const std::string& scratch)
+{
+    ::mkdir((scratch + "/sub").c_str(), 0755);
+    std::ofstream(scratch + "/b.txt") << "hello";
+    std::ofstream(scratch + "/a.txt") << "";
+    using L = std::vector<std::string>;
+    const L ok{"200 OK"};
+    const L unknown{"400 Unknown command"};
+    const L missing{"402 Argument missing"};
+    const L no_unit{"403 Unit not found"};
+    const L no_clip{"404 Failed to locate or open clip"};
+    const L range{"405 Argument value out of range"};
+    struct Case {
+        std::string command;
+        L response;
+    };
+    const Case cases[] = {
+        {"uls", {"201 OK", "U0 00 null 1"}},
+        {"uadd null", {"201 OK", "U1"}},
+        {"ULS", {"201 OK", "U0 00 null 1", "U1 00 null 1"}},
+        {"uadd no_such_consumer", range},
+        {"frob u0", unknown},
+        {"", unknown},
+        {"   ", unknown},
+        {"load u0 color:red\nclear u0", unknown},
+        {std::string(70 * 1024, 'a'), range},
+        {"load", missing},
+        {"load u0", missing},
+        {"uadd", missing},
+        {"usta", missing},
+        {"move u0 1", missing},
+        {"usta u7", no_unit},
+        {"usta x0", no_unit},
+        {"usta u", no_unit},
+        {"usta u-1", no_unit},
+        {"xfer u0 u9", no_unit},
+        {"load u0 /no/such/clip.mp4", no_clip},
+        {"run /no/such/script", no_clip},
+        {"cls /no/such/folder", no_clip},
+        {"load u0 \"color:red", range},
+        {"load u0 color:red 0", range},
+        {"load u0 color:red zero 9", range},
+        {"LoAd U0 color:red 0 99", ok},
+        {"apnd u0 color:blue", ok},
+        {"list u0", {"201 OK", "3", R"(0 "red" 0 99 15000 100 25.00)", R"(1 "blue" 0 14999 15000 15000 25.00)"}},
+        {"usta u0", {"202 OK", R"(0 stopped "red" 0 1000 25.00 0 99 15000 "blue" 0 0 14999 15000 1 3 0)"}},
+        {"goto u0 ten", range},
+        {"goto u0 5 7", range},
+        {"step u0 1.5", range},
+        {"play u0 fast", range},
+        {"remove u0 5", range},
+        {"move u0 0 3", range},
+        {"sin u0 x", range},
+        {"move u0 0 1", ok},
+        {"sout u0 49 1", ok},
+        {"list u0", {"201 OK", "5", R"(0 "blue" 0 14999 15000 15000 25.00)", R"(1 "red" 0 49 15000 50 25.00)"}},
+        {"remove u0 0", ok},
+        {"insert u0 color:green 0 10 19", ok},
+        {"list u0", {"201 OK", "7", R"(0 "green" 10 19 15000 10 25.00)", R"(1 "red" 0 49 15000 50 25.00)"}},
+        // The insertion before the playing clip keeps "red" playing.
+        {"usta u0", {"202 OK", R"(0 stopped "red" 0 1000 25.00 0 49 15000 "red" 0 0 49 15000 1 7 1)"}},
+        {"xfer u0 u1", ok},
+        {"list u1", {"201 OK", "1", R"(0 "red" 0 49 15000 50 25.00)"}},
+        {"clear u0", ok},
+        {"list u0", {"201 OK", "8"}},
+        {"usta u0", {"202 OK", R"(0 stopped "" 0 1000 25.00 0 0 0 "" 0 0 0 0 0 8 0)"}},
+        {"set color=red", range},
+        {"get color", range},
+        {"set root=" + scratch + "/", ok},
+        {"get root", {"202 OK", scratch}},
+        {"cls", {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)"}},
+        {"cls " + scratch, {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)"}},
+        {"cls sub", {"201 OK"}},
+        {"uset u0 volume=0.5", ok},
+        {"uget u0 volume", {"202 OK", "0.5"}},
+        {"uget u0 never_set", {"202 OK", ""}},
+        {"uset u0 novalue", range},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines_of(parser, c.command), c.response) << c.command.substr(0, 80);
+    auto help = lines_of(parser, "help");
+    ASSERT_GT(help.size(), 30u);
+    EXPECT_EQ(help[0], "201 OK");
+}
+
+void check_scripts(mvcp_parser parser, const std::string& scratch)
+{
+    const std::string script = scratch + "/script.mvcp";
+    std::ofstream(script) << "# set up a second unit\n\nuadd null\r\nload u1 color:red\nfrob u1\nusta u1\n";
+    const std::vector<std::string> expected{"201 OK",    "uadd null",         "201 OK", "U1",
+                                            "load u1 color:red", "200 OK", "frob u1", "400 Unknown command"};
+    EXPECT_EQ(lines_of(parser, "run " + script), expected);
+    lines_of(parser, "clear u1");
+
+    // Client side: the file is read here and each line sent as a command.
+    mvcp_response r = mvcp_parser_run(parser, script.c_str());
+    ASSERT_NE(r, nullptr);
+    auto lines = r->lines;
+    mvcp_response_close(r);
+    EXPECT_EQ(lines, (std::vector<std::string>{"201 OK", "uadd null", "201 OK", "U2", "load u1 color:red", "200 OK",
+                                               "frob u1", "400 Unknown command"}));
+    r = mvcp_parser_run(parser, (scratch + "/missing.mvcp").c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->lines, std::vector<std::string>{"404 Failed to locate or open clip"});
+    mvcp_response_close(r);
+}
