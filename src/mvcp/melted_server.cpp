@@ -93,12 +93,24 @@ const melted_server::command melted_server::commands[] = {
     {"XFER", nullptr, &melted_server::xfer, 3, "XFER u target - append the playing clip to another unit"},
 };
 
+namespace {
+// Never destroyed: exit handlers may still delete units after static
+// destructors have run.
+std::atomic<melted_server*> the_server{nullptr};
+std::mutex creation;
+} // namespace
+
 melted_server& melted_server::instance()
 {
-    // Never destroyed: exit handlers may still delete units after static
-    // destructors have run.
-    static melted_server* server = new melted_server;
-    return *server;
+    std::lock_guard<std::mutex> lock(creation);
+    if (!the_server)
+        the_server = new melted_server;
+    return *the_server;
+}
+
+melted_server* melted_server::existing()
+{
+    return the_server;
 }
 
 melted_server::melted_server()
@@ -572,12 +584,15 @@ mvcp_parser melted_parser_init_local()
     return new local_parser;
 }
 
+// Neither starts a server (and MLT) in a process that never asked for one.
 melted_unit melted_get_unit(int index)
 {
-    return melted_server::instance().get_unit(index);
+    melted_server* server = melted_server::existing();
+    return server ? server->get_unit(index) : nullptr;
 }
 
 void melted_delete_all_units()
 {
-    melted_server::instance().delete_all_units();
+    if (melted_server* server = melted_server::existing())
+        server->delete_all_units();
 }

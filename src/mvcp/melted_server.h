@@ -20,6 +20,8 @@
 class melted_server {
 public:
     static melted_server& instance();
+    // The server if one has been started, else NULL.
+    static melted_server* existing();
 
     // Runs one command line; never NULL.
     mvcp_response execute(const std::string& line);

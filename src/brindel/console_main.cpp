@@ -1,0 +1,177 @@
+// brindel-console PORT: the controlling application's side, for people and
+// tests. Listens on 127.0.0.1:PORT, answers the player's handshake, sends one
+// request per line of standard input and prints every packet received as a
+// JSON line.
+//
+//   push FILE   push the MLT XML document in FILE into unit 0
+//   exec LINE   run an MVCP command line
+//   bye         ask the player to end (no answer comes)
+//   stop        stop request (method 4)
+#include <boost/json.hpp>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using server = websocketpp::server<websocketpp::config::asio>;
+constexpr std::uint8_t console_peer_id = 1;
+constexpr std::uint8_t player_peer_id = 5;
+constexpr int method_handshake = 1;
+
+std::mutex output_mutex;
+std::mutex connection_mutex;
+websocketpp::connection_hdl player_connection;
+std::atomic<bool> connected{false};
+std::int32_t next_seq = 0;
+
+void print_line(const boost::json::value& v)
+{
+    std::lock_guard<std::mutex> lock(output_mutex);
+    std::cout << boost::json::serialize(v) << std::endl;
+}
+
+std::string packet(std::uint8_t kind, std::int32_t seq, const boost::json::object& body)
+{
+    std::string bytes{char(console_peer_id), char(player_peer_id), char(kind), '\0'};
+    for (int i = 0; i < 4; ++i)
+        bytes += char((std::uint32_t(seq) >> (8 * i)) & 0xff);
+    return bytes + boost::json::serialize(body);
+}
+
+void send_to_player(server& srv, const std::string& bytes)
+{
+    websocketpp::connection_hdl hdl;
+    {
+        std::lock_guard<std::mutex> lock(connection_mutex);
+        hdl = player_connection;
+    }
+    websocketpp::lib::error_code ec;
+    srv.send(hdl, bytes, websocketpp::frame::opcode::binary, ec);
+    if (ec)
+        print_line({{"error", "not sent: " + ec.message()}});
+}
+
+void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_ptr msg)
+{
+    const std::string& payload = msg->get_payload();
+    if (payload.size() <= 8) {
+        print_line({{"error", "short message"}});
+        return;
+    }
+    std::int32_t seq;
+    std::memcpy(&seq, payload.data() + 4, 4);
+    boost::json::error_code ec;
+    boost::json::value body = boost::json::parse(payload.substr(8), ec);
+    if (ec)
+        body = payload.substr(8);
+    print_line({{"src", std::uint8_t(payload[0])},
+                {"dst", std::uint8_t(payload[1])},
+                {"kind", std::uint8_t(payload[2])},
+                {"seq", seq},
+                {"body", body}});
+    // Every handshake is answered with a done packet carrying its seq.
+    if (payload[2] == 2 && body.is_object() && body.as_object().contains("m") &&
+        body.as_object().at("m") == boost::json::value(method_handshake)) {
+        websocketpp::lib::error_code send_ec;
+        srv.send(hdl, packet(4, seq, {{"c", 0}, {"a", boost::json::object()}}), websocketpp::frame::opcode::binary,
+                 send_ec);
+    }
+}
+
+bool request_for(const std::string& line, boost::json::object& body)
+{
+    auto space = line.find(' ');
+    std::string word = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "push" && !rest.empty()) {
+        std::ifstream in(rest);
+        if (!in) {
+            print_line({{"error", "cannot read " + rest}});
+            return false;
+        }
+        std::stringstream document;
+        document << in.rdbuf();
+        body = {{"m", 5}, {"a", {{"cmdline", "push u0\n" + document.str()}}}};
+    } else if (word == "exec" && !rest.empty()) {
+        body = {{"m", 5}, {"a", {{"cmdline", rest}}}};
+    } else if (line == "bye") {
+        body = {{"m", 5}, {"a", {{"cmdline", "bye"}}}};
+    } else if (line == "stop") {
+        body = {{"m", 4}, {"a", boost::json::object()}};
+    } else {
+        print_line({{"error", "unknown input: " + line}});
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char* end = nullptr;
+    long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
+    if (argc != 2 || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "Usage: brindel-console <port>\n");
+        return 1;
+    }
+    server srv;
+    srv.clear_access_channels(websocketpp::log::alevel::all);
+    srv.clear_error_channels(websocketpp::log::elevel::all);
+    srv.init_asio();
+    srv.set_reuse_addr(true);
+    srv.set_open_handler([](websocketpp::connection_hdl hdl) {
+        std::lock_guard<std::mutex> lock(connection_mutex);
+        player_connection = hdl;
+        connected = true;
+    });
+    srv.set_close_handler([](websocketpp::connection_hdl) { connected = false; });
+    srv.set_message_handler([&srv](websocketpp::connection_hdl hdl, server::message_ptr msg) { on_message(srv, hdl, msg); });
+    websocketpp::lib::error_code ec;
+    srv.listen(websocketpp::lib::asio::ip::tcp::endpoint(websocketpp::lib::asio::ip::make_address("127.0.0.1"),
+                                                         static_cast<unsigned short>(port)),
+               ec);
+    if (ec) {
+        std::fprintf(stderr, "brindel-console: cannot listen on port %ld: %s\n", port, ec.message().c_str());
+        return 1;
+    }
+    srv.start_accept();
+    websocketpp::lib::asio::error_code local_ec;
+    print_line({{"listening", srv.get_local_endpoint(local_ec).port()}});
+    std::thread loop([&srv] { srv.run(); });
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        boost::json::object body;
+        if (request_for(line, body))
+            send_to_player(srv, packet(2, ++next_seq, body));
+    }
+    // Give the player a moment to answer the last request and to leave.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (connected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    srv.get_io_service().post([&srv] {
+        websocketpp::lib::error_code stop_ec;
+        srv.stop_listening(stop_ec);
+    });
+    srv.stop();
+    loop.join();
+    return 0;
+}

@@ -1,0 +1,156 @@
+// brindel: the player. A WebSocket client of the controlling application that
+// drives unit 0 of a video server and reports its status.
+#include "melted_server.h"
+#include "wsplayer.h"
+
+#include <SDL2/SDL.h>
+#include <framework/mlt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+wsplayer player;
+int quit = 0;
+
+constexpr int default_melted_port = 5250;
+const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
+                          "\t[-r <script-file>] [-e <command>]\n";
+
+void report(mvcp_response response)
+{
+    if (!response)
+        return;
+    for (int i = 0; i < mvcp_response_count(response); ++i)
+        std::printf("%4d: %s\n", i, mvcp_response_get_line(response, i));
+}
+
+void cleanup()
+{
+    melted_delete_all_units();
+}
+
+int event_handling(mlt_producer producer, mlt_consumer consumer)
+{
+    int result = 0;
+    SDL_Event event;
+    if (!SDL_PollEvent(&event))
+        return 0;
+    if (event.type == SDL_QUIT) {
+        mlt_properties_set_int(MLT_PRODUCER_PROPERTIES(producer), "done", 1);
+        result = 1;
+    } else if (event.type == SDL_WINDOWEVENT) {
+        mlt_properties props = MLT_CONSUMER_PROPERTIES(consumer);
+        const char* service = mlt_properties_get(props, "mlt_service");
+        if (!service || std::strcmp(service, "sdl2") != 0)
+            return 0;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            mlt_properties_set_int(props, "window_width", event.window.data1);
+            mlt_properties_set_int(props, "window_height", event.window.data2);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            // The window is taken from the event itself: a handle read back
+            // from a text property could point anywhere.
+            if (SDL_Window* window = SDL_GetWindowFromID(event.window.windowID))
+                SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+// A plugin folder shipped beside the programs' folder, unless the
+// environment already says where MLT's modules are.
+void use_shipped_plugins(const char* argv0)
+{
+    if (std::getenv("MLT_REPOSITORY"))
+        return;
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : argv0;
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    std::string plugins = path.substr(0, slash) + "/../PlugIns/mlt";
+    if (::access(plugins.c_str(), R_OK | X_OK) == 0)
+        ::setenv("MLT_REPOSITORY", plugins.c_str(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::atexit(cleanup);
+    std::string uri, proxy;
+    int port = default_melted_port;
+    std::vector<std::string> actions;
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        bool has_value = i + 1 < argc;
+        if (has_value && std::strcmp(option, "-proxy") == 0) {
+            proxy = argv[++i];
+        } else if (has_value && std::strcmp(option, "-port") == 0) {
+            port = std::atoi(argv[++i]);
+        } else if (has_value && std::strcmp(option, "-uri") == 0) {
+            uri = argv[++i];
+        } else if (has_value && (std::strcmp(option, "-r") == 0 || std::strcmp(option, "-e") == 0)) {
+            actions.push_back(option);
+            actions.push_back(argv[++i]);
+        } else {
+            std::fputs(usage_text, stderr);
+            return -1;
+        }
+    }
+    if (uri.empty()) {
+        std::fputs("Websocket uri not specified.\n", stderr);
+        return -1;
+    }
+    use_shipped_plugins(argv[0]);
+
+    player.open(uri);
+    if (!proxy.empty()) {
+        std::printf("Melted Client Instance\n");
+        player.parser() = mvcp_parser_init_remote(proxy.c_str(), port);
+    } else {
+        std::printf("Melted Standalone Instance\n");
+        player.parser() = melted_parser_init_local();
+    }
+    player.response() = mvcp_parser_connect(player.parser());
+    int status = 0;
+    if (!player.response()) {
+        std::fputs("Unable to connect to a melted instance.\n", stderr);
+        status = -1;
+    } else {
+        report(player.execute("uadd sdl2"));
+        for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
+            report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));
+        std::fflush(stdout);
+        while (!quit && player.is_running()) {
+            player.handle();
+            melted_unit unit = melted_get_unit(0);
+            if (!unit)
+                continue;
+            auto consumer = static_cast<mlt_consumer>(mlt_properties_get_data(unit->properties, "consumer", nullptr));
+            auto playlist = static_cast<mlt_playlist>(mlt_properties_get_data(unit->properties, "playlist", nullptr));
+            mlt_producer producer = mlt_playlist_producer(playlist);
+            if (event_handling(producer, consumer))
+                quit = 1;
+        }
+    }
+    std::printf("\n");
+    if (player.response())
+        mvcp_response_close(player.response());
+    player.response() = nullptr;
+    mvcp_parser_close(player.parser());
+    player.close(0, "bye bye");
+    return status;
+}

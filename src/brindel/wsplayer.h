@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mvcp_parser.h"
+#include "wsrpc.h"
+
+#include <mlt++/Mlt.h>
+
+#include <chrono>
+#include <vector>
+
+constexpr int method_playlist = 2;
+constexpr int method_unit_status = 3;
+constexpr int method_stop_mlt = 4;
+constexpr int method_exec_mlt = 5;
+constexpr unsigned char player_peer_id = 5;
+
+// The player: answers the controlling application's requests with MVCP
+// commands and playlist pushes on unit 0, and reports unit 0's status.
+class wsplayer : public wsrpc {
+public:
+    wsplayer();
+    ~wsplayer() override;
+
+    mvcp_parser& parser() { return parser_; }
+    mvcp_response& response() { return response_; }
+    bool is_running() const { return running; }
+
+    mvcp_response& execute(const char* command);
+    mvcp_response& run(const char* path);
+    void check_buffer();
+    // One pass of the transport, then the status check.
+    void handle();
+    void check_mlt_notify();
+
+protected:
+    void on_ws_ready() override {}
+    void handle_notify(int, const wspack_head_struct&, const boost::json::value&) override {}
+    void handle_request(int conn_id, const wspack_head_struct& head, const boost::json::value& body) override;
+    void handle_reqcancel(int, const wspack_head_struct&, const boost::json::value&) override {}
+    void handle_ackdone(int, const wspack_head_struct&, const boost::json::value&) override {}
+    void handle_ackprogress(int, const wspack_head_struct&, const boost::json::value&) override {}
+
+private:
+    void on_exec_mlt(const wspack_head_struct& head, const boost::json::object& args);
+    void on_stop_mlt(const wspack_head_struct& head, const boost::json::object& args);
+    void push(const wspack_head_struct& head, const std::string& text);
+    void reply(const wspack_head_struct& head, int code, const boost::json::object& answer);
+    void reply_reason(const wspack_head_struct& head, int code, const char* reason);
+    void send_playlist();
+    void copy_to_buffer(const char* text);
+
+    bool running = true;
+    // Work text: the command or script path for the parser, and the reply
+    // text. It grows as needed, so nothing is ever cut.
+    std::vector<char> buffer;
+    mvcp_parser parser_ = nullptr;
+    mvcp_response response_ = nullptr;
+    int last_gen = -1;
+    int last_status = 0;
+    int last_position = -1;
+    std::chrono::steady_clock::time_point last_check;
+    Mlt::Profile profile;
+};
