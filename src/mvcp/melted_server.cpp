@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -116,6 +117,9 @@ melted_server* melted_server::existing()
 melted_server::melted_server()
 {
     mlt_factory_init(nullptr);
+    // MLT unloads its modules at exit; running consumers must be gone by
+    // then, and handlers run in reverse order, so this one comes after MLT's.
+    std::atexit([] { melted_delete_all_units(); });
     profile = mlt_profile_init(nullptr);
     monitor = std::thread([this] { follow_status(); });
 }
