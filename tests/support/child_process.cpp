@@ -25,8 +25,9 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ma
     if (child == 0) {
         ::dup2(out[1], 1);
         ::dup2(err_fd, 2);
-        ::close(out[0]);
-        ::close(out[1]);
+        // Sockets of the test (a listening peer, say) must not live on in the child.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
         for (const auto& [key, value] : env)
             ::setenv(key.c_str(), value.c_str(), 1);
         std::vector<char*> args;

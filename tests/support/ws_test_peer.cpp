@@ -1,6 +1,7 @@
 #include "ws_test_peer.h"
 
 #include <cstring>
+#include <future>
 
 std::string packet_bytes(std::uint8_t src, std::uint8_t dst, std::uint8_t kind, std::int32_t seq,
                          std::uint8_t reserved)
@@ -53,10 +54,13 @@ ws_test_peer::ws_test_peer(std::uint16_t port, responder respond) : respond(std:
 ws_test_peer::~ws_test_peer()
 {
     // The acceptor belongs to the server's thread; stop it there.
-    srv.get_io_service().post([this] {
+    std::promise<void> closed_acceptor;
+    srv.get_io_service().post([this, &closed_acceptor] {
         websocketpp::lib::error_code ec;
         srv.stop_listening(ec);
+        closed_acceptor.set_value();
     });
+    closed_acceptor.get_future().wait_for(std::chrono::seconds(1));
     drop_connections();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!srv.stopped() && closed() < opened() && std::chrono::steady_clock::now() < until)

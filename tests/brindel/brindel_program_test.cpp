@@ -1,0 +1,291 @@
+#include "child_process.h"
+#include "player_session.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using packet = player_session::packet;
+using testsupport::run_process;
+
+const std::string usage = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
+                          "\t[-r <script-file>] [-e <command>]\n";
+
+std::string document(const std::string& title, int frames = 100000)
+{
+    return "<?xml version=\"1.0\"?>\n<mlt title=\"" + title + "\">\n  <producer id=\"c\" in=\"0\" out=\"" +
+           std::to_string(frames - 1) + "\">\n    <property name=\"length\">" + std::to_string(frames) +
+           "</property>\n    <property name=\"mlt_service\">color</property>\n"
+           "    <property name=\"resource\">#ff808080</property>\n  </producer>\n"
+           "  <playlist id=\"main\"><entry producer=\"c\" in=\"0\" out=\"" +
+           std::to_string(frames - 1) + "\"/></playlist>\n</mlt>\n";
+}
+
+const boost::json::value& arg(const packet& p, const char* key)
+{
+    return p.body.as_object().at("a").as_object().at(key);
+}
+
+std::string response_of(const packet& done)
+{
+    return std::string(arg(done, "response").as_string());
+}
+
+// Waits for the answer and checks its code and answer object.
+void expect_answer(player_session& s, int seq, int code, const boost::json::object& answer)
+{
+    packet done;
+    ASSERT_TRUE(s.answer(seq, done)) << "no answer to " << seq;
+    EXPECT_EQ(done.src, 5);
+    EXPECT_EQ(done.dst, 1);
+    EXPECT_EQ(done.body, (boost::json::value{{"c", code}, {"a", answer}}));
+}
+
+// Started with the dummy SDL drivers; the first handshake answered.
+class BrindelProgram : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args = {})
+    {
+        session.start(std::move(args));
+        ASSERT_TRUE(session.wait_packets([](const auto& all) { return !all.empty(); }))
+            << session.player().error_output();
+        auto handshake = session.packets()[0];
+        EXPECT_EQ(handshake.src, 5);
+        EXPECT_EQ(handshake.dst, 1);
+        EXPECT_EQ(handshake.kind, 2);
+        EXPECT_EQ(handshake.seq, 1);
+        EXPECT_EQ(handshake.body, (boost::json::value{{"m", 1}, {"a", boost::json::object()}}));
+    }
+    int push(const std::string& first_line, const std::string& doc)
+    {
+        return session.exec(first_line + "\n" + doc);
+    }
+    player_session session;
+};
+
+TEST(BrindelCommandLine, UsageAndMissingUri)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, "Websocket uri not specified.\n"},
+        {{"-e", "uls", "-port", "x"}, "Websocket uri not specified.\n"},
+        {{"-uri"}, usage},
+        {{"-uri", "ws://127.0.0.1:1", "-uri"}, usage},
+        {{"-uri", "ws://127.0.0.1:1", "-frob", "1"}, usage},
+        {{"-frob", "-uri", "ws://127.0.0.1:1"}, usage},
+        {{"-uri", "ws://127.0.0.1:1", "-e"}, usage},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{BRINDEL_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv, player_session::dummy_drivers());
+        EXPECT_EQ(r.status, 255) << argv.size();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(BrindelCommandLine, UnreachableMeltedEndsWithStatus255)
+{
+    auto r = run_process({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:1", "-proxy", "127.0.0.1", "-port", "1"},
+                         player_session::dummy_drivers());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Melted Client Instance\n\n");
+    EXPECT_NE(r.err.find("Unable to connect to a melted instance.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(BrindelProgram, PushesPlayAndAreReported)
+{
+    start({"-e", "play u0"});
+    // The first report after the handshake: the (empty) playlist, then the status.
+    ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(3).size() >= 1; }));
+    auto first = session.packets();
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[1].kind, 1);
+    EXPECT_EQ(first[1].dst, 3);
+    EXPECT_EQ(first[1].body, (boost::json::value{{"m", 2}, {"a", {{"gen", 0}, {"playlist", boost::json::array()}}}}));
+    EXPECT_EQ(first[2].body.as_object().at("m"), boost::json::value(3));
+    std::vector<std::string> keys;
+    for (const auto& kv : first[2].body.as_object().at("a").as_object())
+        keys.push_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"unit", "status", "name", "position", "speed", "fps", "off", "end",
+                                              "len", "tname", "tposition", "toff", "tlen", "seekable", "gen", "idx"}));
+
+    expect_answer(session, push("push u0", document("first")), 0, {{"response", "Push accepted"}});
+    ASSERT_TRUE(session.wait_packets([&](const auto&) {
+        auto lists = session.notifications(2);
+        return lists.size() == 2 && session.notifications(3).size() >= 4;
+    }));
+    auto list = session.notifications(2)[1];
+    int gen = static_cast<int>(arg(list, "gen").as_int64());
+    EXPECT_GT(gen, 0);
+    EXPECT_EQ(arg(list, "playlist"),
+              (boost::json::array{{{"idx", 0}, {"name", "first"}, {"off", 0}, {"end", 99999}, {"rlen", 100000},
+                                   {"len", 100000}}}));
+    // The playlist comes first, then status reports whose position moves.
+    std::vector<packet> after;
+    bool seen_list = false;
+    for (const auto& p : session.packets()) {
+        seen_list |= p.seq == list.seq;
+        if (seen_list && p.kind == 1 && p.seq > list.seq)
+            after.push_back(p);
+    }
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(arg(after[0], "gen"), boost::json::value(gen));
+    EXPECT_EQ(arg(after[0], "name"), boost::json::value("first"));
+    EXPECT_EQ(arg(after[0], "status"), boost::json::value(5));
+    EXPECT_EQ(arg(after[0], "unit"), boost::json::value(0));
+    EXPECT_GT(arg(after.back(), "position").as_int64(), arg(after[0], "position").as_int64());
+
+    // A second push replaces the first.
+    expect_answer(session, push("PUSH U0", document("second")), 0, {{"response", "Push accepted"}});
+    ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(2).size() == 3; }));
+    auto second = session.notifications(2)[2];
+    EXPECT_GT(arg(second, "gen").as_int64(), gen);
+    EXPECT_EQ(arg(second, "playlist").as_array().size(), 1u);
+    EXPECT_EQ(arg(second, "playlist").as_array()[0].as_object().at("name"), boost::json::value("second"));
+
+    expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(session.player().wait(), 0);
+}
+
+TEST_F(BrindelProgram, RequestAnswers)
+{
+    start();
+    const std::string doc = document("doc");
+    const boost::json::object malformed{{"reason", "Malformated request"}};
+    const boost::json::object illegal_unit{{"reason", "Illegal unit"}};
+    struct Case {
+        std::string cmdline;
+        int code;
+        boost::json::object answer;
+    };
+    const Case cases[] = {
+        {"push u0", -1, malformed},
+        {"push u0\n", -1, malformed},
+        {"push u 1\n" + doc, -1, illegal_unit},
+        {"PUSH U1\n" + doc, -1, illegal_unit},
+        {"push u\n" + doc, -1, illegal_unit},
+        {"push u0\nthis is not MLT XML", -1, {{"reason", "Illegal xml"}}},
+        {"push u0\r\n" + doc, 0, {{"response", "Push accepted"}}},
+        {"push u 0\n" + doc, 0, {{"response", "Push accepted"}}},
+        {"frob", 0, {{"response", "400 Unknown command\n"}}},
+        {"bye ", 0, {{"response", "200 OK\n"}}}, // not "bye": the server's own BYE
+        {"uls", 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}}},
+        {"usta u9", 0, {{"response", "403 Unit not found\n"}}},
+    };
+    for (const auto& c : cases)
+        expect_answer(session, session.exec(c.cmdline), c.code, c.answer);
+
+    packet done;
+    ASSERT_TRUE(session.answer(session.exec("usta u0"), done));
+    auto text = response_of(done);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.rfind("202 OK\n0 stopped \"doc\" ", 0), 0u) << text;
+    ASSERT_TRUE(session.answer(session.exec("list u0"), done));
+    text = response_of(done);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+
+    const char* bad_bodies[] = {"1", "[]", R"({"m":5})", R"({"a":{}})", R"({"m":"5","a":{}})", R"({"m":5,"a":[]})",
+                                R"({"m":5,"a":{}})", R"({"m":5,"a":{"cmdline":7}})", R"({"m":4.0,"a":{}})",
+                                R"({"m":9,"a":3})"};
+    for (const char* body : bad_bodies)
+        expect_answer(session, session.request(body), -1, malformed);
+
+    // Other methods get no answer: the next answer is the next request's.
+    int ignored = session.request(R"({"m":7,"a":{}})");
+    int next = session.exec("uls");
+    ASSERT_TRUE(session.answer(next, done));
+    for (const auto& p : session.packets())
+        EXPECT_FALSE(p.kind == 4 && p.seq == ignored);
+    EXPECT_EQ(session.player().wait(0ms), -1);
+}
+
+TEST_F(BrindelProgram, ByeInAnyCaseEndsWithoutAnswer)
+{
+    for (const char* bye : {"bye", "BYE"}) {
+        player_session s;
+        s.start({});
+        ASSERT_TRUE(s.wait_packets([](const auto& all) { return !all.empty(); }));
+        int seq = s.exec(bye);
+        EXPECT_EQ(s.player().wait(), 0) << bye;
+        for (const auto& p : s.packets())
+            EXPECT_FALSE(p.kind == 4 && p.seq == seq);
+    }
+}
+
+TEST_F(BrindelProgram, ReconnectsWithANewHandshakeAndNoRepeatedReports)
+{
+    start();
+    ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(3).size() == 1; }));
+    session.restart_peer();
+    ASSERT_TRUE(session.wait_packets(
+        [&](const auto& all) {
+            int handshakes = 0;
+            for (const auto& p : all)
+                handshakes += p.kind == 2;
+            return handshakes == 2;
+        },
+        5s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(session.notifications(2).size(), 1u);
+    EXPECT_EQ(session.notifications(3).size(), 1u);
+
+    expect_answer(session, session.exec("load u0 color:red"), 0, {{"response", "200 OK\n"}});
+    ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(3).size() == 2; }));
+    EXPECT_EQ(session.notifications(2).size(), 2u);
+}
+
+TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
+{
+    testsupport::TempDir dir;
+    const std::string script = dir.file("start.mvcp");
+    std::ofstream(script) << "uadd null\nuls\n";
+    start({"-e", "uadd null", "-r", script, "-e", "-r", "-e", "usta u2"});
+    expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(session.player().wait(), 0);
+    std::string out, line;
+    while (session.player().read_line(line, 2s))
+        out += line + "\n";
+    EXPECT_EQ(out, "Melted Standalone Instance\n"
+                   "   0: 201 OK\n   1: U0\n"
+                   "   0: 201 OK\n   1: U1\n"
+                   "   0: 201 OK\n   1: uadd null\n   2: 201 OK\n   3: U2\n   4: uls\n   5: 201 OK\n"
+                   "   6: U0 00 sdl2 1\n   7: U1 00 null 1\n   8: U2 00 null 1\n"
+                   "   0: 400 Unknown command\n"
+                   "   0: 202 OK\n   1: 2 stopped \"\" 0 1000 25.00 0 0 0 \"\" 0 0 0 0 0 0 0\n"
+                   "\n");
+}
+
+TEST(BrindelRemote, DrivesAnMvcpServer)
+{
+    testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"}, player_session::dummy_drivers());
+    std::string line;
+    ASSERT_TRUE(server.read_line(line));
+    std::string port = line.substr(line.rfind(':') + 1);
+    player_session s;
+    s.start({"-proxy", "127.0.0.1", "-port", port});
+    ASSERT_TRUE(s.player().read_line(line));
+    EXPECT_EQ(line, "Melted Client Instance");
+    ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() == 1; }));
+    expect_answer(s, s.exec("uls"), 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}});
+    expect_answer(s, s.exec("push u0\n" + document("remote")), -1, {{"reason", "Illegal unit"}});
+    expect_answer(s, s.exec("load u0 color:red"), 0, {{"response", "200 OK\n"}});
+    // The remote notifier reports the new generation.
+    ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(2).size() == 2; }));
+    EXPECT_EQ(arg(s.notifications(2)[1], "playlist").as_array()[0].as_object().at("name"), boost::json::value("red"));
+    expect_answer(s, s.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(s.player().wait(), 0);
+}
+
+} // namespace
