@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -286,6 +287,36 @@ TEST(BrindelRemote, DrivesAnMvcpServer)
     EXPECT_EQ(arg(s.notifications(2)[1], "playlist").as_array()[0].as_object().at("name"), boost::json::value("red"));
     expect_answer(s, s.request(R"({"m":4,"a":{}})"), 0, {});
     EXPECT_EQ(s.player().wait(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    const std::string display = ":" + std::to_string(100 + ::getpid() % 800);
+    testsupport::child_process xvfb({"/usr/bin/Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0) << xvfb.error_output();
+
+    player_session s;
+    s.start({"-e", "play u0"}, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() >= 1; }));
+    // Ask the window to close as a window manager would, once it exists.
+    bool asked = false;
+    for (int i = 0; i < 100 && !asked; ++i) {
+        asked = testsupport::run_process({X_CLOSE_WINDOW_BINARY}, {{"DISPLAY", display}}).status == 0;
+        if (!asked)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(s.player().wait(), 0) << s.player().error_output();
+    xvfb.signal(SIGTERM);
 }
 
 } // namespace
