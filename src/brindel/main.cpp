@@ -146,6 +146,9 @@ int main(int argc, char** argv)
                 quit = 1;
         }
     }
+    // Consumers stop now, while every library is still whole: exit handlers
+    // of libraries loaded later (a GL driver, say) would otherwise run first.
+    cleanup();
     std::printf("\n");
     if (player.response())
         mvcp_response_close(player.response());
