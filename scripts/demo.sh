@@ -26,3 +26,45 @@ ls "$work"/*.varnow | xargs -n1 basename
 echo
 echo "== varnow -t: how much noise the alignment survives on that base (quiet, 20-second excerpts)"
 VARNOW_TEST_SEED=1 "$build/src/varnow/varnow" -b "$work/base.wav" -t -ts 20 -nt 3 -q
+
+echo
+echo "== brindel: the player against brindel-console; one pushed document plays for a few seconds"
+cat > "$work/demo.mlt" <<'XML'
+<?xml version="1.0"?>
+<mlt title="demo">
+  <producer id="colour" in="0" out="249">
+    <property name="length">250</property>
+    <property name="mlt_service">color</property>
+    <property name="resource">#ff2080c0</property>
+  </producer>
+  <playlist id="main"><entry producer="colour" in="0" out="249"/></playlist>
+</mlt>
+XML
+mkfifo "$work/console-in"
+"$build/src/brindel/brindel-console" 0 < "$work/console-in" > "$work/console.out" &
+console=$!
+exec 3> "$work/console-in"
+for _ in $(seq 100); do grep -q listening "$work/console.out" && break; sleep 0.05; done
+port="$(head -1 "$work/console.out" | tr -dc 0-9)"
+if [ -z "${DISPLAY:-}" ]; then
+    # No display: the window is drawn by SDL's dummy drivers.
+    export SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy
+fi
+"$build/src/brindel/brindel" -uri "ws://127.0.0.1:$port" -e "play u0" \
+    > "$work/brindel.out" 2> "$work/brindel.err" &
+player=$!
+sleep 2
+echo "push $work/demo.mlt" >&3
+sleep 4
+echo "exec usta u0" >&3
+sleep 0.5
+echo "stop" >&3
+status=0
+wait "$player" || status=$?
+exec 3>&-
+wait "$console" || true
+echo "-- brindel's standard output (exit status $status):"
+cat "$work/brindel.out"
+echo "-- packets the console received ($(grep -c '"m":3,' "$work/console.out") status notifications; one per second shown):"
+grep -vE '"m":3,' "$work/console.out" | grep -v listening || true
+grep -E '"m":3,' "$work/console.out" | grep -E '"position":(0|[0-9]*(00|25|50|75)),' || true
