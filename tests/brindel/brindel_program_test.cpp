@@ -320,3 +320,43 @@ TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BrindelConsole, DrivesThePlayerFromItsInput)
+{
+    std::uint16_t port;
+    {
+        ws_test_peer probe;
+        port = probe.port();
+    }
+    const std::string script = "(sleep 2; echo 'exec uls'; echo 'frob'; sleep 1; echo stop) | '" +
+                               std::string(BRINDEL_CONSOLE_BINARY) + "' " + std::to_string(port);
+    testsupport::child_process console({"/bin/bash", "-c", script});
+    std::string line;
+    ASSERT_TRUE(console.read_line(line));
+    EXPECT_EQ(line, "{\"listening\":" + std::to_string(port) + "}");
+    auto env = player_session::dummy_drivers();
+    testsupport::child_process player(
+        {BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + std::to_string(port)}, env);
+    std::vector<boost::json::value> lines;
+    while (console.read_line(line, 10s))
+        lines.push_back(boost::json::parse(line));
+    EXPECT_EQ(player.wait(), 0);
+    EXPECT_EQ(console.wait(), 0);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], (boost::json::value{{"src", 5}, {"dst", 1}, {"kind", 2}, {"seq", 1},
+                                            {"body", {{"m", 1}, {"a", boost::json::object()}}}}));
+    std::vector<boost::json::value> answers;
+    for (const auto& v : lines)
+        if (v.as_object().if_contains("kind") && v.as_object().at("kind") == boost::json::value(4))
+            answers.push_back(v.as_object().at("body"));
+    EXPECT_EQ(answers, (std::vector<boost::json::value>{{{"c", 0}, {"a", {{"response", "201 OK\nU0 00 sdl2 1\n"}}}},
+                                                        {{"c", 0}, {"a", boost::json::object()}}}));
+    bool complained = false;
+    for (const auto& v : lines)
+        complained |= v == boost::json::value{{"error", "unknown input: frob"}};
+    EXPECT_TRUE(complained);
+}
+
+} // namespace
