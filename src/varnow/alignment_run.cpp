@@ -3,6 +3,7 @@
 #include "engine/varnow.h"
 #include "engine_handle.h"
 #include "sound_files.h"
+#include "staged_output.h"
 
 namespace varnow {
 
@@ -64,12 +65,17 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             const std::string out_name = options.default_output
                                              ? get_default_output_filename(track_name)
                                              : options.out_tracks[static_cast<std::size_t>(index)];
-            SoundFile out;
-            if (!out.open_write(out_name, base.info(), static_cast<sf_count_t>(length))) {
-                err << "ERROR: Cannot create output file " << out_name << ": " << sf_strerror(nullptr) << "\n";
+            StagedOutput out;
+            std::string reason;
+            if (!out.create(out_name, base.info(), static_cast<sf_count_t>(length), reason)) {
+                err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
-            if (!copy_partial_sndfile(base, out, start, length)) return 1;
+            if (!copy_partial_sndfile(base, out.file(), start, length)) return 1;
+            if (!out.commit(reason)) {
+                err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";
+                return 1;
+            }
             messages.send_message("wrote-file", "file", out_name);
         }
         messages.send_message("done");

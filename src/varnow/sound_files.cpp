@@ -24,9 +24,10 @@ bool SoundFile::open_write(const std::string& path, const SF_INFO& like, sf_coun
     return file_ != nullptr;
 }
 
-void SoundFile::close() {
-    if (file_) sf_close(file_);
+bool SoundFile::close() {
+    int status = file_ ? sf_close(file_) : 0;
     file_ = nullptr;
+    return status == 0;
 }
 
 std::vector<float> read_sndfile_average(SoundFile& file) {

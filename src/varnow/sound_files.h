@@ -19,7 +19,8 @@ public:
     bool open_read(const std::string& path);
     // Creates path in the format, rate and channels of `like`.
     bool open_write(const std::string& path, const SF_INFO& like, sf_count_t frames);
-    void close();
+    // False when libsndfile could not finish the file (a final write failed).
+    bool close();
 
     SNDFILE* get() const { return file_; }
     const SF_INFO& info() const { return info_; }

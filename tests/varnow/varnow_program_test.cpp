@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "programme_signal.h"
@@ -176,6 +177,36 @@ TEST_F(VarnowProgram, UncreatableOutputEndsTheRun) {
     EXPECT_EQ(r.out.find("wrote-file"), std::string::npos);
     EXPECT_EQ(r.out.find("done"), std::string::npos);
     EXPECT_NE(r.err.find("out.wav"), std::string::npos) << r.err;
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk
+// would) leaves the previous output and no temporary file behind.
+TEST_F(VarnowProgram, FailedWriteKeepsThePreviousOutput) {
+    testsupport::TempDir out_dir;
+    std::string clip = stereo_clip("f.wav", 2 * rate, rate);
+    std::string out = out_dir.file("out.wav");
+    ProcessResult good = varnow({"-b", path("base.wav"), "-i", clip, "-o", out, "-m"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    std::string before = testsupport::read_file(out);
+    struct stat info;
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+    std::string command = "trap '' XFSZ; ulimit -f 64; exec '" + std::string(VARNOW_BINARY) + "' -b '" +
+                          path("base.wav") + "' -i '" + clip + "' -o '" + out + "' -m";
+    ProcessResult failed = testsupport::run_process({"/bin/bash", "-c", command});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out.find("wrote-file"), std::string::npos);
+    EXPECT_NE(failed.err.find("ERROR: Cannot write the output file"), std::string::npos) << failed.err;
+    EXPECT_EQ(testsupport::read_file(out), before);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out_dir.path())) {
+        ++entries;
+        EXPECT_EQ(entry.path().filename(), "out.wav");
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(VarnowProgram, UnopenableBaseEndsSilently) {

@@ -1,0 +1,62 @@
+#include "staged_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace varnow {
+
+namespace {
+// New files get the usual permissions, not mkstemp's owner-only ones.
+mode_t creation_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+}  // namespace
+
+StagedOutput::~StagedOutput() {
+    out_.close();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_count_t frames, std::string& reason) {
+    auto slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, creation_mode());
+    ::close(fd);
+    temporary_ = path.data();
+    target_ = target;
+    if (!out_.open_write(temporary_, like, frames)) {
+        reason = sf_strerror(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool StagedOutput::commit(std::string& reason) {
+    if (!out_.close()) {
+        reason = "cannot finish the file";
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+}  // namespace varnow
