@@ -34,12 +34,14 @@ protected:
     virtual void handle_ackprogress(int conn_id, const wspack_head_struct& head,
                                     const boost::json::value& body) = 0;
 
+    // Passes one packet to its hook by kind, containing what the hook throws.
+    void dispatch(const wspack_t& pack);
+
     unsigned char self_id;
     websocket_endpoint endpoint;
     int conn_id = -1;
 
 private:
-    void dispatch(const wspack_t& pack);
     void reconnect_if_due(const connection_metadata::ptr& record);
 
     std::string uri;

@@ -1,0 +1,56 @@
+// MVCP command lines through the in-process server's parser and command
+// table, and the client's response, status-line and list-line parsing.
+// Commands that open files, start consumers or end the server are skipped.
+#include "melted_server.h"
+#include "mvcp_list.h"
+#include "mvcp_words.h"
+
+#include <cctype>
+#include <set>
+#include <sstream>
+
+namespace {
+mvcp_parser parser()
+{
+    static mvcp_parser p = [] {
+        mvcp_parser created = melted_parser_init_local();
+        mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
+        mvcp_response_close(mvcp_parser_execute(created, "load u0 color:red"));
+        return created;
+    }();
+    return p;
+}
+
+bool touches_outside(const std::string& line)
+{
+    static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "RUN",  "CLS",     "UADD",
+                                               "PLAY", "FF",   "REW",    "XFER", "SHUTDOWN", "SET"};
+    std::vector<std::string> words;
+    if (!split_words(line, words) || words.empty())
+        return false;
+    for (char& c : words[0])
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return skipped.count(words[0]) > 0;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+    std::string line;
+    for (int n = 0; n < 8 && std::getline(input, line); ++n) {
+        if (!touches_outside(line))
+            mvcp_response_close(mvcp_parser_execute(parser(), line.c_str()));
+        mvcp_status_t status;
+        mvcp_status_parse(status, line);
+        mvcp_response response = mvcp_response_init();
+        response->lines = {line, "1", line};
+        mvcp_response_get_error_code(response);
+        mvcp_list_t list{0, response};
+        mvcp_list_entry_t entry;
+        for (int i = 0; i < mvcp_list_count(&list); ++i)
+            mvcp_list_get(&list, i, &entry);
+        mvcp_response_close(response);
+    }
+    return 0;
+}
