@@ -1,0 +1,109 @@
+// Bounded soak of mvcp-server: 20 clients at once, some streaming STATUS,
+// connections dropped in the middle of a line.
+#include "child_process.h"
+#include "line_channel.h"
+#include "mvcp_remote_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+long resident_kib(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = -1;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> value)
+            break;
+    return value;
+}
+
+TEST(MvcpServerSoak, TwentyClientsWithStatusStreamsAndDroppedConnections)
+{
+    testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"});
+    std::string line;
+    ASSERT_TRUE(server.read_line(line));
+    int port = std::stoi(line.substr(line.rfind(':') + 1));
+    auto command = [&](line_channel& c, const std::string& text) {
+        c.write_all(text + "\n");
+        mvcp_response r = c.read_response();
+        int code = mvcp_response_get_error_code(r);
+        mvcp_response_close(r);
+        return code;
+    };
+    auto client = [&] {
+        auto c = std::make_unique<line_channel>(connect_tcp("127.0.0.1", port, 20));
+        std::string greeting;
+        c->read_line(greeting);
+        return c;
+    };
+    {
+        auto setup = client();
+        ASSERT_EQ(command(*setup, "uadd null"), 201);
+        ASSERT_EQ(command(*setup, "load u0 color:red"), 200);
+        ::close(setup->descriptor());
+    }
+    long start_kib = resident_kib(server.pid());
+
+    const std::pair<const char*, int> script[] = {{"usta u0", 202}, {"list u0", 201},  {"uls", 201},
+                                                  {"frob", 400},    {"usta u9", 403},  {"goto u0 5", 200},
+                                                  {"pause u0", 200}, {"step u0 1", 200}};
+    std::atomic<int> failures{0};
+    std::atomic<int> status_lines{0};
+    std::atomic<bool> commands_done{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back([&, i] {
+            if (i % 5 == 0) {
+                auto c = client();
+                c->write_all("STATUS\n");
+                std::string status;
+                while (!commands_done && c->read_line(status) == line_channel::result::line)
+                    ++status_lines;
+                ::close(c->descriptor()); // leaves without a word
+                return;
+            }
+            auto c = client();
+            for (int n = 0; n < 300; ++n) {
+                const auto& [text, code] = script[(n + i) % 8];
+                if (command(*c, text) != code)
+                    ++failures;
+                if (n % 100 == 99) { // another connection dies half-way through a line
+                    int fd = connect_tcp("127.0.0.1", port, 20);
+                    ::send(fd, "usta u", 6, MSG_NOSIGNAL);
+                    ::close(fd);
+                }
+            }
+            ::close(c->descriptor());
+        });
+    }
+    for (int i = 0; i < 20; ++i)
+        if (i % 5 != 0)
+            clients[i].join();
+    commands_done = true;
+    {
+        auto nudge = client(); // a change wakes the status streams so they notice the end
+        command(*nudge, "goto u0 7");
+        ::close(nudge->descriptor());
+    }
+    for (int i = 0; i < 20; i += 5)
+        clients[i].join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(status_lines, 0);
+    auto last = client();
+    EXPECT_EQ(command(*last, "usta u0"), 202);
+    ::close(last->descriptor());
+    long end_kib = resident_kib(server.pid());
+    std::printf("mvcp-server resident memory: %ld KiB before the clients, %ld KiB after\n", start_kib, end_kib);
+    EXPECT_EQ(server.wait(std::chrono::milliseconds(0)), -1);
+}
+
+} // namespace
