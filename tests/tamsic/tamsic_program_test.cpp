@@ -226,6 +226,36 @@ TEST_F(TamsicProgram, RejectedHeadersReportCannotRead) {
     }
 }
 
+// Damaged files end with a status and a message, never a crash: every cut of
+// a good file, chunks claiming sizes far beyond the file, and no samples.
+TEST_F(TamsicProgram, DamagedFilesNeverCrash) {
+    const std::string good = pcm_wav(2, 4, repeat({100, -100}, 12));
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        ProcessResult r = tamsic({"1", "50", wav("cut.wav", good.substr(0, cut))});
+        EXPECT_EQ(r.status, cut < 44 ? 101 : 0) << "cut at " << cut << ": " << r.err;
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"huge chunk before fmt", riff(Bytes().text("LIST").u32(0xFFFFFFFF).str() + fmt_chunk_pcm(1, 8, 16) + data_chunk({1})), 101},
+        {"huge fmt chunk", riff(Bytes().text("fmt ").u32(0xFFFFFFF0).u16(1).u16(1).u32(8).u32(16).u16(2).u16(16).str() + data_chunk({1})), 101},
+        {"data claims more than the file", riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0xFFFFFFF0).i16s({5, 5}).str()), 0},
+        {"data chunk without samples", riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0).str()), 0},
+        {"RIFF size zero", "RIFF" + Bytes().u32(0).str() + riff(fmt_chunk_pcm(1, 8, 16) + data_chunk({1})).substr(8), 0},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = tamsic({"1", "50", wav("damaged.wav", c.bytes)});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.out.rfind("Slices [", 0), 0u) << c.name;
+        else
+            EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(TamsicProgram, MissingFileAndDirectory) {
     ProcessResult r = tamsic({"1", "50", dir.file("nope.wav")});
     EXPECT_EQ(r.status, 101);

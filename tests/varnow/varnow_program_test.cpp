@@ -209,6 +209,28 @@ TEST_F(VarnowProgram, FailedWriteKeepsThePreviousOutput) {
     EXPECT_EQ(entries, 1);
 }
 
+// Damaged bases end the run with status 1 and no crash; a damaged track is
+// reported and the run goes on with the next one.
+TEST_F(VarnowProgram, DamagedSoundFilesEndCleanly) {
+    std::string whole = testsupport::read_file(path("base.wav"));
+    const std::pair<const char*, std::string> damaged[] = {
+        {"empty", ""},
+        {"header cut", whole.substr(0, 30)},
+        {"text", "this is not a sound file\n"},
+        {"riff without chunks", "RIFF\x04\0\0\0WAVE"},
+    };
+    std::string clip = stereo_clip("ok.wav", rate, rate);
+    for (const auto& [name, bytes] : damaged) {
+        std::string bad = path(std::string("damaged-") + name + ".wav");
+        testsupport::write_file(bad, bytes);
+        ProcessResult as_base = varnow({"-b", bad, "-i", clip, "-m"});
+        EXPECT_EQ(as_base.status, 1) << name;
+        ProcessResult as_track = varnow({"-b", path("base.wav"), "-n", "2", "-i", bad, clip, "-m"});
+        EXPECT_EQ(as_track.status, 0) << name << ": " << as_track.err;
+        EXPECT_NE(as_track.out.find("determined_in:48000;"), std::string::npos) << name;
+    }
+}
+
 TEST_F(VarnowProgram, UnopenableBaseEndsSilently) {
     ProcessResult r = varnow({"-b", path("nothing.wav"), "-i", path("base.wav"), "-m"});
     EXPECT_EQ(r.status, 1);
