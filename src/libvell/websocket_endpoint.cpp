@@ -10,10 +10,25 @@ constexpr unsigned short close_going_away = 1001;
 // A connection still connecting, or a peer that never answers our close,
 // must not keep the destructor waiting for the library's own timeouts.
 constexpr std::chrono::seconds shutdown_grace(2);
+// The library's error categories are function-local statics. Made here, they
+// outlive the endpoint, whose network thread still compares error codes while
+// a static endpoint is destroyed at exit.
+void make_error_categories()
+{
+    websocketpp::error::get_category();
+    websocketpp::transport::error::get_category();
+    websocketpp::transport::asio::error::get_category();
+    websocketpp::transport::asio::socket::get_socket_category();
+    websocketpp::processor::error::get_processor_category();
+    boost::asio::error::get_misc_category();
+    boost::asio::error::get_netdb_category();
+    boost::asio::error::get_addrinfo_category();
+}
 } // namespace
 
 websocket_endpoint::websocket_endpoint()
 {
+    make_error_categories();
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();

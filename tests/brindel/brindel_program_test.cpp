@@ -254,7 +254,7 @@ TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
     std::ofstream(script) << "uadd null\nuls\n";
     start({"-e", "uadd null", "-r", script, "-e", "-r", "-e", "usta u2"});
     expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
-    EXPECT_EQ(session.player().wait(), 0);
+    EXPECT_EQ(session.player().wait(), 0) << session.player().error_output();
     std::string out, line;
     while (session.player().read_line(line, 2s))
         out += line + "\n";
