@@ -16,6 +16,7 @@ packages=(
   libmlt-dev libmlt++-dev libmlt7
   libsdl2-dev
   libsndfile1-dev libsamplerate0-dev libfftw3-dev
+  libx11-dev clang libclang-rt-14-dev
   xvfb xdotool sox python3
 )
 
