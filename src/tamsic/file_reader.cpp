@@ -8,7 +8,16 @@
 
 namespace tamsic {
 
-FileReader::FileReader(std::size_t buffer_size) : buffer_(buffer_size) {}
+FileReader::FileReader(std::size_t buffer_size)
+    : buffer_(new uint8_t[buffer_size]), capacity_(buffer_size) {}
+
+void FileReader::grow(std::size_t size) {
+    if (size <= capacity_) return;
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[size]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = size;
+}
 
 FileReader::~FileReader() { close(); }
 
@@ -35,13 +44,13 @@ void FileReader::close() {
 bool FileReader::refill() {
     if (fd_ < 0) return false;
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
     std::size_t before = end_;
-    while (end_ < buffer_.size()) {
-        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    while (end_ < capacity_) {
+        ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error_ = std::strerror(errno);

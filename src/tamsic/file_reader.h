@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,7 @@ public:
     bool open(const std::string& path);
     void close();
     // Enlarges the buffer to at least `size` bytes, keeping buffered bytes.
-    void grow(std::size_t size) {
-        if (size > buffer_.size()) buffer_.resize(size);
-    }
+    void grow(std::size_t size);
 
     // Reads exactly n bytes; false at end of file or on a read error.
     bool read_exact(void* dst, std::size_t n);
@@ -33,7 +32,7 @@ public:
     bool skip(uint64_t n);
 
     // Buffered bytes not yet consumed.
-    const uint8_t* data() const { return buffer_.data() + begin_; }
+    const uint8_t* data() const { return buffer_.get() + begin_; }
     std::size_t available() const { return end_ - begin_; }
     void consume(std::size_t n) { begin_ += n; }
     // Keeps the unconsumed bytes and reads more after them; false when no
@@ -44,7 +43,10 @@ public:
 
 private:
     int fd_ = -1;
-    std::vector<uint8_t> buffer_;
+    // Left uninitialised: only bytes read from the file are ever looked at,
+    // and zeroing megabytes per file would cost as much as reading a small one.
+    std::unique_ptr<uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::string error_;
