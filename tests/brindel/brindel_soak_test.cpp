@@ -109,7 +109,10 @@ TEST(BrindelSoak, FiftyThousandMixedPacketsWithPeerRestarts)
         }
     }
     std::printf("brindel resident memory: %ld KiB after the first batch, %ld KiB at the end\n", start_kib, end_kib);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine, so only the plain build judges growth.
     EXPECT_LT(end_kib - start_kib, 64 * 1024);
+#endif
     EXPECT_EQ(s.player().wait(0ms), -1) << "the player ended";
 }
 
