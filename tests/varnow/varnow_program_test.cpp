@@ -177,6 +177,12 @@ TEST_F(VarnowProgram, UncreatableOutputEndsTheRun) {
     EXPECT_EQ(r.out.find("wrote-file"), std::string::npos);
     EXPECT_EQ(r.out.find("done"), std::string::npos);
     EXPECT_NE(r.err.find("out.wav"), std::string::npos) << r.err;
+
+    // A folder nobody may write in, not even root.
+    r = varnow({"-b", path("base.wav"), "-i", clip, "-o", "/proc/varnow-out.wav", "-m"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("wrote-file"), std::string::npos);
+    EXPECT_NE(r.err.find("ERROR: Cannot create output file /proc/varnow-out.wav: "), std::string::npos) << r.err;
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk
