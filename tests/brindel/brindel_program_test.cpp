@@ -178,6 +178,8 @@ TEST_F(BrindelProgram, RequestAnswers)
         {"PUSH U1\n" + doc, -1, illegal_unit},
         {"push u\n" + doc, -1, illegal_unit},
         {"push u0\nthis is not MLT XML", -1, {{"reason", "Illegal xml"}}},
+        // MLT's loader would free this producer twice (found by fuzzing).
+        {"push u0\n<mlt><producer id=\"a\"><producer id=\"b\"/></producer></mlt>", -1, {{"reason", "Illegal xml"}}},
         {"push u0\r\n" + doc, 0, {{"response", "Push accepted"}}},
         {"push u 0\n" + doc, 0, {{"response", "Push accepted"}}},
         {"frob", 0, {{"response", "400 Unknown command\n"}}},

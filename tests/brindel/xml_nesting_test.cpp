@@ -1,0 +1,45 @@
+#include "xml_nesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(XmlNesting, ServicesWhereMltCanHoldThem)
+{
+    const char* safe[] = {
+        R"(<?xml version="1.0"?><mlt><producer id="a"><property name="mlt_service">color</property></producer>)"
+        R"(<playlist id="p"><entry producer="a"/><producer id="b"/></playlist></mlt>)",
+        R"(<mlt><tractor id="t"><multitrack><playlist id="p"/><tractor id="u"/></multitrack></tractor></mlt>)",
+        R"(<mlt><chain id="c"><producer id="p"/><link id="l"/></chain></mlt>)",
+        R"(<producer id="alone"/>)",
+        R"(<mlt><!-- <filter><producer/></filter> --><producer title="a > b"/></mlt>)",
+        R"(<mlt><foo><producer/></foo></mlt>)",
+        R"(<mlt><producer><property name="x"><![CDATA[<producer/>]]></property></producer></mlt>)",
+        "not XML at all",
+        "<mlt><producer",
+    };
+    for (const char* xml : safe)
+        EXPECT_TRUE(producers_nested_safely(xml)) << xml;
+}
+
+TEST(XmlNesting, ServicesWhereMltWouldFreeThemTwice)
+{
+    // The first is the document the fuzzer found.
+    const char* unsafe[] = {
+        R"(<mlt title="t"><producer id="c" in="0" out="9">"><producer id="c" in="0" out="9"></producer></producer></mlt>)",
+        R"(<mlt><filter id="f"><producer id="b"/></filter></mlt>)",
+        R"(<mlt><transition><tractor/></transition></mlt>)",
+        R"(<mlt><consumer><chain/></consumer></mlt>)",
+        R"(<mlt><producer id="a"><playlist id="p"/></producer></mlt>)",
+        R"(<mlt><producer id="a"><foo><producer id="b"/></foo></producer></mlt>)",
+        R"(<mlt><tractor><multitrack><track><producer/></track></multitrack></tractor></mlt>)",
+        R"(<mlt><tractor><multitrack><multitrack/></multitrack></tractor></mlt>)",
+        R"(<mlt><chain><link><producer/></link></chain></mlt>)",
+        R"(<mlt><producer><property name="p"><producer/></property></producer></mlt>)",
+        R"(<!DOCTYPE mlt [<!ENTITY p "<producer/>">]><mlt><filter>&p;</filter></mlt>)",
+    };
+    for (const char* xml : unsafe)
+        EXPECT_FALSE(producers_nested_safely(xml)) << xml;
+}
+
+} // namespace
