@@ -20,13 +20,16 @@ mkdir -p "$build/crashes"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # MLT's plugins keep allocations LeakSanitizer cannot attribute.
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+# CI repeats the same inputs from one run to the next; by hand each run explores anew.
+seed=()
+[ "${CI:-}" = true ] && seed=(-seed=1)
 status=0
 for target in "${targets[@]}"; do
     corpus="$build/corpus/${target%_fuzz}"
     mkdir -p "$corpus"
     log="$build/$target.log"
     echo "== $target: ${seconds} s"
-    if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    if "$build/fuzz/$target" "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
         -artifact_prefix="$build/crashes/$target-" "$corpus" "$root/fuzz/corpus/${target%_fuzz}" \
         > "$log" 2>&1; then
         grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$log" | tail -2
