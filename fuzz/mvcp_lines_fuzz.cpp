@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
     for (int n = 0; n < 8 && std::getline(input, line); ++n) {
+        // The server sees the text up to the first NUL; so must the skip test.
+        line = line.c_str();
         if (!touches_outside(line))
             mvcp_response_close(mvcp_parser_execute(parser(), line.c_str()));
         mvcp_status_t status;
