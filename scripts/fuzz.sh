@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) into build-fuzz/ and
-# runs each on its corpus for SECONDS (default 60). New inputs found go to
+# runs each on its seeds for SECONDS (default 60): text seeds from
+# fuzz/corpus/, binary ones made by fuzz/make_seeds.py. New inputs found go to
 # build-fuzz/corpus/<target>, crashes to build-fuzz/crashes/.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
@@ -17,6 +18,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" > "$build/build.log
     tail -40 "$build/build.log"; exit 1; }
 
 mkdir -p "$build/crashes"
+python3 "$root/fuzz/make_seeds.py" "$build/seeds"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # MLT's plugins keep allocations LeakSanitizer cannot attribute.
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
@@ -25,12 +27,17 @@ seed=()
 [ "${CI:-}" = true ] && seed=(-seed=1)
 status=0
 for target in "${targets[@]}"; do
-    corpus="$build/corpus/${target%_fuzz}"
+    name="${target%_fuzz}"
+    corpus="$build/corpus/$name"
     mkdir -p "$corpus"
+    seeds=()
+    for dir in "$root/fuzz/corpus/$name" "$build/seeds/$name"; do
+        [ -d "$dir" ] && seeds+=("$dir")
+    done
     log="$build/$target.log"
     echo "== $target: ${seconds} s"
     if "$build/fuzz/$target" "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-        -artifact_prefix="$build/crashes/$target-" "$corpus" "$root/fuzz/corpus/${target%_fuzz}" \
+        -artifact_prefix="$build/crashes/$target-" "$corpus" "${seeds[@]}" \
         > "$log" 2>&1; then
         grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$log" | tail -2
     else

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Writes the binary seed inputs of the fuzz targets into DIR/<corpus>/.
+
+    python3 fuzz/make_seeds.py DIR
+
+Text seeds live in fuzz/corpus/; binary ones (WAV files, NUL-separated
+argument lists, RPC packets) are made here so the repository holds no
+binary fixtures.
+"""
+import json
+import os
+import struct
+import sys
+
+out = sys.argv[1]
+
+
+def write(corpus, name, data):
+    os.makedirs(os.path.join(out, corpus), exist_ok=True)
+    with open(os.path.join(out, corpus, name), "wb") as f:
+        f.write(data)
+
+
+def wav(channels, rate, bits, frames, tag=1):
+    data = bytes((i * 7) % 256 for i in range(frames * channels * bits // 8))
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def packet(kind, seq, body, first=b"\0"):
+    # First byte: even = binary message, odd = text message (see rpc_player_fuzz.cpp).
+    return first + bytes([1, 5, kind, 0]) + struct.pack("<i", seq) + body.encode()
+
+
+for name, data in {"stereo16.wav": wav(2, 100, 16, 250), "mono16.wav": wav(1, 50, 16, 120),
+                   "pcm8.wav": wav(1, 100, 8, 50), "float.wav": wav(1, 100, 32, 20, 3)}.items():
+    write("tamsic_wav", name, data)
+for name, data in {"stereo.wav": wav(2, 8000, 16, 4000), "mono.wav": wav(1, 4000, 16, 3000)}.items():
+    write("varnow_sound", name, data)
+
+argument_lists = [
+    ["-b", "base.wav", "-n", "2", "-i", "a.wav", "b.wav", "-o", "x", "y", "-m"],
+    ["-b", "b.wav", "-t", "-ts", "20", "-nt", "3", "-q"],
+    ["-b", "b.wav", "-c", "-m"],
+    ["-V"],
+    ["-b", "b", "-i", "t", "-d", "-s", "8000", "-rq", "4", "-T", "2"],
+]
+for i, args in enumerate(argument_lists):
+    write("varnow_options", f"args{i}", b"\0".join(a.encode() for a in args))
+
+document = ('<mlt title="t"><producer id="c" in="0" out="9"><property name="mlt_service">color</property>'
+            '</producer><playlist id="p"><entry producer="c"/></playlist></mlt>')
+# The document the fuzzer found crashing MLT's loader: a producer inside a producer.
+nested = '<mlt><producer id="a"><producer id="b"/></producer></mlt>'
+packets = {
+    "usta": packet(2, 1, json.dumps({"m": 5, "a": {"cmdline": "usta u0"}})),
+    "push": packet(2, 2, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + document}})),
+    "push-producer-inside-producer": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + nested}})),
+    "stop": packet(2, 4, json.dumps({"m": 4, "a": {}})),
+    "notify": packet(1, 5, '{"m":3,"a":{"unit":0}}'),
+    "done": packet(4, 1, '{"c":0,"a":{}}'),
+    "text": packet(2, 1, "{}", first=b"\1"),
+    "malformed": packet(2, 6, '{"m":"5","a":[]}'),
+}
+for name, data in packets.items():
+    write("rpc_player", name, data)
