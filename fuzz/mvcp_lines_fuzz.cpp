@@ -25,12 +25,7 @@ bool touches_outside(const std::string& line)
 {
     static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "RUN",  "CLS",     "UADD",
                                                "PLAY", "FF",   "REW",    "XFER", "SHUTDOWN", "SET"};
-    std::vector<std::string> words;
-    if (!split_words(line, words) || words.empty())
-        return false;
-    for (char& c : words[0])
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return skipped.count(words[0]) > 0;
+    return skipped.count(command_name(line)) > 0;
 }
 } // namespace
 

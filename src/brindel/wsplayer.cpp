@@ -73,22 +73,23 @@ void wsplayer::copy_to_buffer(const char* text)
     std::memcpy(buffer.data(), text, size);
 }
 
-mvcp_response& wsplayer::execute(const char* command)
+mvcp_response& wsplayer::pass_to_parser(mvcp_response (*call)(mvcp_parser, const char*), const char* text)
 {
     if (response_)
         mvcp_response_close(response_);
-    copy_to_buffer(command);
-    response_ = mvcp_parser_execute(parser_, buffer.data());
+    copy_to_buffer(text);
+    response_ = call(parser_, buffer.data());
     return response_;
+}
+
+mvcp_response& wsplayer::execute(const char* command)
+{
+    return pass_to_parser(mvcp_parser_execute, command);
 }
 
 mvcp_response& wsplayer::run(const char* path)
 {
-    if (response_)
-        mvcp_response_close(response_);
-    copy_to_buffer(path);
-    response_ = mvcp_parser_run(parser_, buffer.data());
-    return response_;
+    return pass_to_parser(mvcp_parser_run, path);
 }
 
 void wsplayer::handle()

@@ -48,6 +48,8 @@ private:
     void reply_reason(const wspack_head_struct& head, int code, const char* reason);
     void send_playlist();
     void copy_to_buffer(const char* text);
+    // Closes the previous response, then hands `text` to the parser through the work text.
+    mvcp_response& pass_to_parser(mvcp_response (*call)(mvcp_parser, const char*), const char* text);
 
     bool running = true;
     // Work text: the command or script path for the parser, and the reply

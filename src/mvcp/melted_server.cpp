@@ -37,13 +37,6 @@ mvcp_response single(const std::string& line)
     return r;
 }
 
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool unit_number(const std::string& word, int& index)
 {
     return word.size() >= 2 && (word[0] == 'U' || word[0] == 'u') && std::isdigit(static_cast<unsigned char>(word[1])) &&
@@ -186,7 +179,7 @@ mvcp_response melted_server::execute(const std::string& line)
         return out_of_range();
     if (w.empty())
         return unknown_command();
-    std::string name = upper(w[0]);
+    std::string name = upper_word(w[0]);
     auto it = std::find_if(std::begin(commands), std::end(commands),
                            [&](const command& c) { return name == c.name; });
     if (it == std::end(commands) || (!it->global && !it->on_unit))
@@ -270,7 +263,7 @@ mvcp_response melted_server::uls(const words&)
 mvcp_response melted_server::set(const words& w)
 {
     auto eq = w[1].find('=');
-    if (eq == std::string::npos || upper(w[1].substr(0, eq)) != "ROOT")
+    if (eq == std::string::npos || upper_word(w[1].substr(0, eq)) != "ROOT")
         return out_of_range();
     root = w[1].substr(eq + 1);
     while (root.size() > 1 && root.back() == '/')
@@ -280,7 +273,7 @@ mvcp_response melted_server::set(const words& w)
 
 mvcp_response melted_server::get(const words& w)
 {
-    if (upper(w[1]) != "ROOT")
+    if (upper_word(w[1]) != "ROOT")
         return out_of_range();
     return single(root);
 }

@@ -15,15 +15,6 @@
 namespace {
 constexpr int poll_interval_ms = 100;
 
-std::string first_word_upper(const std::string& line)
-{
-    std::vector<std::string> w;
-    if (!split_words(line, w) || w.empty())
-        return "";
-    for (char& c : w[0])
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return w[0];
-}
 } // namespace
 
 mvcp_tcp_server::~mvcp_tcp_server()
@@ -110,7 +101,7 @@ void mvcp_tcp_server::serve(session& s)
             open = channel.write_all("405 Argument value out of range\r\n");
             continue;
         }
-        std::string name = first_word_upper(line);
+        std::string name = command_name(line);
         if (name == "BYE")
             break;
         if (name == "STATUS") {

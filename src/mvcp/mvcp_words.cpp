@@ -1,5 +1,6 @@
 #include "mvcp_words.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -30,6 +31,19 @@ bool split_words(const std::string& line, std::vector<std::string>& words)
         words.push_back(std::move(word));
     }
     return true;
+}
+
+std::string upper_word(std::string word)
+{
+    for (char& c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word;
+}
+
+std::string command_name(const std::string& line)
+{
+    std::vector<std::string> words;
+    return split_words(line, words) && !words.empty() ? upper_word(words[0]) : "";
 }
 
 std::string quote_word(const std::string& word)

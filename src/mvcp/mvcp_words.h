@@ -6,6 +6,10 @@
 // Splits a command or body line into blank-separated words; a word in double
 // quotes may hold blanks. False when a quote is left open.
 bool split_words(const std::string& line, std::vector<std::string>& words);
+// The word in capitals (commands and keys are case-insensitive).
+std::string upper_word(std::string word);
+// The first word of a command line in capitals, or "" when there is none.
+std::string command_name(const std::string& line);
 // The word in double quotes, as names travel in USTA and LIST lines.
 std::string quote_word(const std::string& word);
 // Whole-word decimal numbers; false for anything else or out of range.

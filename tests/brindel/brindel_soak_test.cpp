@@ -1,10 +1,10 @@
 // Bounded soak: 50,000 packets of every sort to one player while the peer
 // drops and reopens its server between batches.
 #include "player_session.h"
+#include "process_memory.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -12,21 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-long resident_kib(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
-}
+using testsupport::resident_kib;
 
 const std::string small_document =
     "<mlt title=\"soak\"><producer id=\"c\" in=\"0\" out=\"99\"><property name=\"length\">100</property>"

@@ -1,3 +1,4 @@
+#include "eventually.h"
 #include "log_capture.h"
 #include "websocket_endpoint.h"
 #include "ws_test_peer.h"
@@ -17,14 +18,10 @@ using namespace std::chrono_literals;
 
 bool wait_status(websocket_endpoint& ep, int id, int status)
 {
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
+    return testsupport::eventually([&] {
         auto record = ep.get_metadata(id);
-        if (record && record->get_status() == status)
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+        return record && record->get_status() == status;
+    });
 }
 
 // A port on which nobody listens: bound, then released.

@@ -1,3 +1,4 @@
+#include "eventually.h"
 #include "log_capture.h"
 #include "recording_rpc.h"
 #include "ws_test_peer.h"
@@ -14,14 +15,10 @@ const std::string handshake_body = R"({"m":1,"a":{}})";
 
 bool record_open(recording_rpc& rpc)
 {
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
+    return testsupport::eventually([&] {
         auto record = rpc.transport().get_metadata(rpc.current_conn());
-        if (record && record->is_ready())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+        return record && record->is_ready();
+    });
 }
 
 // Opens, sends the handshake and has the peer answer it.

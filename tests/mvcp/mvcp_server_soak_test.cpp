@@ -3,27 +3,18 @@
 #include "child_process.h"
 #include "line_channel.h"
 #include "mvcp_remote_parser.h"
+#include "process_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-long resident_kib(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = -1;
-    while (status >> key)
-        if (key == "VmRSS:" && status >> value)
-            break;
-    return value;
-}
+using testsupport::resident_kib;
 
 TEST(MvcpServerSoak, TwentyClientsWithStatusStreamsAndDroppedConnections)
 {

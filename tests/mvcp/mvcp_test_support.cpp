@@ -29,17 +29,6 @@ void write_colour_clip(const std::string& path, const std::string& title, int fr
         << "  </playlist>\n</mlt>\n";
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 void check_command_table(mvcp_parser parser, const std::string& scratch)
 {
     ::mkdir((scratch + "/sub").c_str(), 0755);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventually.h"
 #include "mvcp_parser.h"
 
 #include <chrono>
@@ -11,8 +12,7 @@
 std::vector<std::string> lines_of(mvcp_parser parser, const std::string& command);
 // An MLT XML clip of a colour that lasts `frames` frames, written to `path`.
 void write_colour_clip(const std::string& path, const std::string& title, int frames);
-// Polls until `done` holds or the time runs out.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+using testsupport::eventually;
 // The command table every server must answer alike, run on a server whose
 // only unit is U0 (a "null" consumer, empty playlist). `scratch` is an empty folder.
 void check_command_table(mvcp_parser parser, const std::string& scratch);

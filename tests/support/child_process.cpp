@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "exec_child.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,17 +27,7 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ma
     if (child == 0) {
         ::dup2(out[1], 1);
         ::dup2(err_fd, 2);
-        // Sockets of the test (a listening peer, say) must not live on in the child.
-        for (int fd = 3; fd < 1024; ++fd)
-            ::close(fd);
-        for (const auto& [key, value] : env)
-            ::setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        exec_child(argv, env);
     }
     ::close(out[1]);
     ::close(err_fd);

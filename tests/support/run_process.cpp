@@ -1,5 +1,7 @@
 #include "run_process.h"
 
+#include "exec_child.h"
+
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,21 +20,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        for (const auto& [name, value] : env) {
-            if (value == unset_marker)
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(argv, env);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
