@@ -4,9 +4,9 @@ reports the first command that gets no answer within 5 s.
 
     python3 scripts/mvcp_random_commands.py SEED [COUNT] [SETUP-COMMAND]
 
-Used to chase a hang in MLT's real-time consumer: with seeds 3 to 6 a STOP
-hangs within a few thousand commands (null consumer, real_time=1), while
-"uset u0 real_time=0" as SETUP-COMMAND runs 3,000 commands cleanly.
+SETUP-COMMAND runs once after the unit is added (for example
+"uset u0 real_time=2"). Exit status 0 when every command was answered, 1 when
+one was not.
 """
 import os
 import random

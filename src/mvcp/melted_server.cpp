@@ -420,8 +420,17 @@ mvcp_response melted_server::play(melted_unit unit, const words& w)
     if (w.size() > 2 && !parse_int(w[2], speed))
         return out_of_range();
     mlt_producer_set_speed(unit->producer(), speed / 1000.0);
-    if (mlt_consumer_is_stopped(unit->consumer()) && mlt_consumer_start(unit->consumer()) != 0)
-        return server_error();
+    mlt_consumer consumer = unit->consumer();
+    if (mlt_consumer_is_stopped(consumer)) {
+        // MLT's read-ahead waits for "prefill" frames (else "buffer") before the
+        // first frame is shown, but keeps only one frame queued once the speed
+        // is 0. A pause or the end of the playlist during that first wait left
+        // both threads waiting for each other, and the next STOP hung. One
+        // frame is always reached.
+        mlt_properties_set_int(MLT_CONSUMER_PROPERTIES(consumer), "prefill", 1);
+        if (mlt_consumer_start(consumer) != 0)
+            return server_error();
+    }
     return ok();
 }
 

@@ -1,5 +1,6 @@
-// Bounded soak of mvcp-server: 20 clients at once, some streaming STATUS,
-// connections dropped in the middle of a line.
+// Bounded soaks of mvcp-server: 20 clients at once, some streaming STATUS,
+// connections dropped in the middle of a line; transport cycles that start and
+// stop a unit's consumer.
 #include "child_process.h"
 #include "line_channel.h"
 #include "mvcp_remote_parser.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +97,43 @@ TEST(MvcpServerSoak, TwentyClientsWithStatusStreamsAndDroppedConnections)
     long end_kib = resident_kib(server.pid());
     std::printf("mvcp-server resident memory: %ld KiB before the clients, %ld KiB after\n", start_kib, end_kib);
     EXPECT_EQ(server.wait(std::chrono::milliseconds(0)), -1);
+}
+
+// A consumer started and then paused, reversed into the start or run into the
+// end of its clip before its first frames were shown used to leave MLT's
+// threads waiting for each other, so the next STOP never answered (within a
+// few hundred cycles). Every command must answer within 10 s.
+TEST(MvcpServerSoak, TransportCyclesAlwaysAnswer)
+{
+    testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"});
+    std::string line;
+    ASSERT_TRUE(server.read_line(line));
+    line_channel c(connect_tcp("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)), 20));
+    timeval limit{10, 0};
+    ASSERT_EQ(::setsockopt(c.descriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    ASSERT_EQ(c.read_line(line), line_channel::result::line);
+    auto command = [&](const std::string& text) {
+        c.write_all(text + "\n");
+        mvcp_response r = c.read_response();
+        int code = r ? mvcp_response_get_error_code(r) : -1;
+        mvcp_response_close(r);
+        return code;
+    };
+    ASSERT_EQ(command("uadd null"), 201);
+
+    const std::vector<std::vector<std::string>> cycles = {
+        {"load u0 color:red", "play u0", "pause u0", "stop u0"},
+        {"load u0 color:red", "play u0", "play u0 0", "stop u0"},
+        {"load u0 color:red", "play u0 -1000", "stop u0"},
+        {"load u0 color:red 0 4", "goto u0 0", "play u0 5000", "stop u0"},
+    };
+    for (const auto& cycle : cycles) {
+        for (int n = 0; n < 500; ++n)
+            for (const auto& text : cycle)
+                ASSERT_EQ(command(text), 200) << "\"" << text << "\" in cycle " << n << " of " << cycle[1];
+    }
+    EXPECT_EQ(command("usta u0"), 202);
+    ::close(c.descriptor());
 }
 
 } // namespace
