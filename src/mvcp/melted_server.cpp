@@ -1,5 +1,6 @@
 #include "melted_server.h"
 
+#include "consumer_limits.h"
 #include "line_channel.h"
 #include "mvcp_list.h"
 #include "mvcp_script.h"
@@ -545,8 +546,10 @@ mvcp_response melted_server::uset(melted_unit unit, const words& w)
     auto eq = w[2].find('=');
     if (eq == std::string::npos || eq == 0)
         return out_of_range();
-    mlt_properties_set(MLT_CONSUMER_PROPERTIES(unit->consumer()), w[2].substr(0, eq).c_str(),
-                       w[2].substr(eq + 1).c_str());
+    std::string key = w[2].substr(0, eq), value = w[2].substr(eq + 1);
+    if (!consumer_value_allowed(key, value))
+        return out_of_range();
+    mlt_properties_set(MLT_CONSUMER_PROPERTIES(unit->consumer()), key.c_str(), value.c_str());
     return ok();
 }
 

@@ -93,6 +93,24 @@ TEST_F(MvcpServerProgram, WireFormatAndBadInput)
     EXPECT_EQ(client->read_line(line), line_channel::result::closed);
 }
 
+// Each of these settings, followed by PLAY, used to crash the server or leave
+// STOP unanswered; now the setting is refused and the unit plays and stops.
+TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
+{
+    const std::vector<std::string> refused = {"real_time=-2147483648", "real_time=100000", "width=-1",
+                                              "height=2147483647",     "channels=2147483647", "buffer=2147483647"};
+    ASSERT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    ASSERT_EQ(lines_of(parser, "uset u0 frequency=48000"), std::vector<std::string>{"200 OK"});
+    for (const auto& setting : refused) {
+        EXPECT_EQ(lines_of(parser, "uset u0 " + setting), std::vector<std::string>{"405 Argument value out of range"})
+            << setting;
+        EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"}) << setting;
+        EXPECT_EQ(lines_of(parser, "usta u0").at(0), "202 OK") << setting;
+        EXPECT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"}) << setting;
+    }
+    EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
+}
+
 TEST_F(MvcpServerProgram, StatusStreamsOneLinePerChange)
 {
     auto client = raw_client();

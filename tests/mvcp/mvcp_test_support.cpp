@@ -106,6 +106,22 @@ void check_command_table(mvcp_parser parser, const std::string& scratch)
         {"uget u0 volume", {"202 OK", "0.5"}},
         {"uget u0 never_set", {"202 OK", ""}},
         {"uset u0 novalue", range},
+        // Values MLT would crash or freeze on; the previous value stays.
+        {"uset u1 width=720", ok},
+        {"uset u1 width=-1", range},
+        {"uset u1 width=0x7fffffff", range},
+        {"uget u1 width", {"202 OK", "720"}},
+        {"uset u1 height=16385", range},
+        {"uset u1 real_time=-2147483648", range},
+        {"uset u1 real_time=1e9", range},
+        {"uset u1 buffer=2147483647", range},
+        {"uset u1 channels=2147483647", range},
+        {"uset u1 frequency=2147483647", range},
+        {"uset u1 height=16384", ok},
+        {"uset u1 real_time=-64", ok},
+        {"uset u1 buffer=0", ok},
+        {"uset u1 channels=64", ok},
+        {"uset u1 frequency=384000", ok},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines_of(parser, c.command), c.response) << c.command.substr(0, 80);
