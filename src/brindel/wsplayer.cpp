@@ -3,7 +3,6 @@
 #include "melted_server.h"
 #include "mvcp_list.h"
 #include "trim.h"
-#include "xml_nesting.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -176,10 +175,6 @@ void wsplayer::push(const wspack_head_struct& head, const std::string& text)
     melted_unit unit = melted_get_unit(0);
     if (!unit) {
         reply_reason(head, -1, "Illegal unit");
-        return;
-    }
-    if (!producers_nested_safely(document)) {
-        reply_reason(head, -1, "Illegal xml");
         return;
     }
     Mlt::Properties properties(unit->properties);

@@ -5,6 +5,7 @@
 #include "mvcp_list.h"
 #include "mvcp_script.h"
 #include "mvcp_words.h"
+#include "xml_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,7 +111,7 @@ melted_server* melted_server::existing()
 
 melted_server::melted_server()
 {
-    mlt_factory_init(nullptr);
+    guard_xml_producers(mlt_factory_init(nullptr));
     // MLT unloads its modules at exit; running consumers must be gone by
     // then, and handlers run in reverse order, so this one comes after MLT's.
     std::atexit([] { melted_delete_all_units(); });

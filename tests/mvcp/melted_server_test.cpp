@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -60,6 +61,29 @@ TEST_F(MeltedServer, CommandTable)
 TEST_F(MeltedServer, ScriptsStopAtTheirFirstError)
 {
     check_scripts(parser, scratch.path().string());
+}
+
+// MLT's XML loader crashes on a producer defined inside another producer;
+// such documents are refused whichever way they reach it, and a document
+// naming one loads without it.
+TEST_F(MeltedServer, DocumentsWithNestedProducersAreRefused)
+{
+    const std::string dir = scratch.path().string();
+    const std::string nested = "<mlt><producer id='a'><producer id='b'/></producer></mlt>";
+    std::ofstream(dir + "/nested.mlt") << nested;
+    std::ofstream(dir + "/nested.xml") << nested;
+    std::ofstream(dir + "/outer.mlt") << "<mlt><producer id='x'><property name='mlt_service'>xml</property>"
+                                      << "<property name='resource'>" << dir << "/nested.mlt</property></producer>"
+                                      << "<playlist id='p'><entry producer='x'/></playlist></mlt>";
+    write_colour_clip(dir + "/fine.mlt", "fine", 10);
+    const std::vector<std::string> no_clip{"404 Failed to locate or open clip"};
+    for (const std::string& clip : {dir + "/nested.mlt", dir + "/nested.xml", "xml:" + dir + "/nested.mlt",
+                                    "xml-nogl:" + dir + "/nested.mlt", "consumer:" + dir + "/nested.mlt",
+                                    "\"xml-string:" + nested + "\""})
+        EXPECT_EQ(lines_of(parser, "load u0 " + clip), no_clip) << clip;
+    EXPECT_EQ(lines_of(parser, "load u0 " + dir + "/outer.mlt"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "apnd u0 " + dir + "/fine.mlt"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "list u0").at(3), R"(1 "fine" 0 9 10 10 25.00)");
 }
 
 TEST_F(MeltedServer, GenerationFollowsCommandsAndDirectPlaylistChanges)

@@ -1,0 +1,56 @@
+#include "xml_guard.h"
+
+#include "xml_nesting.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct guarded_service {
+    const char* name;
+    bool text; // the argument is the document itself, not a file name
+    mlt_register_callback original;
+};
+
+guarded_service services[] = {{"xml", false, nullptr}, {"xml-string", true, nullptr}, {"xml-nogl", false, nullptr}};
+
+void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
+{
+    for (const guarded_service& s : services) {
+        if (std::strcmp(id, s.name) != 0 || !s.original)
+            continue;
+        const char* input = static_cast<const char*>(arg);
+        if (input && s.text && !producers_nested_safely(input))
+            return nullptr;
+        if (input && !s.text) {
+            // A file this cannot read is left to MLT, which reports it.
+            std::ifstream file(input, std::ios::binary);
+            std::ostringstream document;
+            if (file && document << file.rdbuf() && !producers_nested_safely(document.str()))
+                return nullptr;
+        }
+        return s.original(profile, type, id, arg);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void guard_xml_producers(mlt_repository repository)
+{
+    mlt_properties producers = mlt_repository_producers(repository);
+    for (guarded_service& s : services) {
+        auto entry = static_cast<mlt_properties>(mlt_properties_get_data(producers, s.name, nullptr));
+        if (!entry)
+            continue;
+        auto symbol = reinterpret_cast<mlt_register_callback>(mlt_properties_get_data(entry, "symbol", nullptr));
+        if (!symbol || symbol == guarded_create)
+            continue;
+        s.original = symbol;
+        // Replacing only the entry point keeps the service's metadata.
+        mlt_properties_set_data(entry, "symbol", reinterpret_cast<void*>(guarded_create), 0, nullptr, nullptr);
+    }
+}
