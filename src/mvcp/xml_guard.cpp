@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -17,6 +16,25 @@ struct guarded_service {
 
 guarded_service services[] = {{"xml", false, nullptr}, {"xml-string", true, nullptr}, {"xml-nogl", false, nullptr}};
 
+// Far beyond any edit document; also ends reading a device such as /dev/zero.
+constexpr std::size_t max_document_size = 64 * 1024 * 1024;
+
+enum class read_result { read, unreadable, too_long };
+
+read_result read_document(const char* path, std::string& document)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return read_result::unreadable;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        document.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (document.size() > max_document_size)
+            return read_result::too_long;
+    }
+    return file.bad() || (document.empty() && !file.eof()) ? read_result::unreadable : read_result::read;
+}
+
 void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
 {
     for (const guarded_service& s : services) {
@@ -26,11 +44,16 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
         if (input && s.text && !producers_nested_safely(input))
             return nullptr;
         if (input && !s.text) {
-            // A file this cannot read is left to MLT, which reports it.
-            std::ifstream file(input, std::ios::binary);
-            std::ostringstream document;
-            if (file && document << file.rdbuf() && !producers_nested_safely(document.str()))
+            std::string document;
+            switch (read_document(input, document)) {
+            case read_result::unreadable: // left to MLT, which reports it
+                break;
+            case read_result::too_long:
                 return nullptr;
+            case read_result::read:
+                if (!producers_nested_safely(document))
+                    return nullptr;
+            }
         }
         return s.original(profile, type, id, arg);
     }

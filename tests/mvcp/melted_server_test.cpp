@@ -65,7 +65,7 @@ TEST_F(MeltedServer, ScriptsStopAtTheirFirstError)
 
 // MLT's XML loader crashes on a producer defined inside another producer;
 // such documents are refused whichever way they reach it, and a document
-// naming one loads without it.
+// naming one loads without it. An endless "document" is refused too.
 TEST_F(MeltedServer, DocumentsWithNestedProducersAreRefused)
 {
     const std::string dir = scratch.path().string();
@@ -79,7 +79,7 @@ TEST_F(MeltedServer, DocumentsWithNestedProducersAreRefused)
     const std::vector<std::string> no_clip{"404 Failed to locate or open clip"};
     for (const std::string& clip : {dir + "/nested.mlt", dir + "/nested.xml", "xml:" + dir + "/nested.mlt",
                                     "xml-nogl:" + dir + "/nested.mlt", "consumer:" + dir + "/nested.mlt",
-                                    "\"xml-string:" + nested + "\""})
+                                    "\"xml-string:" + nested + "\"", "xml:/dev/zero"})
         EXPECT_EQ(lines_of(parser, "load u0 " + clip), no_clip) << clip;
     EXPECT_EQ(lines_of(parser, "load u0 " + dir + "/outer.mlt"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "apnd u0 " + dir + "/fine.mlt"), std::vector<std::string>{"200 OK"});
