@@ -1,7 +1,5 @@
 #include "consumer_limits.h"
 
-#include <framework/mlt.h>
-
 namespace {
 
 struct limit {
@@ -20,20 +18,33 @@ constexpr limit limits[] = {
     {"frequency", 0, 384000},
 };
 
+// The value the way MLT reads it as a whole number (hexadecimal, leading
+// blanks, ...) and as a decimal one; both must be in range.
+bool within(const std::string& value, int min, int max)
+{
+    mlt_properties scratch = mlt_properties_new();
+    mlt_properties_set(scratch, "v", value.c_str());
+    double number = mlt_properties_get_double(scratch, "v");
+    int whole = mlt_properties_get_int(scratch, "v");
+    mlt_properties_close(scratch);
+    return number >= min && number <= max && whole >= min && whole <= max;
+}
+
 } // namespace
 
-bool consumer_value_allowed(const std::string& key, const std::string& value)
+bool consumer_value_allowed(const std::string& key, const std::string& value, bool real_time_was_zero)
 {
-    for (const limit& l : limits) {
-        if (key != l.key)
-            continue;
-        // Read the text the way MLT will (hexadecimal, leading blanks, ...).
-        mlt_properties scratch = mlt_properties_new();
-        mlt_properties_set(scratch, "v", value.c_str());
-        double number = mlt_properties_get_double(scratch, "v");
-        int whole = mlt_properties_get_int(scratch, "v");
-        mlt_properties_close(scratch);
-        return number >= l.min && number <= l.max && whole >= l.min && whole <= l.max;
-    }
+    // After real_time 0, MLT 7.12 may skip starting its worker threads later,
+    // and the consumer thread then writes into a queue that is gone.
+    if (key == "real_time" && real_time_was_zero && !within(value, -1, 1))
+        return false;
+    for (const limit& l : limits)
+        if (key == l.key)
+            return within(value, l.min, l.max);
     return true;
+}
+
+bool consumer_key_settable(mlt_properties consumer, const std::string& key)
+{
+    return !key.empty() && key[0] != '_' && !mlt_properties_get_data(consumer, key.c_str(), nullptr);
 }

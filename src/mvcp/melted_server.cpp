@@ -430,6 +430,8 @@ mvcp_response melted_server::play(melted_unit unit, const words& w)
         // both threads waiting for each other, and the next STOP hung. One
         // frame is always reached.
         mlt_properties_set_int(MLT_CONSUMER_PROPERTIES(consumer), "prefill", 1);
+        if (mlt_properties_get_int(MLT_CONSUMER_PROPERTIES(consumer), "real_time") == 0)
+            unit->real_time_was_zero = true;
         if (mlt_consumer_start(consumer) != 0)
             return server_error();
     }
@@ -548,9 +550,12 @@ mvcp_response melted_server::uset(melted_unit unit, const words& w)
     if (eq == std::string::npos || eq == 0)
         return out_of_range();
     std::string key = w[2].substr(0, eq), value = w[2].substr(eq + 1);
-    if (!consumer_value_allowed(key, value))
+    mlt_properties consumer = MLT_CONSUMER_PROPERTIES(unit->consumer());
+    if (!consumer_key_settable(consumer, key) || !consumer_value_allowed(key, value, unit->real_time_was_zero))
         return out_of_range();
-    mlt_properties_set(MLT_CONSUMER_PROPERTIES(unit->consumer()), key.c_str(), value.c_str());
+    mlt_properties_set(consumer, key.c_str(), value.c_str());
+    if (key == "real_time" && mlt_properties_get_int(consumer, "real_time") == 0)
+        unit->real_time_was_zero = true;
     return ok();
 }
 

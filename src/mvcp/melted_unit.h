@@ -19,6 +19,9 @@ struct melted_unit_t {
     std::atomic<int> generation{0};
     mlt_profile profile = nullptr;
     melted_server* server = nullptr;
+    // Set once the consumer's real_time has been 0, by USET or when PLAY
+    // started it (changed by commands only).
+    bool real_time_was_zero = false;
 
     mlt_playlist playlist() const;
     mlt_consumer consumer() const;

@@ -98,7 +98,8 @@ TEST_F(MvcpServerProgram, WireFormatAndBadInput)
 TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
 {
     const std::vector<std::string> refused = {"real_time=-2147483648", "real_time=100000", "width=-1",
-                                              "height=2147483647",     "channels=2147483647", "buffer=2147483647"};
+                                              "height=2147483647",     "channels=2147483647", "buffer=2147483647",
+                                              "_profile=x"};
     ASSERT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     ASSERT_EQ(lines_of(parser, "uset u0 frequency=48000"), std::vector<std::string>{"200 OK"});
     for (const auto& setting : refused) {
@@ -108,6 +109,39 @@ TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
         EXPECT_EQ(lines_of(parser, "usta u0").at(0), "202 OK") << setting;
         EXPECT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"}) << setting;
     }
+    EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
+}
+
+// Once a consumer has played with real_time 0, MLT crashes it when it later
+// plays with worker threads (|real_time| > 1), within a few runs: such a
+// setting is refused once real_time has been 0. A unit whose real_time was
+// never 0 keeps them.
+TEST_F(MvcpServerProgram, WorkerThreadsRefusedAfterANonRealTimeRun)
+{
+    const std::vector<std::string> ok{"200 OK"}, range{"405 Argument value out of range"};
+    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U1"}));
+    for (const char* unit : {"u0", "u1"})
+        ASSERT_EQ(lines_of(parser, std::string("load ") + unit + " color:red 0 99"), ok);
+    auto cycle = [&](const std::string& unit, const std::string& real_time) {
+        EXPECT_EQ(lines_of(parser, "uset " + unit + " real_time=" + real_time), ok) << real_time;
+        EXPECT_EQ(lines_of(parser, "play " + unit), ok);
+        EXPECT_EQ(lines_of(parser, "stop " + unit), ok);
+    };
+    for (int n = 0; n < 20; ++n) {
+        cycle("u0", "0");
+        EXPECT_EQ(lines_of(parser, "uset u0 real_time=2"), range);
+        EXPECT_EQ(lines_of(parser, "uset u0 real_time=-3"), range);
+        cycle("u0", "-1");
+        cycle("u0", "1");
+        cycle("u1", n % 2 ? "2" : "-3");
+        cycle("u1", "1");
+    }
+    EXPECT_EQ(lines_of(parser, "uget u0 real_time"), (std::vector<std::string>{"202 OK", "1"}));
+    // Set to 0 (as MLT reads text) without playing: refused as well.
+    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U2"}));
+    EXPECT_EQ(lines_of(parser, "uset u2 real_time=none"), ok);
+    EXPECT_EQ(lines_of(parser, "uset u2 real_time=1"), ok);
+    EXPECT_EQ(lines_of(parser, "uset u2 real_time=4"), range);
     EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
 }
 

@@ -122,6 +122,10 @@ void check_command_table(mvcp_parser parser, const std::string& scratch)
         {"uset u1 buffer=0", ok},
         {"uset u1 channels=64", ok},
         {"uset u1 frequency=384000", ok},
+        // MLT's own keys: the profile, the event table, ...
+        {"uset u1 _profile=x", range},
+        {"uset u1 _events=", range},
+        {"uset u1 _unique_id=7", range},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines_of(parser, c.command), c.response) << c.command.substr(0, 80);
