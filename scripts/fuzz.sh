@@ -9,7 +9,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tamsic_wav_fuzz varnow_options_fuzz varnow_sound_fuzz rpc_player_fuzz mvcp_lines_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(tamsic_wav_fuzz varnow_options_fuzz varnow_sound_fuzz rpc_player_fuzz mvcp_lines_fuzz
+    mvcp_transport_fuzz)
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVELL_FUZZ=ON -DVELL_BUILD_TESTS=OFF \
@@ -36,8 +37,10 @@ for target in "${targets[@]}"; do
     done
     log="$build/$target.log"
     echo "== $target: ${seconds} s"
+    # -close_fd_mask=2: the libraries' own messages (gigabytes per hour) stay
+    # out of the log; libFuzzer's and the sanitizers' reports still reach it.
     if "$build/fuzz/$target" "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-        -artifact_prefix="$build/crashes/$target-" "$corpus" "${seeds[@]}" \
+        -close_fd_mask=2 -artifact_prefix="$build/crashes/$target-" "$corpus" "${seeds[@]}" \
         > "$log" 2>&1; then
         grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$log" | tail -2
     else
