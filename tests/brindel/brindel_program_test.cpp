@@ -232,14 +232,7 @@ TEST_F(BrindelProgram, ReconnectsWithANewHandshakeAndNoRepeatedReports)
     start();
     ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(3).size() == 1; }));
     session.restart_peer();
-    ASSERT_TRUE(session.wait_packets(
-        [&](const auto& all) {
-            int handshakes = 0;
-            for (const auto& p : all)
-                handshakes += p.kind == 2;
-            return handshakes == 2;
-        },
-        5s));
+    ASSERT_TRUE(session.wait_handshakes(2, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(session.notifications(2).size(), 1u);
     EXPECT_EQ(session.notifications(3).size(), 1u);

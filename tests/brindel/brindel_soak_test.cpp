@@ -71,14 +71,7 @@ TEST(BrindelSoak, FiftyThousandMixedPacketsWithPeerRestarts)
             start_kib = resident_kib(s.player().pid());
         if (batch + 1 < batches) {
             s.restart_peer();
-            ASSERT_TRUE(s.wait_packets(
-                [&](const auto& all) {
-                    int handshakes = 0;
-                    for (const auto& p : all)
-                        handshakes += p.kind == 2;
-                    return handshakes == batch + 2;
-                },
-                10s));
+            ASSERT_TRUE(s.wait_handshakes(batch + 2, 10s));
         }
     }
     long end_kib = resident_kib(s.player().pid());

@@ -1,5 +1,6 @@
 #include "player_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -103,6 +104,15 @@ bool player_session::answer(int seq, packet& done, std::chrono::milliseconds tim
                     return true;
                 }
             return false;
+        },
+        timeout);
+}
+
+bool player_session::wait_handshakes(int count, std::chrono::milliseconds timeout)
+{
+    return wait_packets(
+        [&](const std::vector<packet>& all) {
+            return std::count_if(all.begin(), all.end(), [](const packet& p) { return p.kind == 2; }) == count;
         },
         timeout);
 }

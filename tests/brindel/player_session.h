@@ -32,6 +32,9 @@ public:
     std::vector<packet> packets() const;
     bool wait_packets(const std::function<bool(const std::vector<packet>&)>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until the player has sent `count` requests (kind 2) in all: its
+    // handshakes, one per connection.
+    bool wait_handshakes(int count, std::chrono::milliseconds timeout);
     // Sends a request (kind 2) with the next seq; returns that seq.
     int request(const std::string& body_json);
     int exec(const std::string& cmdline);
