@@ -65,6 +65,12 @@ bool FileReader::refill() {
     return end_ > before;
 }
 
+bool FileReader::buffer_at_least(std::size_t n) {
+    while (available() < n)
+        if (!refill()) return false;
+    return true;
+}
+
 bool FileReader::read_exact(void* dst, std::size_t n) {
     auto* out = static_cast<uint8_t*>(dst);
     while (n > 0) {

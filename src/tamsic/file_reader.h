@@ -31,6 +31,10 @@ public:
     // only shows at the next read.
     bool skip(uint64_t n);
 
+    // Reads ahead until at least n bytes are buffered; false when the file
+    // ends first (what it holds stays buffered).
+    bool buffer_at_least(std::size_t n);
+
     // Buffered bytes not yet consumed.
     const uint8_t* data() const { return buffer_.get() + begin_; }
     std::size_t available() const { return end_ - begin_; }

@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
     }
     tamsic::MomentAnalyser analyser(*parsed.settings, std::cout, std::cerr);
     int status = analyser.run();
+    // Lost results (a full disk, a closed pipe) are a failure, not success.
     std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "tamsic: cannot write standard output\n";
+        return tamsic::exit_failure;
+    }
     return status;
 }

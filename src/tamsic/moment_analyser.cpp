@@ -22,6 +22,12 @@ void write_record(std::ostream& out, const SliceLevel& r) {
 
 }  // namespace
 
+std::size_t selection_count(std::size_t records, uint32_t top_percent) {
+    const uint64_t product = static_cast<uint64_t>(records) * top_percent;
+    const float share = static_cast<float>(product) / 100.0f;
+    return std::min(static_cast<std::size_t>(share), records);
+}
+
 MomentAnalyser::MomentAnalyser(const Settings& settings, std::ostream& out, std::ostream& err)
     : settings_(settings), out_(out), err_(err) {
     const float largest = std::numeric_limits<float>::max();
@@ -120,10 +126,7 @@ void MomentAnalyser::finish_slice(uint32_t file_index, uint32_t slice_index, flo
 }
 
 void MomentAnalyser::write_selection() {
-    uint32_t product = static_cast<uint32_t>(level_heap_.size()) * settings_.top_percent;
-    float share = static_cast<float>(product) / 100.0f;
-    std::size_t count = static_cast<std::size_t>(share);
-    count = std::min(count, level_heap_.size());
+    const std::size_t count = selection_count(level_heap_.size(), settings_.top_percent);
 
     std::vector<SliceLevel> selection;
     selection.reserve(count);

@@ -21,6 +21,11 @@ struct Extremes {
     float slice_sum_max;
 };
 
+// How many of `records` slices the loudest `top_percent` are: the product is
+// taken in 64 bits (a 32-bit product wraps above about 43 million slices),
+// then divided in single precision and truncated.
+std::size_t selection_count(std::size_t records, uint32_t top_percent);
+
 // One run over all input files: writes the three result lines to `out` and
 // diagnostics to `err`, and returns the exit status.
 class MomentAnalyser {

@@ -18,6 +18,22 @@ bool read_chunk_header(FileReader& reader, char id[4], uint32_t& size) {
     return reader.read_exact(id, 4) && reader.read_u32(size);
 }
 
+bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+// Skips a chunk's body. RIFF pads an odd-sized chunk with one byte, but some
+// writers omit it: the byte is skipped only where it is 0 and a chunk id
+// (four printable characters) follows it, else reading goes on right after
+// the body.
+bool skip_chunk(FileReader& reader, uint32_t size) {
+    if (!reader.skip(size)) return false;
+    if (size % 2 == 1 && reader.buffer_at_least(5)) {
+        const uint8_t* next = reader.data();
+        if (next[0] == 0 && printable(next[1]) && printable(next[2]) && printable(next[3]) && printable(next[4]))
+            reader.consume(1);
+    }
+    return true;
+}
+
 bool read_extension(FileReader& reader, WavFormat& format, std::string& error) {
     uint16_t extension_size, valid_bits, sub_format;
     uint32_t channel_mask;
@@ -58,7 +74,7 @@ bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error) 
     for (;;) {
         if (!read_chunk_header(reader, id, size)) return fail(reader, error, "no format chunk");
         if (std::memcmp(id, "fmt ", 4) == 0) break;
-        if (!reader.skip(size)) return fail(reader, error, "cannot skip chunk");
+        if (!skip_chunk(reader, size)) return fail(reader, error, "cannot skip chunk");
     }
 
     if (size < 14) {
@@ -110,7 +126,7 @@ bool find_data_chunk(FileReader& reader, std::string& error) {
     for (;;) {
         if (!read_chunk_header(reader, id, size)) return fail(reader, error, "no data chunk");
         if (std::memcmp(id, "data", 4) == 0) return true;
-        if (!reader.skip(size)) return fail(reader, error, "cannot skip chunk");
+        if (!skip_chunk(reader, size)) return fail(reader, error, "cannot skip chunk");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/varnow.h"
 #include "engine_handle.h"
+#include "file_identity.h"
 #include "sound_files.h"
 #include "staged_output.h"
 
@@ -14,13 +15,30 @@ bool output_wanted(const Options& o) { return o.default_output || !o.out_tracks.
 }  // namespace
 
 int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
+    // Before anything is read or written: no output may replace a file the
+    // run reads or another output.
+    if (auto conflict = find_output_conflict(options)) {
+        err << *conflict;
+        return 1;
+    }
     Engine engine = make_engine(options);
 
     SoundFile base;
     if (!base.open_read(options.base_filename)) return 1;
+    // Outputs are copied from the base, so an unseekable one fails before
+    // any alignment is spent on it.
+    if (output_wanted(options) && !base.info().seekable) {
+        err << "Error: Base file not seekable\n";
+        return 1;
+    }
     const double base_rate = static_cast<double>(base.info().samplerate);
     {
-        std::vector<float> samples = read_sndfile_average(base);
+        std::vector<float> samples;
+        std::string why;
+        if (!read_average_within_memory(base, samples, why)) {
+            err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+            return 1;
+        }
         int status = varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(),
                                            base_rate);
         if (status != VARNOW_OK) {
@@ -37,10 +55,10 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         double track_rate = 0;
         {
             SoundFile file;
-            if (file.open_read(track_name)) {
-                track = read_sndfile_average(file);
+            std::string why;
+            // A track too long for memory is mapped as an empty one, which fails.
+            if (file.open_read(track_name) && read_average_within_memory(file, track, why))
                 track_rate = static_cast<double>(file.info().samplerate);
-            }
         }
         messages.send_message("track-read", "file", track_name);
 
@@ -62,9 +80,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                                {"file", track_name}});
 
         if (output_wanted(options)) {
-            const std::string out_name = options.default_output
-                                             ? get_default_output_filename(track_name)
-                                             : options.out_tracks[static_cast<std::size_t>(index)];
+            const std::string out_name = output_name(options, static_cast<std::size_t>(index));
             StagedOutput out;
             std::string reason;
             if (!out.create(out_name, base.info(), static_cast<sf_count_t>(length), reason)) {

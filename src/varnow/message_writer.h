@@ -16,7 +16,9 @@ std::string to_string(const T& value) {
 }
 
 // Writes "MESSAGE:type;key:value;...\n" lines, flushed one by one, when
-// enabled; otherwise writes nothing.
+// enabled; otherwise writes nothing. A CR or LF inside a value (a file name
+// can hold one) is written as %0D or %0A, so no value can end a line or
+// forge one; every other byte is written as it is.
 class MessageWriter {
 public:
     MessageWriter(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}

@@ -87,13 +87,17 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     {
         SoundFile file;
         if (!file.open_read(options.base_filename)) return 1;
-        base = read_sndfile_average(file);
+        std::string why;
+        if (!read_average_within_memory(file, base, why)) {
+            err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+            return 1;
+        }
         base_rate = static_cast<double>(file.info().samplerate);
     }
     const int64_t b = static_cast<int64_t>(base.size());
     const double t_exact = std::ceil(options.size_test_track * base_rate);
     if (!(t_exact < static_cast<double>(b))) {
-        err << "ERROR: Track size larger than base size. Choose smaller track size or longer base.";
+        err << "ERROR: Track size larger than base size. Choose smaller track size or longer base.\n";
         return 1;
     }
     const int64_t t = static_cast<int64_t>(t_exact);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
+
+#include "memory_limit.h"
 
 namespace varnow {
 
@@ -52,6 +55,17 @@ std::vector<float> read_sndfile_average(SoundFile& file) {
     return result;
 }
 
+bool read_average_within_memory(SoundFile& file, std::vector<float>& samples, std::string& why) {
+    if (!fits_in_memory(file.info().frames, file.info().channels, usable_memory(), why)) return false;
+    try {
+        samples = read_sndfile_average(file);
+    } catch (const std::bad_alloc&) {
+        why = std::to_string(file.info().frames) + " frames do not fit in the memory available";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool write_silence(SNDFILE* out, std::vector<double>& block, uint64_t frames) {
@@ -69,7 +83,7 @@ bool write_silence(SNDFILE* out, std::vector<double>& block, uint64_t frames) {
 bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64_t length) {
     const SF_INFO& info = base.info();
     if (!info.seekable) {
-        std::fputs("Error: Base file not seekable", stderr);
+        std::fputs("Error: Base file not seekable\n", stderr);
         return false;
     }
     const int channels = info.channels;

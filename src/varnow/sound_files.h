@@ -35,6 +35,11 @@ private:
 // exactly info().frames samples. An unopened file gives none.
 std::vector<float> read_sndfile_average(SoundFile& file);
 
+// read_sndfile_average for a file that may be too long to hold: false, with
+// the reason in `why`, when its frames cannot fit in the memory this process
+// has (checked before anything is allocated) or an allocation fails.
+bool read_average_within_memory(SoundFile& file, std::vector<float>& samples, std::string& why);
+
 // Writes `length` frames to out: silence before the base, base frames from
 // max(start, 0), silence after the base ends. False when the base cannot be
 // seeked or a read or write falls short; prints why to stderr.

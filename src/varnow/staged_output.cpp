@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "interrupt_cleanup.h"
 
 namespace varnow {
 
@@ -21,6 +24,7 @@ mode_t creation_mode() {
 StagedOutput::~StagedOutput() {
     out_.close();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    release_staged_file(cleanup_slot_);
 }
 
 bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_count_t frames, std::string& reason) {
@@ -30,9 +34,18 @@ bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_cou
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
+    // An interrupting signal waits until the new file is known to its
+    // handler, so it cannot be left behind.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     int fd = ::mkstemp(path.data());
+    int error = errno;
+    if (fd >= 0) cleanup_slot_ = register_staged_file(path.data());
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = std::strerror(error);
         return false;
     }
     ::fchmod(fd, creation_mode());
@@ -56,6 +69,8 @@ bool StagedOutput::commit(std::string& reason) {
         return false;
     }
     temporary_.clear();
+    release_staged_file(cleanup_slot_);
+    cleanup_slot_ = -1;
     return true;
 }
 

@@ -26,6 +26,7 @@ public:
 private:
     std::string target_;
     std::string temporary_;
+    int cleanup_slot_ = -1;
     SoundFile out_;
 };
 

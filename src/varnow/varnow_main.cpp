@@ -1,7 +1,12 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <thread>
 
 #include "alignment_run.h"
+#include "interrupt_cleanup.h"
 #include "message_writer.h"
 #include "noise_test.h"
 #include "options.h"
@@ -44,10 +49,31 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int status = run(args);
+// A caller that reads our results must not take a lost standard output
+// (a full disk, a closed pipe) for success.
+bool standard_output_written() {
     std::cout.flush();
+    bool ok = !std::cout.fail();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok = false;
+    if (!ok) {
+        const char* reason = errno ? std::strerror(errno) : "write error";
+        std::cerr << "ERROR: Cannot write standard output: " << reason << "\n";
+    }
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    varnow::install_interrupt_cleanup();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status;
+    try {
+        status = run(args);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "ERROR: Out of memory.\n";
+        status = 1;
+    }
+    if (!standard_output_written()) status = 1;
     std::cerr.flush();
     return status;
 }

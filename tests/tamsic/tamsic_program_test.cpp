@@ -143,6 +143,7 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
                                  .u16(22).u16(16).u32(4).u16(1).raw(std::string(14, 'x'))
                                  .str();
     std::string list_chunk = Bytes().text("LIST").u32(3).raw("abc").str();  // odd, no pad byte
+    std::string padded_list_chunk = list_chunk + std::string(1, '\0');
     std::string pcm_with_extra = Bytes()
                                      .text("fmt ").u32(18).u16(1).u16(1).u32(2).u32(4).u16(2).u16(16)
                                      .u16(0)
@@ -156,6 +157,9 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
         {"extensible", riff(extensible + data_chunk({2, -4}))},
         {"chunk before fmt", riff(list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
         {"chunk between fmt and data", riff(fmt_chunk_pcm(1, 2, 16) + list_chunk + data_chunk({2, -4}))},
+        {"padded chunk before fmt", riff(padded_list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
+        {"padded chunk between fmt and data",
+         riff(fmt_chunk_pcm(1, 2, 16) + padded_list_chunk + data_chunk({2, -4}))},
         {"longer PCM fmt chunk", riff(pcm_with_extra + data_chunk({2, -4}))},
         {"odd trailing byte", riff(fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}) + "z")},
         {"data size not used", riff(fmt_chunk_pcm(1, 2, 16) + Bytes().text("data").u32(0).i16s({2, -4}).str())},
@@ -165,6 +169,14 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, expected) << c.name;
     }
+}
+
+TEST_F(TamsicProgram, LostStandardOutputIsAFailure) {
+    auto path = wav("a.wav", pcm_wav(1, 1, {1, 2}));
+    ProcessResult r = testsupport::run_process(
+        {"/bin/bash", "-c", "exec '" + std::string(TAMSIC_BINARY) + "' 1 50 '" + path + "' > /dev/full"});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "tamsic: cannot write standard output\n");
 }
 
 TEST_F(TamsicProgram, ChunkAfterDataIsReadAsSamples) {

@@ -191,4 +191,51 @@ TEST(Engine, StatusCodes) {
     EXPECT_STREQ(varnow_get_error_message(9), "Unknown error");
 }
 
+// Values that cannot work are refused with a status (or no handle), and an
+// allocation too large for memory never escapes as an exception.
+TEST(Engine, RefusesValuesThatCannotWork) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -1000.0, nan, inf}) EXPECT_EQ(varnow_create(rate, 1), nullptr) << rate;
+
+    std::vector<float> samples(8000, 0.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(std::sin(i * 0.01) * (i % 97));
+    const uint64_t too_many = std::numeric_limits<uint64_t>::max() / 2;  // bytes overflow 64 bits
+    Engine engine(varnow_create(1000.0, 1));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(varnow_set_base_audio(engine.get(), 5, nullptr, 10, 8000), 1);
+    EXPECT_EQ(varnow_set_base_audio(engine.get(), 5, samples.data(), 10, inf), 1);
+    EXPECT_EQ(varnow_set_base_audio(engine.get(), 5, samples.data(), too_many, 8000), 1);
+    ASSERT_EQ(varnow_set_base_audio(engine.get(), 5, samples.data(), samples.size(), 8000), 0);
+
+    int64_t start = 123;
+    uint64_t length = 456;
+    struct Case {
+        const char* what;
+        const void* samples;
+        uint64_t count;
+        double rate;
+        int64_t* start;
+        uint64_t* length;
+    };
+    const Case cases[] = {
+        {"null samples", nullptr, 10, 8000, &start, &length},
+        {"infinite rate", samples.data(), 10, inf, &start, &length},
+        {"null start", samples.data(), 10, 8000, nullptr, &length},
+        {"null length", samples.data(), 10, 8000, &start, nullptr},
+        {"count beyond memory", samples.data(), too_many, 8000, &start, &length},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(varnow_get_audio_range(engine.get(), 5, c.samples, c.count, c.rate, c.start, c.length), 1) << c.what;
+        if (c.length) {
+            EXPECT_EQ(varnow_refine_audio_range(engine.get(), 5, c.samples, c.count, c.rate, c.start), 1) << c.what;
+        }
+    }
+    EXPECT_EQ(start, 123);
+    EXPECT_EQ(length, 456u);
+    // The engine still works after every refusal.
+    EXPECT_EQ(varnow_get_audio_range(engine.get(), 5, samples.data() + 2000, 3000, 8000, &start, &length), 0);
+    EXPECT_EQ(start, 2000);
+}
+
 }  // namespace

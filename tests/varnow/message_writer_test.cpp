@@ -20,6 +20,17 @@ TEST(MessageWriter, ThreeFormsAndKeyOrder) {
               "MESSAGE:can-open-file;channels:2;file:x.wav;length:100;sample_rate:44100;\n");
 }
 
+// No file name can end a line or forge one; every other byte is written raw.
+TEST(MessageWriter, LineEndsInValuesArePercentEncoded) {
+    std::ostringstream out;
+    MessageWriter writer(out, true);
+    writer.send_message("track-read", "file", "a\nMESSAGE:done;\r\n.wav");
+    writer.send_message("track-read", "file", "%0A;b:c\t.wav");
+    EXPECT_EQ(out.str(),
+              "MESSAGE:track-read;file:a%0AMESSAGE:done;%0D%0A.wav;\n"
+              "MESSAGE:track-read;file:%0A;b:c\t.wav;\n");
+}
+
 TEST(MessageWriter, DisabledWritesNothing) {
     std::ostringstream out;
     MessageWriter writer(out, false);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <new>
 #include <sys/types.h>
 
 namespace varnow {
@@ -14,7 +16,7 @@ void* ehmalloc(std::size_t bytes) {
     if (!p) {
         std::fprintf(stderr, "[ehmalloc] ERROR: could not allocate buffer of size %zd - likely OOM\n",
                      static_cast<ssize_t>(bytes));
-        std::exit(1);
+        throw std::bad_alloc();
     }
     return p;
 }
@@ -25,9 +27,14 @@ void* fft_ehmalloc(std::size_t bytes) {
         std::fprintf(stderr,
                      "[fft_ehmalloc] ERROR: could not allocate buffer of size %zd - likely out of memory\n",
                      static_cast<ssize_t>(bytes));
-        std::exit(1);
+        throw std::bad_alloc();
     }
     return p;
+}
+
+std::size_t array_bytes(std::size_t count, std::size_t size) {
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) throw std::bad_alloc();
+    return count * size;
 }
 
 void FreeDeleter::operator()(void* p) const { std::free(p); }

@@ -5,11 +5,14 @@
 
 namespace varnow {
 
-// malloc that reports exhaustion and ends the process: there is no status
-// code for it and no caller could go on without the buffer.
+// malloc that reports exhaustion on stderr and throws std::bad_alloc; the
+// engine's entry points turn that into a status, so a caller whose track is
+// too large for memory can go on with the next one.
 void* ehmalloc(std::size_t bytes);
 // fftwf_malloc with the same policy, for SIMD-aligned transform arrays.
 void* fft_ehmalloc(std::size_t bytes);
+// count * size in bytes; throws std::bad_alloc where that does not fit.
+std::size_t array_bytes(std::size_t count, std::size_t size);
 
 struct FreeDeleter {
     void operator()(void* p) const;
@@ -24,7 +27,7 @@ class ScratchBuffer {
 public:
     ScratchBuffer() = default;
     explicit ScratchBuffer(std::size_t count)
-        : data_(static_cast<T*>(ehmalloc(count * sizeof(T)))), size_(count) {}
+        : data_(static_cast<T*>(ehmalloc(array_bytes(count, sizeof(T))))), size_(count) {}
     T* data() { return data_.get(); }
     const T* data() const { return data_.get(); }
     std::size_t size() const { return size_; }

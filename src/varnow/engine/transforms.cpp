@@ -12,7 +12,7 @@ namespace {
 constexpr unsigned planner_flags = 64;
 
 std::unique_ptr<float, FftwFreeDeleter> fftw_array(std::size_t count) {
-    return std::unique_ptr<float, FftwFreeDeleter>(static_cast<float*>(fft_ehmalloc(count * sizeof(float))));
+    return std::unique_ptr<float, FftwFreeDeleter>(static_cast<float*>(fft_ehmalloc(array_bytes(count, sizeof(float)))));
 }
 
 }  // namespace

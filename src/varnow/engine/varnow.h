@@ -2,7 +2,9 @@
  *
  * Every call returns one of the status codes below and writes results through
  * out-parameters; a call that fails leaves its outputs and the engine as they
- * were. Calling order: create, optionally set the quality, set the base once,
+ * were. Null sample or result pointers, and sample counts too large for the
+ * memory available, are invalid arguments (1); no call lets a C++ exception
+ * reach its caller. Calling order: create, optionally set the quality, set the base once,
  * then any number of range or refine calls, then destroy.
  */
 #ifndef VARNOW_H
@@ -35,20 +37,21 @@ enum {
     VARNOW_FORMAT_DOUBLE = 6
 };
 
-/* New engine working at working_rate Hz; threads below 1 count as 1. */
+/* New engine working at working_rate Hz; threads below 1 count as 1. Null when
+ * working_rate is not a finite number above 0, or memory is exhausted. */
 varnow_t* varnow_create(double working_rate, int32_t threads);
 
 /* Returns 4 (null handle), 1 (quality outside 0..4) or 0. */
 int varnow_set_resampling_quality(varnow_t* varnow, int32_t quality);
 
 /* Returns 4, 2 (base already set), 1 (unknown format, no samples, or a sample
- * rate that is not above 0) or 0. */
+ * rate that is not a finite number above 0) or 0. */
 int varnow_set_base_audio(varnow_t* varnow, int format, const void* samples, uint64_t count,
                           double sample_rate);
 
 /* Start (base samples, negative when the track begins before the base) and
- * length of a track. Returns 4, 3 (no base), 1 (rate not above 0, count 0,
- * unknown format) or 0. */
+ * length of a track. Returns 4, 3 (no base), 1 (rate not a finite number above
+ * 0, count 0, unknown format, null pointer) or 0. */
 int varnow_get_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count,
                            double sample_rate, int64_t* start, uint64_t* length);
 

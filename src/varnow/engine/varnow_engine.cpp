@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "fine_search.h"
 #include "resampler.h"
@@ -39,13 +40,26 @@ uint64_t round_unsigned(double value) { return static_cast<uint64_t>(std::round(
 
 bool valid_rate(double rate) { return rate > 0 && std::isfinite(rate); }
 
-int check_track_call(const varnow_t* v, int format, uint64_t count, double rate) {
+int check_track_call(const varnow_t* v, int format, const void* samples, uint64_t count, double rate) {
     if (!v) return VARNOW_NULL_OBJECT;
     if (!v->base_working) return VARNOW_BASE_NOT_SET;
-    if (!(rate > 0)) return VARNOW_INVALID_ARGUMENT;
+    if (!valid_rate(rate)) return VARNOW_INVALID_ARGUMENT;
     if (count == 0) return VARNOW_INVALID_ARGUMENT;
     if (!varnow::is_supported_format(format)) return VARNOW_INVALID_ARGUMENT;
+    if (!samples) return VARNOW_INVALID_ARGUMENT;
     return VARNOW_OK;
+}
+
+// Runs an entry's body so that no C++ exception crosses into a C caller: an
+// allocation that fails (a count too large for memory) or anything else
+// thrown inside becomes the invalid-argument status, the engine unchanged.
+template <typename Body>
+int guarded(Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return VARNOW_INVALID_ARGUMENT;
+    }
 }
 
 // The track as the searches use it: converted and normalised at its own rate.
@@ -96,34 +110,12 @@ bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, doubl
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-varnow_t* varnow_create(double working_rate, int32_t threads) {
-    if (!initialized_module) {
-        fftwf_init_threads();
-        initialized_module = true;
-    }
-    auto* v = new varnow_t;
-    v->working_rate = working_rate;
-    v->fft_threads = threads < 1 ? 1 : threads;
-    return v;
-}
-
-int varnow_set_resampling_quality(varnow_t* v, int32_t quality) {
-    if (!v) return VARNOW_NULL_OBJECT;
-    if (quality < 0 || quality > 4) return VARNOW_INVALID_ARGUMENT;
-    v->resampling_quality = quality;
-    return VARNOW_OK;
-}
-
-int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
+int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
     if (!v) return VARNOW_NULL_OBJECT;
     if (v->base_working) return VARNOW_BASE_ALREADY_SET;
     if (!varnow::is_supported_format(format)) return VARNOW_INVALID_ARGUMENT;
     // No result against an empty base or a base without a rate has a meaning.
-    if (count == 0 || !valid_rate(sample_rate)) return VARNOW_INVALID_ARGUMENT;
+    if (count == 0 || !valid_rate(sample_rate) || !samples) return VARNOW_INVALID_ARGUMENT;
 
     varnow::SampleBuffer base;
     varnow::convert_to_samples(format, samples, count, base);
@@ -142,10 +134,11 @@ int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t
     return VARNOW_OK;
 }
 
-int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
-                           int64_t* start, uint64_t* length) {
-    int status = check_track_call(v, format, count, sample_rate);
+int get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate, int64_t* start,
+                    uint64_t* length) {
+    int status = check_track_call(v, format, samples, count, sample_rate);
     if (status != VARNOW_OK) return status;
+    if (!start || !length) return VARNOW_INVALID_ARGUMENT;
 
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
     varnow::SampleBuffer scratch;
@@ -190,16 +183,56 @@ int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_
     return VARNOW_OK;
 }
 
-int varnow_refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
-                              int64_t* start) {
-    int status = check_track_call(v, format, count, sample_rate);
+int refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
+                       int64_t* start) {
+    int status = check_track_call(v, format, samples, count, sample_rate);
     if (status != VARNOW_OK) return status;
+    if (!start) return VARNOW_INVALID_ARGUMENT;
     if (fine_half_width(v) <= 1) return VARNOW_OK;
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
     int64_t refined = *start;
     refine_start(v, prepared, sample_rate, refined);
     *start = refined;
     return VARNOW_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+varnow_t* varnow_create(double working_rate, int32_t threads) {
+    // Every later position is divided by the working rate.
+    if (!valid_rate(working_rate)) return nullptr;
+    if (!initialized_module) {
+        fftwf_init_threads();
+        initialized_module = true;
+    }
+    auto* v = new (std::nothrow) varnow_t;
+    if (!v) return nullptr;
+    v->working_rate = working_rate;
+    v->fft_threads = threads < 1 ? 1 : threads;
+    return v;
+}
+
+int varnow_set_resampling_quality(varnow_t* v, int32_t quality) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (quality < 0 || quality > 4) return VARNOW_INVALID_ARGUMENT;
+    v->resampling_quality = quality;
+    return VARNOW_OK;
+}
+
+int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
+    return guarded([&] { return set_base_audio(v, format, samples, count, sample_rate); });
+}
+
+int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
+                           int64_t* start, uint64_t* length) {
+    return guarded([&] { return get_audio_range(v, format, samples, count, sample_rate, start, length); });
+}
+
+int varnow_refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
+                              int64_t* start) {
+    return guarded([&] { return refine_audio_range(v, format, samples, count, sample_rate, start); });
 }
 
 int varnow_destroy(varnow_t* v) {

@@ -1,0 +1,89 @@
+#include "file_identity.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "sound_files.h"
+
+namespace varnow {
+
+namespace {
+
+// What makes two names the same file: its inode when it exists, and always
+// its resolved path (a file about to be created has only that).
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string resolved;
+};
+
+std::string resolved_path(const std::string& name) {
+    char buffer[PATH_MAX];
+    if (::realpath(name.c_str(), buffer)) return buffer;
+    // Not there yet: resolve its folder and keep the last component.
+    auto slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (::realpath(folder.c_str(), buffer)) return std::string(buffer) + "/" + last;
+    return name;
+}
+
+FileIdentity identify(const std::string& name) {
+    FileIdentity id;
+    struct stat info;
+    if (::stat(name.c_str(), &info) == 0) {
+        id.exists = true;
+        id.device = info.st_dev;
+        id.inode = info.st_ino;
+    }
+    id.resolved = resolved_path(name);
+    return id;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+    return a.resolved == b.resolved;
+}
+
+struct Named {
+    std::string role;
+    std::string name;
+    FileIdentity id;
+};
+
+}  // namespace
+
+std::string output_name(const Options& options, std::size_t index) {
+    return options.default_output ? get_default_output_filename(options.in_tracks[index])
+                                  : options.out_tracks[index];
+}
+
+std::optional<std::string> find_output_conflict(const Options& options) {
+    if (!options.default_output && options.out_tracks.empty()) return std::nullopt;
+    std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
+    for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
+
+    std::vector<Named> outputs;
+    for (std::size_t i = 0; i < options.in_tracks.size(); ++i) {
+        std::string name = output_name(options, i);
+        FileIdentity id = identify(name);
+        for (const Named& other : inputs) {
+            if (same_file(id, other.id))
+                return "ERROR: Output file " + name + " is the same file as " + other.role + " " +
+                       other.name + ". Nothing was written.\n";
+        }
+        for (const Named& other : outputs) {
+            if (same_file(id, other.id))
+                return "ERROR: Output file " + name + " is the same file as output file " + other.name +
+                       ". Nothing was written.\n";
+        }
+        outputs.push_back({"output file", name, id});
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnow
