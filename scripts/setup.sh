@@ -13,11 +13,11 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libboost1.81-dev libboost-json1.81-dev libboost-random1.81-dev libboost-system1.81-dev
   libwebsocketpp-dev
-  libmlt-dev libmlt++-dev libmlt7
+  libmlt-dev libmlt++-dev libmlt7 libmlt-data
   libsdl2-dev
   libsndfile1-dev libsamplerate0-dev libfftw3-dev
   libx11-dev clang libclang-rt-14-dev
-  xvfb xdotool sox python3
+  xvfb xdotool sox ffmpeg python3
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // brindel: the player. A WebSocket client of the controlling application that
 // drives unit 0 of a video server and reports its status.
 #include "melted_server.h"
+#include "mlt_setup.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
@@ -90,7 +91,7 @@ void use_shipped_plugins(const char* argv0)
 int main(int argc, char** argv)
 {
     std::atexit(cleanup);
-    std::string uri, proxy;
+    std::string uri, proxy, profile;
     int port = default_melted_port;
     std::vector<std::string> actions;
     for (int i = 1; i < argc; ++i) {
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
             port = std::atoi(argv[++i]);
         } else if (has_value && std::strcmp(option, "-uri") == 0) {
             uri = argv[++i];
+        } else if (has_value && std::strcmp(option, "-profile") == 0) {
+            profile = argv[++i];
         } else if (has_value && (std::strcmp(option, "-r") == 0 || std::strcmp(option, "-e") == 0)) {
             actions.push_back(option);
             actions.push_back(argv[++i]);
@@ -115,6 +118,12 @@ int main(int argc, char** argv)
         return -1;
     }
     use_shipped_plugins(argv[0]);
+    // The profile is the in-process server's; a remote server has its own.
+    std::string profile_error;
+    if (!profile.empty() && proxy.empty() && !melted_set_profile(profile, profile_error)) {
+        std::fprintf(stderr, "brindel: %s\n", profile_error.c_str());
+        return -1;
+    }
 
     player.open(uri);
     if (!proxy.empty()) {
@@ -139,10 +148,7 @@ int main(int argc, char** argv)
             melted_unit unit = melted_get_unit(0);
             if (!unit)
                 continue;
-            auto consumer = static_cast<mlt_consumer>(mlt_properties_get_data(unit->properties, "consumer", nullptr));
-            auto playlist = static_cast<mlt_playlist>(mlt_properties_get_data(unit->properties, "playlist", nullptr));
-            mlt_producer producer = mlt_playlist_producer(playlist);
-            if (event_handling(producer, consumer))
+            if (event_handling(unit->producer(), unit->consumer()))
                 quit = 1;
         }
     }

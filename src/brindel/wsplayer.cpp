@@ -177,20 +177,10 @@ void wsplayer::push(const wspack_head_struct& head, const std::string& text)
         reply_reason(head, -1, "Illegal unit");
         return;
     }
-    Mlt::Properties properties(unit->properties);
-    Mlt::Playlist playlist(static_cast<mlt_playlist>(properties.get_data("playlist")));
-    Mlt::Producer producer(profile, "xml-string", document.c_str());
-    Mlt::Producer copy(producer);
-    if (!playlist.is_valid() || !copy.is_valid()) {
+    if (!melted_unit_play_document(unit, document)) {
         reply_reason(head, -1, "Illegal xml");
         return;
     }
-    playlist.Mlt::Service::lock();
-    playlist.clear();
-    playlist.append(copy, -1, -1);
-    playlist.seek(0);
-    playlist.set_speed(1.0);
-    playlist.Mlt::Service::unlock();
     copy_to_buffer("Push accepted");
     reply(head, 0, {{"response", buffer.data()}});
 }

@@ -3,7 +3,6 @@
 #include "mvcp_parser.h"
 #include "wsrpc.h"
 
-#include <mlt++/Mlt.h>
 
 #include <chrono>
 #include <vector>
@@ -61,5 +60,4 @@ private:
     int last_status = 0;
     int last_position = -1;
     std::chrono::steady_clock::time_point last_check;
-    Mlt::Profile profile;
 };

@@ -5,6 +5,7 @@
 #include "mvcp_list.h"
 #include "mvcp_script.h"
 #include "mvcp_words.h"
+#include "mlt_setup.h"
 #include "xml_guard.h"
 
 #include <algorithm>
@@ -111,11 +112,11 @@ melted_server* melted_server::existing()
 
 melted_server::melted_server()
 {
-    guard_xml_producers(mlt_factory_init(nullptr));
+    guard_xml_producers(start_mlt());
     // MLT unloads its modules at exit; running consumers must be gone by
     // then, and handlers run in reverse order, so this one comes after MLT's.
     std::atexit([] { melted_delete_all_units(); });
-    profile = mlt_profile_init(nullptr);
+    profile = open_unit_profile();
     monitor = std::thread([this] { follow_status(); });
 }
 

@@ -137,6 +137,25 @@ melted_unit melted_unit_create(melted_server* server, int index, const std::stri
     return unit;
 }
 
+bool melted_unit_play_document(melted_unit unit, const std::string& document)
+{
+    mlt_playlist playlist = unit ? unit->playlist() : nullptr;
+    if (!playlist)
+        return false;
+    mlt_producer producer = mlt_factory_producer(unit->profile, "xml-string", document.c_str());
+    if (!producer)
+        return false;
+    mlt_service_lock(MLT_PLAYLIST_SERVICE(playlist));
+    mlt_playlist_clear(playlist);
+    mlt_playlist_append_io(playlist, producer, -1, -1);
+    mlt_producer_seek(MLT_PLAYLIST_PRODUCER(playlist), 0);
+    mlt_producer_set_speed(MLT_PLAYLIST_PRODUCER(playlist), 1.0);
+    mlt_service_unlock(MLT_PLAYLIST_SERVICE(playlist));
+    // The playlist holds its own reference now.
+    mlt_producer_close(producer);
+    return true;
+}
+
 void melted_unit_close(melted_unit unit)
 {
     if (!unit)

@@ -33,6 +33,10 @@ using melted_unit = melted_unit_t*;
 
 // Makes a unit whose consumer comes from MLT's factory; NULL when MLT cannot make it.
 melted_unit melted_unit_create(melted_server* server, int index, const std::string& consumer_id, mlt_profile profile);
+// Replaces the unit's playlist with an MLT XML document, made in the unit's
+// profile, and plays it from its start; false (nothing changed) when MLT
+// cannot load it.
+bool melted_unit_play_document(melted_unit unit, const std::string& document);
 // Stops the consumer and frees everything of the unit.
 void melted_unit_close(melted_unit unit);
 // A clip's name as LIST and USTA show it: its title, else its resource, on one line.

@@ -1,5 +1,6 @@
-// mvcp-server [-port N] [-host ADDR]: serves the in-process video server over TCP.
+// mvcp-server [-port N] [-host ADDR] [-profile NAME]: serves the in-process video server over TCP.
 #include "melted_server.h"
+#include "mlt_setup.h"
 #include "mvcp_tcp_server.h"
 
 #include <csignal>
@@ -18,7 +19,7 @@ void on_signal(int)
 
 int usage()
 {
-    std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>]\n");
+    std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>]\n");
     return 1;
 }
 } // namespace
@@ -38,6 +39,12 @@ int main(int argc, char** argv)
             port = static_cast<int>(value);
         } else if (std::strcmp(argv[i], "-host") == 0) {
             host = argv[++i];
+        } else if (std::strcmp(argv[i], "-profile") == 0) {
+            std::string error;
+            if (!melted_set_profile(argv[++i], error)) {
+                std::fprintf(stderr, "mvcp-server: %s\n", error.c_str());
+                return 1;
+            }
         } else {
             return usage();
         }

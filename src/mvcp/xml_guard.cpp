@@ -35,6 +35,37 @@ read_result read_document(const char* path, std::string& document)
     return file.bad() || (document.empty() && !file.eof()) ? read_result::unreadable : read_result::read;
 }
 
+// MLT's XML loader writes a document's <profile> into the profile it is
+// given, which is the unit's and its window's: the frames of every clip would
+// change shape under a running consumer. The loader gets a private copy,
+// which takes the unit's values again once the document is loaded, so the
+// document's clips are scaled into the unit's profile like any other clip.
+void* create_in_private_profile(const guarded_service& s, mlt_profile profile, mlt_service_type type,
+                                const char* id, const void* arg)
+{
+    mlt_profile own = profile ? mlt_profile_clone(profile) : nullptr;
+    if (!own)
+        return s.original(profile, type, id, arg);
+    void* made = s.original(own, type, id, arg);
+    if (!made) {
+        mlt_profile_close(own);
+        return nullptr;
+    }
+    own->width = profile->width;
+    own->height = profile->height;
+    own->progressive = profile->progressive;
+    own->sample_aspect_num = profile->sample_aspect_num;
+    own->sample_aspect_den = profile->sample_aspect_den;
+    own->display_aspect_num = profile->display_aspect_num;
+    own->display_aspect_den = profile->display_aspect_den;
+    own->frame_rate_num = profile->frame_rate_num;
+    own->frame_rate_den = profile->frame_rate_den;
+    own->colorspace = profile->colorspace;
+    mlt_properties_set_data(MLT_PRODUCER_PROPERTIES(static_cast<mlt_producer>(made)), "_vell_profile", own, 0,
+                            reinterpret_cast<mlt_destructor>(mlt_profile_close), nullptr);
+    return made;
+}
+
 void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
 {
     for (const guarded_service& s : services) {
@@ -55,7 +86,7 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
                     return nullptr;
             }
         }
-        return s.original(profile, type, id, arg);
+        return create_in_private_profile(s, profile, type, id, arg);
     }
     return nullptr;
 }

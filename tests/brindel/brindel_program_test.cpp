@@ -76,6 +76,7 @@ TEST(BrindelCommandLine, UsageAndMissingUri)
     struct Case {
         std::vector<std::string> args;
         std::string err;
+        bool mlt_started = false; // MLT's modules may print their own lines first
     };
     const Case cases[] = {
         {{}, "Websocket uri not specified.\n"},
@@ -85,13 +86,20 @@ TEST(BrindelCommandLine, UsageAndMissingUri)
         {{"-uri", "ws://127.0.0.1:1", "-frob", "1"}, usage},
         {{"-frob", "-uri", "ws://127.0.0.1:1"}, usage},
         {{"-uri", "ws://127.0.0.1:1", "-e"}, usage},
+        {{"-uri", "ws://127.0.0.1:1", "-profile"}, usage},
+        {{"-uri", "ws://127.0.0.1:1", "-profile", "no_such_profile"},
+         "brindel: unknown profile \"no_such_profile\" (not in /usr/share/mlt-7/profiles, nor a profile file)\n",
+         true},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{BRINDEL_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = run_process(argv, player_session::dummy_drivers());
         EXPECT_EQ(r.status, 255) << argv.size();
-        EXPECT_EQ(r.err, c.err);
+        if (c.mlt_started)
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err);
+        else
+            EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
 }

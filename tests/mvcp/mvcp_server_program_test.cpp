@@ -210,7 +210,8 @@ TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
     mvcp_parser_close(parser);
 
     for (std::vector<std::string> args : {std::vector<std::string>{"-port"}, {"-port", "x"}, {"-port", "70000"},
-                                          {"-frob", "1"}, {"-host", "not an address", "-port", "0"}}) {
+                                          {"-frob", "1"}, {"-host", "not an address", "-port", "0"},
+                                          {"-profile", "no_such_profile", "-port", "0"}, {"-profile", "/nowhere"}}) {
         args.insert(args.begin(), MVCP_SERVER_BINARY);
         child_process p(args);
         EXPECT_EQ(p.wait(), 1) << args[1];

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <framework/mlt.h>
+
+#include <string>
+
+// How the in-process server's MLT is started and which profile its units
+// play in.
+
+// Chooses the profile for the units of the server started later in this
+// process: a profile name from MLT's profiles folder, or the path of a profile
+// file. False, with the reason, for a name MLT does not know. Starts MLT.
+bool melted_set_profile(const std::string& name, std::string& error);
+
+// Starts MLT (once) and returns its repository: modules stay loaded until
+// the process ends, and a missing data folder is reported on stderr once.
+mlt_repository start_mlt();
+
+// The units' profile: the one set above, else $MLT_PROFILE as MLT reads it,
+// else MLT's default, dv_pal (720x576, 25 fps, 4:3). It is fixed: a
+// document's own <profile> does not change it, and clips of another size or
+// shape are scaled into it with their aspect kept.
+mlt_profile open_unit_profile();
