@@ -1,5 +1,6 @@
 #include "interrupt_cleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,8 +21,16 @@ struct StagedSlot {
 
 constexpr int slot_count = 8;
 StagedSlot slots[slot_count];
+pthread_t main_thread;
 
 extern "C" void remove_staged_and_end(int sig) {
+    // The main thread holds interrupts back while it creates and registers a
+    // file; a signal taken by another thread (FFTW's) meanwhile is handed to
+    // it, to be handled once the file is registered.
+    if (!pthread_equal(pthread_self(), main_thread)) {
+        pthread_kill(main_thread, sig);
+        return;
+    }
     for (StagedSlot& slot : slots)
         if (slot.in_use.load()) ::unlink(slot.path);
     ::signal(sig, SIG_DFL);
@@ -31,6 +40,7 @@ extern "C" void remove_staged_and_end(int sig) {
 }  // namespace
 
 void install_interrupt_cleanup() {
+    main_thread = pthread_self();
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous;
         if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;

@@ -6,7 +6,8 @@ namespace varnow {
 
 // SIGINT, SIGTERM and SIGHUP remove the staged files registered below, then
 // end the process by the same signal (a shell sees status 128 + n). Signals
-// the process was started with ignored stay ignored.
+// the process was started with ignored stay ignored. Call it on the main
+// thread, which is the one that creates the staged files.
 void install_interrupt_cleanup();
 
 // Files the handler removes until they are released. register returns a slot
