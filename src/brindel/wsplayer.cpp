@@ -177,7 +177,7 @@ void wsplayer::push(const wspack_head_struct& head, const std::string& text)
         reply_reason(head, -1, "Illegal unit");
         return;
     }
-    if (!melted_unit_play_document(unit, document)) {
+    if (!unit->play_document(document)) {
         reply_reason(head, -1, "Illegal xml");
         return;
     }

@@ -4,19 +4,20 @@
 #include "mvcp_notifier.h"
 #include "mvcp_parser.h"
 #include "mvcp_response.h"
+#include "status_monitor.h"
 
 #include <framework/mlt.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The in-process video server: units on MLT, the command table and the
-// notifier that follows every unit's status. One per process.
+// The in-process video server: MLT started once, the units by number, the
+// folder relative clip names are read from, and the notifier that follows
+// every unit's status. One per process. The command table that drives it is
+// in mvcp_commands.cpp, the server-level commands in server_commands.cpp.
 class melted_server {
 public:
     static melted_server& instance();
@@ -29,73 +30,39 @@ public:
     melted_unit get_unit(int index);
     void delete_all_units();
     // A unit's playlist or consumer moved on: refresh the notifier soon.
-    void status_changed();
+    void status_changed() { monitor.changed(); }
     bool shutdown_requested() const { return shutdown; }
+
+    // What the commands use; they run under command_lock(), which RUN takes
+    // again for the lines of its script.
+    std::recursive_mutex& command_lock() { return units_mutex; }
+    // A new unit with the lowest free number; NULL when MLT cannot make its consumer.
+    melted_unit add_unit(const std::string& consumer_id);
+    std::vector<melted_unit> all_units();
+    // Puts a unit's current status into the notifier.
+    void publish(melted_unit unit);
+    void request_shutdown() { shutdown = true; }
+
+    // The folder relative names are read from ("" is the working folder).
+    void set_root(const std::string& folder);
+    const std::string& root_folder() const { return root; }
+    // A name as a path: absolute and empty names as they are, others inside
+    // the root when one is set.
+    std::string resolve_path(const std::string& name) const;
+    // A clip from a file name (resolved) or a "service:argument" resource.
+    mlt_producer open_clip(const std::string& resource);
 
 private:
     melted_server();
-    using words = std::vector<std::string>;
-    using global_command = mvcp_response (melted_server::*)(const words&);
-    using unit_command = mvcp_response (melted_server::*)(melted_unit, const words&);
-    struct command {
-        const char* name;
-        global_command global;
-        unit_command on_unit;
-        std::size_t min_words;
-        const char* help;
-    };
-    static const command commands[];
-
-    void follow_status();
-    void publish(melted_unit unit);
-    mlt_producer open_clip(const std::string& resource);
-    bool clip_index(melted_unit unit, const std::string& word, int& index);
-
-    mvcp_response help(const words&);
-    mvcp_response bye(const words&);
-    mvcp_response uadd(const words&);
-    mvcp_response uls(const words&);
-    mvcp_response set(const words&);
-    mvcp_response get(const words&);
-    mvcp_response cls(const words&);
-    mvcp_response run(const words&);
-    mvcp_response shutdown_server(const words&);
-    mvcp_response load(melted_unit, const words&);
-    mvcp_response apnd(melted_unit, const words&);
-    mvcp_response insert(melted_unit, const words&);
-    mvcp_response remove(melted_unit, const words&);
-    mvcp_response clean(melted_unit, const words&);
-    mvcp_response wipe(melted_unit, const words&);
-    mvcp_response clear(melted_unit, const words&);
-    mvcp_response move(melted_unit, const words&);
-    mvcp_response play(melted_unit, const words&);
-    mvcp_response pause(melted_unit, const words&);
-    mvcp_response stop(melted_unit, const words&);
-    mvcp_response rew(melted_unit, const words&);
-    mvcp_response ff(melted_unit, const words&);
-    mvcp_response step(melted_unit, const words&);
-    mvcp_response go_to(melted_unit, const words&);
-    mvcp_response set_in(melted_unit, const words&);
-    mvcp_response set_out(melted_unit, const words&);
-    mvcp_response usta(melted_unit, const words&);
-    mvcp_response list(melted_unit, const words&);
-    mvcp_response uset(melted_unit, const words&);
-    mvcp_response uget(melted_unit, const words&);
-    mvcp_response xfer(melted_unit, const words&);
-    mvcp_response add_clip(melted_unit unit, const words& w, int where, bool replace);
-    mvcp_response set_point(melted_unit unit, const words& w, bool in_point);
+    void publish_all();
 
     mlt_profile profile;
-    std::recursive_mutex units_mutex; // RUN executes commands from inside a command
+    std::recursive_mutex units_mutex;
     std::map<int, melted_unit> units;
     std::string root;
     mvcp_notifier_t status_notifier;
     std::atomic<bool> shutdown{false};
-
-    std::mutex monitor_mutex;
-    std::condition_variable monitor_wake;
-    bool dirty = false;
-    std::thread monitor;
+    status_monitor monitor;
 };
 
 mvcp_parser melted_parser_init_local();

@@ -1,7 +1,9 @@
 #include "melted_unit.h"
 
+#include "consumer_limits.h"
 #include "melted_server.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,6 +38,16 @@ clip_state clip_at(mlt_playlist playlist, int index)
     c.position = info.frame_in;
     return c;
 }
+
+// The playlist is shared with the consumer's thread; change it under its lock.
+struct playlist_lock {
+    mlt_service service;
+    explicit playlist_lock(const melted_unit_t& unit) : service(MLT_PLAYLIST_SERVICE(unit.playlist()))
+    {
+        mlt_service_lock(service);
+    }
+    ~playlist_lock() { mlt_service_unlock(service); }
+};
 
 } // namespace
 
@@ -137,25 +149,6 @@ melted_unit melted_unit_create(melted_server* server, int index, const std::stri
     return unit;
 }
 
-bool melted_unit_play_document(melted_unit unit, const std::string& document)
-{
-    mlt_playlist playlist = unit ? unit->playlist() : nullptr;
-    if (!playlist)
-        return false;
-    mlt_producer producer = mlt_factory_producer(unit->profile, "xml-string", document.c_str());
-    if (!producer)
-        return false;
-    mlt_service_lock(MLT_PLAYLIST_SERVICE(playlist));
-    mlt_playlist_clear(playlist);
-    mlt_playlist_append_io(playlist, producer, -1, -1);
-    mlt_producer_seek(MLT_PLAYLIST_PRODUCER(playlist), 0);
-    mlt_producer_set_speed(MLT_PLAYLIST_PRODUCER(playlist), 1.0);
-    mlt_service_unlock(MLT_PLAYLIST_SERVICE(playlist));
-    // The playlist holds its own reference now.
-    mlt_producer_close(producer);
-    return true;
-}
-
 void melted_unit_close(melted_unit unit)
 {
     if (!unit)
@@ -169,4 +162,202 @@ void melted_unit_close(melted_unit unit)
     mlt_properties_set_data(unit->properties, "consumer", nullptr, 0, nullptr, nullptr);
     mlt_properties_close(unit->properties);
     delete unit;
+}
+
+bool melted_unit_t::play(double speed)
+{
+    mlt_producer_set_speed(producer(), speed);
+    mlt_consumer c = consumer();
+    if (!mlt_consumer_is_stopped(c))
+        return true;
+    // MLT's read-ahead waits for "prefill" frames (else "buffer") before the
+    // first frame is shown, but keeps only one frame queued once the speed is
+    // 0. A pause or the end of the playlist during that first wait left both
+    // threads waiting for each other, and the next STOP hung. One frame is
+    // always reached.
+    mlt_properties_set_int(MLT_CONSUMER_PROPERTIES(c), "prefill", 1);
+    if (mlt_properties_get_int(MLT_CONSUMER_PROPERTIES(c), "real_time") == 0)
+        real_time_was_zero = true;
+    return mlt_consumer_start(c) == 0;
+}
+
+void melted_unit_t::pause()
+{
+    mlt_producer pr = producer();
+    mlt_producer_set_speed(pr, 0);
+    mlt_producer_seek(pr, mlt_producer_position(pr));
+}
+
+void melted_unit_t::stop()
+{
+    mlt_producer_set_speed(producer(), 0);
+    mlt_consumer_stop(consumer());
+}
+
+void melted_unit_t::rewind()
+{
+    mlt_producer pr = producer();
+    if (mlt_producer_get_speed(pr) == 0)
+        mlt_producer_seek(pr, 0);
+    else
+        mlt_producer_set_speed(pr, -2.0);
+}
+
+void melted_unit_t::fast_forward()
+{
+    mlt_producer_set_speed(producer(), 2.0);
+}
+
+void melted_unit_t::step(int frames)
+{
+    mlt_producer pr = producer();
+    mlt_producer_set_speed(pr, 0);
+    mlt_producer_seek(pr, std::max<mlt_position>(0, mlt_producer_position(pr) + frames));
+}
+
+bool melted_unit_t::go_to(int frame, int clip)
+{
+    mlt_playlist_clip_info info;
+    if (mlt_playlist_get_clip_info(playlist(), &info, clip) != 0)
+        return false;
+    mlt_producer_seek(producer(), info.start + std::min(std::max(frame - info.frame_in, 0), info.frame_count - 1));
+    return true;
+}
+
+int melted_unit_t::clip_count() const
+{
+    return mlt_playlist_count(playlist());
+}
+
+int melted_unit_t::current_clip() const
+{
+    return mlt_playlist_current_clip(playlist());
+}
+
+bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in, int out)
+{
+    mlt_playlist pl = playlist();
+    playlist_lock lock(*this);
+    if (replace)
+        mlt_playlist_clear(pl);
+    int result = where < 0 ? mlt_playlist_append_io(pl, clip, in, out) : mlt_playlist_insert(pl, clip, where, in, out);
+    if (replace)
+        mlt_producer_seek(producer(), 0);
+    return result == 0;
+}
+
+bool melted_unit_t::remove_clip(int index)
+{
+    playlist_lock lock(*this);
+    return mlt_playlist_remove(playlist(), index) == 0;
+}
+
+void melted_unit_t::remove_all_but_current()
+{
+    mlt_playlist pl = playlist();
+    playlist_lock lock(*this);
+    int current = mlt_playlist_current_clip(pl);
+    for (int i = mlt_playlist_count(pl) - 1; i >= 0; --i)
+        if (i != current)
+            mlt_playlist_remove(pl, i);
+}
+
+void melted_unit_t::remove_before_current()
+{
+    mlt_playlist pl = playlist();
+    playlist_lock lock(*this);
+    for (int i = mlt_playlist_current_clip(pl) - 1; i >= 0; --i)
+        mlt_playlist_remove(pl, i);
+}
+
+void melted_unit_t::clear()
+{
+    playlist_lock lock(*this);
+    mlt_playlist_clear(playlist());
+}
+
+bool melted_unit_t::move_clip(int from, int to)
+{
+    playlist_lock lock(*this);
+    return mlt_playlist_move(playlist(), from, to) == 0;
+}
+
+bool melted_unit_t::set_point(int frame, int clip, bool in_point)
+{
+    mlt_playlist_clip_info info;
+    if (mlt_playlist_get_clip_info(playlist(), &info, clip) != 0)
+        return false;
+    int in = in_point ? frame : info.frame_in;
+    int out = in_point ? info.frame_out : frame;
+    playlist_lock lock(*this);
+    return mlt_playlist_resize_clip(playlist(), clip, in, out) == 0;
+}
+
+bool melted_unit_t::append_current_clip_to(melted_unit_t& target) const
+{
+    mlt_playlist_clip_info info;
+    if (&target == this || mlt_playlist_get_clip_info(playlist(), &info, current_clip()) != 0)
+        return false;
+    playlist_lock lock(target);
+    return mlt_playlist_append_io(target.playlist(), info.producer, info.frame_in, info.frame_out) == 0;
+}
+
+std::vector<mvcp_list_entry_t> melted_unit_t::entries(int& playlist_generation) const
+{
+    std::vector<mvcp_list_entry_t> list;
+    mlt_playlist pl = playlist();
+    playlist_lock lock(*this);
+    playlist_generation = generation.load();
+    for (int i = 0; i < mlt_playlist_count(pl); ++i) {
+        mlt_playlist_clip_info info;
+        if (mlt_playlist_get_clip_info(pl, &info, i) != 0)
+            continue;
+        mvcp_list_entry_t e;
+        e.clip = i;
+        e.full = clip_name(info.producer, info.resource);
+        e.in = info.frame_in;
+        e.out = info.frame_out;
+        e.max = info.length;
+        e.size = info.frame_count;
+        e.fps = info.fps;
+        list.push_back(e);
+    }
+    return list;
+}
+
+bool melted_unit_t::play_document(const std::string& document)
+{
+    mlt_playlist pl = playlist();
+    if (!pl)
+        return false;
+    mlt_producer made = mlt_factory_producer(profile, "xml-string", document.c_str());
+    if (!made)
+        return false;
+    {
+        playlist_lock lock(*this);
+        mlt_playlist_clear(pl);
+        mlt_playlist_append_io(pl, made, -1, -1);
+        mlt_producer_seek(MLT_PLAYLIST_PRODUCER(pl), 0);
+        mlt_producer_set_speed(MLT_PLAYLIST_PRODUCER(pl), 1.0);
+    }
+    // The playlist holds its own reference now.
+    mlt_producer_close(made);
+    return true;
+}
+
+bool melted_unit_t::set_consumer_property(const std::string& key, const std::string& value)
+{
+    mlt_properties c = MLT_CONSUMER_PROPERTIES(consumer());
+    if (!consumer_key_settable(c, key) || !consumer_value_allowed(key, value, real_time_was_zero))
+        return false;
+    mlt_properties_set(c, key.c_str(), value.c_str());
+    if (key == "real_time" && mlt_properties_get_int(c, "real_time") == 0)
+        real_time_was_zero = true;
+    return true;
+}
+
+std::string melted_unit_t::consumer_property(const std::string& key) const
+{
+    const char* value = mlt_properties_get(MLT_CONSUMER_PROPERTIES(consumer()), key.c_str());
+    return value ? value : "";
 }
