@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     varnow::Options options;
     std::ostringstream err;
-    if (!varnow::parse_options(args, 4, options, err))
+    if (!varnow::parse_options(args, 4, options, err) || !varnow::validate_options(options, err))
         varnow::usage(err);
     return 0;
 }

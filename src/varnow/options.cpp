@@ -133,6 +133,26 @@ private:
 
 }  // namespace
 
+bool validate_options(Options& o, std::ostream& err) {
+    const bool output_wanted =
+        o.test || o.send_messages || o.default_output || !o.out_tracks.empty() || o.can_open_mode;
+    const bool input_given = o.test || !o.in_tracks.empty() || o.can_open_mode;
+    if (o.quiet && o.verbose) o.verbose = false;
+    if (!o.base_set) {
+        err << "ERROR: A base file is required.\n";
+        return false;
+    }
+    if (!output_wanted) {
+        err << "ERROR: No output. One of [-o, -d, -t, -m, -c] is required.\n";
+        return false;
+    }
+    if (!input_given) {
+        err << "ERROR: No input. One of [-t, -i, -c] is required.\n";
+        return false;
+    }
+    return true;
+}
+
 int32_t converter_for_quality(int32_t quality) {
     static const int32_t converters[] = {3, 4, 2, 1, 0};
     return converters[quality];

@@ -36,6 +36,12 @@ struct Options {
 bool parse_options(const std::vector<std::string>& args, unsigned hardware_threads, Options& options,
                    std::ostream& err);
 
+// Checks that span several options, after a successful parse_options: a
+// base, some output and some input are required (their texts go to err; the
+// caller prints the usage text after a failure). Also settles -q with -v:
+// quiet wins. Not needed for -r and -V, which end the run first.
+bool validate_options(Options& options, std::ostream& err);
+
 // libsamplerate converter type for a -rq quality (0..4, higher is better).
 int32_t converter_for_quality(int32_t quality);
 

@@ -24,19 +24,7 @@ int run(const std::vector<std::string>& args) {
         varnow::print_version(std::cout);
         return 0;
     }
-    const bool output_wanted = options.test || options.send_messages || options.default_output ||
-                               !options.out_tracks.empty() || options.can_open_mode;
-    const bool input_given = options.test || !options.in_tracks.empty() || options.can_open_mode;
-    if (options.quiet && options.verbose) options.verbose = false;
-    const char* problem = nullptr;
-    if (!options.base_set)
-        problem = "ERROR: A base file is required.\n";
-    else if (!output_wanted)
-        problem = "ERROR: No output. One of [-o, -d, -t, -m, -c] is required.\n";
-    else if (!input_given)
-        problem = "ERROR: No input. One of [-t, -i, -c] is required.\n";
-    if (problem) {
-        std::cerr << problem;
+    if (!varnow::validate_options(options, std::cerr)) {
         varnow::usage(std::cerr);
         return 1;
     }
