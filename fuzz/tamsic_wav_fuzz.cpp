@@ -1,6 +1,7 @@
 // tamsic's WAV reading and slicing on arbitrary bytes.
 #include "fuzz_file.h"
 #include "moment_analyser.h"
+#include "result_writer.h"
 
 #include <sstream>
 
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.top_percent = 50;
     settings.paths = {file.path(), file.path()};
     std::ostringstream out, err;
-    tamsic::MomentAnalyser analyser(settings, out, err);
-    int status = analyser.run();
+    tamsic::ResultWriter writer(out);
+    tamsic::MomentAnalyser analyser(settings, writer, err);
+    int status = writer.finish(analyser.run());
     if (status != tamsic::exit_success && status != tamsic::exit_failure && status != tamsic::exit_not_16_bit)
         __builtin_trap();
     return 0;

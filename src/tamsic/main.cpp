@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "moment_analyser.h"
+#include "result_writer.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -17,8 +18,9 @@ int main(int argc, char** argv) {
         std::cerr << "tamsic: " << parsed.error << '\n';
         return tamsic::exit_failure;
     }
-    tamsic::MomentAnalyser analyser(*parsed.settings, std::cout, std::cerr);
-    int status = analyser.run();
+    tamsic::ResultWriter writer(std::cout);
+    tamsic::MomentAnalyser analyser(*parsed.settings, writer, std::cerr);
+    int status = writer.finish(analyser.run());
     // Lost results (a full disk, a closed pipe) are a failure, not success.
     std::cout.flush();
     if (!std::cout) {

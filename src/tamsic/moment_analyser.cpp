@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "file_reader.h"
-#include "float_text.h"
 #include "sample_block.h"
 #include "wav_header.h"
 
@@ -16,10 +15,6 @@ namespace {
 // Above this, slices are summed one after the other to keep memory small.
 constexpr std::size_t max_batch_bytes = 64u << 20;
 
-void write_record(std::ostream& out, const SliceLevel& r) {
-    out << '[' << r.file_index << ", " << r.slice_index << ", " << format_float(r.level) << ']';
-}
-
 }  // namespace
 
 std::size_t selection_count(std::size_t records, uint32_t top_percent) {
@@ -28,49 +23,43 @@ std::size_t selection_count(std::size_t records, uint32_t top_percent) {
     return std::min(static_cast<std::size_t>(share), records);
 }
 
-MomentAnalyser::MomentAnalyser(const Settings& settings, std::ostream& out, std::ostream& err)
-    : settings_(settings), out_(out), err_(err) {
+MomentAnalyser::MomentAnalyser(const Settings& settings, SliceSink& slices, std::ostream& err)
+    : settings_(settings), slices_(slices), err_(err) {
     const float largest = std::numeric_limits<float>::max();
     extremes_ = Extremes{largest, -1.0f, largest, -1.0f};
 }
 
-int MomentAnalyser::run() {
-    out_ << "Slices [";
+AnalysisResult MomentAnalyser::run() {
+    AnalysisResult result;
     for (std::size_t i = 0; i < settings_.paths.size(); ++i) {
-        FileResult result = analyse_file(static_cast<uint32_t>(i), settings_.paths[i]);
-        if (result == FileResult::failed) return exit_failure;
-        if (result == FileResult::not_16_bit) return exit_not_16_bit;
+        result.outcome = analyse_file(static_cast<uint32_t>(i), settings_.paths[i]);
+        if (result.outcome == AnalysisResult::Outcome::not_16_bit) result.not_16_bit_path = settings_.paths[i];
+        if (result.outcome != AnalysisResult::Outcome::done) return result;
     }
-    out_ << "]\n";
-    out_ << "Maxmin [[" << format_float(extremes_.sample_min) << ", " << format_float(extremes_.sample_max)
-         << "], [" << format_float(extremes_.slice_sum_min) << ", " << format_float(extremes_.slice_sum_max)
-         << "]]\n";
-    write_selection();
-    return exit_success;
+    result.extremes = extremes_;
+    result.selection = take_selection();
+    return result;
 }
 
-MomentAnalyser::FileResult MomentAnalyser::analyse_file(uint32_t file_index, const std::string& path) {
+AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const std::string& path) {
     FileReader reader;
     if (!reader.open(path)) {
         err_ << "tamsic: " << path << ": Cannot open wave file. " << reader.error() << '\n';
-        return FileResult::failed;
+        return AnalysisResult::Outcome::failed;
     }
     WavFormat format;
     std::string error;
     if (!read_wav_format(reader, format, error) || !find_data_chunk(reader, error)) {
         err_ << "tamsic: " << path << ": Cannot read wave file. " << error << '\n';
-        return FileResult::failed;
+        return AnalysisResult::Outcome::failed;
     }
-    if (format.bits_per_sample != 16) {
-        out_ << "Error: Only 16bit sample accepted.(" << path << ")\n";
-        return FileResult::not_16_bit;
-    }
+    if (format.bits_per_sample != 16) return AnalysisResult::Outcome::not_16_bit;
     uint64_t product = uint64_t(settings_.slice_seconds) * format.sample_rate;
     if (product > std::numeric_limits<uint32_t>::max()) {
         err_ << "tamsic: " << path << ": a slice of " << settings_.slice_seconds << " s at "
              << format.sample_rate << " Hz is " << product
              << " frames, more than a 32-bit frame count holds\n";
-        return FileResult::failed;
+        return AnalysisResult::Outcome::failed;
     }
     const uint32_t frames_per_slice = static_cast<uint32_t>(product);
     const std::size_t frame_bytes = 2u * format.channels;
@@ -112,7 +101,7 @@ MomentAnalyser::FileResult MomentAnalyser::analyse_file(uint32_t file_index, con
     }
     // Whole samples of a trailing partial frame still count as read.
     fold_sample_extremes(reader.data(), reader.available() / 2, extremes_.sample_min, extremes_.sample_max);
-    return FileResult::done;
+    return AnalysisResult::Outcome::done;
 }
 
 void MomentAnalyser::finish_slice(uint32_t file_index, uint32_t slice_index, float acc,
@@ -120,12 +109,11 @@ void MomentAnalyser::finish_slice(uint32_t file_index, uint32_t slice_index, flo
     if (acc > extremes_.slice_sum_max) extremes_.slice_sum_max = acc;
     if (acc < extremes_.slice_sum_min) extremes_.slice_sum_min = acc;
     SliceLevel record{file_index, slice_index, acc / static_cast<float>(frames_per_slice)};
-    if (!level_heap_.empty()) out_ << ", ";
-    write_record(out_, record);
+    slices_.slice(record);
     level_heap_.insert(record);
 }
 
-void MomentAnalyser::write_selection() {
+std::vector<SliceLevel> MomentAnalyser::take_selection() {
     const std::size_t count = selection_count(level_heap_.size(), settings_.top_percent);
 
     std::vector<SliceLevel> selection;
@@ -135,12 +123,7 @@ void MomentAnalyser::write_selection() {
         return a.file_index != b.file_index ? a.file_index < b.file_index : a.slice_index < b.slice_index;
     });
 
-    out_ << "Vells [";
-    for (std::size_t i = 0; i < selection.size(); ++i) {
-        if (i > 0) out_ << ", ";
-        write_record(out_, selection[i]);
-    }
-    out_ << "]\n";
+    return selection;
 }
 
 }  // namespace tamsic

@@ -48,22 +48,59 @@ protected:
     }
 };
 
-// Two files at 20 frames per second, 5-second slices (100 frames), 50 %.
-TEST_F(TamsicProgram, ExampleRun) {
-    auto first = join({repeat({8, -8}, 75), repeat({9, 9}, 25),       // 8.25
-                       repeat({-9, 9}, 50), repeat({10, 10}, 50),     // 9.5
-                       repeat({0, 1}, 25), repeat({0, 0}, 75),        // 0.125
-                       repeat({30, -30}, 10)});                       // incomplete
-    auto second = join({repeat({7}, 75), repeat({-10}, 25)});         // 7.75
-    auto a = wav("a.wav", pcm_wav(2, 20, first));
-    auto b = wav("b.wav", pcm_wav(1, 20, second));
-    ProcessResult r = tamsic({"5", "50", a, b});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Slices [[0, 0, 8.25], [0, 1, 9.5], [0, 2, 0.125], [1, 0, 7.75]]\n"
-              "Maxmin [[0, 30], [12.5, 950]]\n"
-              "Vells [[0, 0, 8.25], [0, 1, 9.5]]\n");
-    EXPECT_EQ(r.err, "");
+// Whole runs on small files, compared byte for byte.
+TEST_F(TamsicProgram, ExactRuns) {
+    struct File {
+        uint16_t channels;
+        uint32_t rate;
+        std::vector<int16_t> samples;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::string slice_seconds, top_percent;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"example: two files, an incomplete slice at the end of the first",
+         {{2, 20, join({repeat({8, -8}, 75), repeat({9, 9}, 25),       // 8.25
+                        repeat({-9, 9}, 50), repeat({10, 10}, 50),     // 9.5
+                        repeat({0, 1}, 25), repeat({0, 0}, 75),        // 0.125
+                        repeat({30, -30}, 10)})},                      // incomplete
+          {1, 20, join({repeat({7}, 75), repeat({-10}, 25)})}},        // 7.75
+         "5", "50",
+         "Slices [[0, 0, 8.25], [0, 1, 9.5], [0, 2, 0.125], [1, 0, 7.75]]\n"
+         "Maxmin [[0, 30], [12.5, 950]]\n"
+         "Vells [[0, 0, 8.25], [0, 1, 9.5]]\n"},
+        // Five silent slices at 40 %: the heap's own moves pick slices 0 and 2.
+        {"equal levels are selected by the heap's moves",
+         {{1, 1, std::vector<int16_t>(5, 0)}},
+         "1", "40",
+         "Slices [[0, 0, 0], [0, 1, 0], [0, 2, 0], [0, 3, 0], [0, 4, 0]]\n"
+         "Maxmin [[0, 0], [0, 0]]\n"
+         "Vells [[0, 0, 0], [0, 2, 0]]\n"},
+        {"minus full scale counts as 32768",
+         {{1, 1, {-32768, 1}}},
+         "1", "50",
+         "Slices [[0, 0, 32768], [0, 1, 1]]\nMaxmin [[1, 32768], [1, 32768]]\nVells [[0, 0, 32768]]\n"},
+        {"the slice index restarts in every file, and rates may differ",
+         {{1, 1, {4, 6, 9}}, {1, 2, {1, 3, 5, 7}}},
+         "1", "50",
+         "Slices [[0, 0, 4], [0, 1, 6], [0, 2, 9], [1, 0, 2], [1, 1, 6]]\n"
+         "Maxmin [[1, 9], [4, 12]]\n"
+         "Vells [[0, 1, 6], [0, 2, 9]]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{c.slice_seconds, c.top_percent};
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const File& f = c.files[i];
+            args.push_back(wav("run" + std::to_string(i) + ".wav", pcm_wav(f.channels, f.rate, f.samples)));
+        }
+        ProcessResult r = tamsic(args);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
 }
 
 // Frame means are summed in single precision in frame order: with a third
@@ -95,17 +132,6 @@ TEST_F(TamsicProgram, ShortInputAndEmptyDataPrintStartingValues) {
     EXPECT_EQ(r.out, "Slices []\nMaxmin [[" + largest + ", -1], [" + largest + ", -1]]\nVells []\n");
 }
 
-// Five silent slices at 40 %: the heap's own moves pick slices 0 and 2.
-TEST_F(TamsicProgram, EqualLevelsAreSelectedByTheHeapMoves) {
-    auto path = wav("silence.wav", pcm_wav(1, 1, std::vector<int16_t>(5, 0)));
-    ProcessResult r = tamsic({"1", "40", path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Slices [[0, 0, 0], [0, 1, 0], [0, 2, 0], [0, 3, 0], [0, 4, 0]]\n"
-              "Maxmin [[0, 0], [0, 0]]\n"
-              "Vells [[0, 0, 0], [0, 2, 0]]\n");
-}
-
 TEST_F(TamsicProgram, SelectionCountIsTruncatedAndListedInFileOrder) {
     // 7 slices at 30 % select 2; 100 % lists all in order.
     std::vector<int16_t> samples = {5, 1, 7, 3, 7, 2, 6};
@@ -117,12 +143,6 @@ TEST_F(TamsicProgram, SelectionCountIsTruncatedAndListedInFileOrder) {
               "Vells [[0, 0, 5], [0, 1, 1], [0, 2, 7], [0, 3, 3], [0, 4, 7], [0, 5, 2], [0, 6, 6]]\n");
     r = tamsic({"1", "0", path});
     EXPECT_EQ(r.out.substr(r.out.find("Vells")), "Vells []\n");
-}
-
-TEST_F(TamsicProgram, MinusFullScaleCountsAs32768) {
-    auto path = wav("loud.wav", pcm_wav(1, 1, {-32768, 1}));
-    ProcessResult r = tamsic({"1", "50", path});
-    EXPECT_EQ(r.out, "Slices [[0, 0, 32768], [0, 1, 1]]\nMaxmin [[1, 32768], [1, 32768]]\nVells [[0, 0, 32768]]\n");
 }
 
 std::string fmt_chunk_pcm(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1) {
@@ -279,17 +299,6 @@ TEST_F(TamsicProgram, MissingFileAndDirectory) {
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.out, "Slices [");
     EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos) << r.err;
-}
-
-TEST_F(TamsicProgram, SliceIndexRestartsInEveryFileAndRatesMayDiffer) {
-    auto a = wav("a.wav", pcm_wav(1, 1, {4, 6, 9}));
-    auto b = wav("b.wav", pcm_wav(1, 2, {1, 3, 5, 7}));
-    ProcessResult r = tamsic({"1", "50", a, b});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Slices [[0, 0, 4], [0, 1, 6], [0, 2, 9], [1, 0, 2], [1, 1, 6]]\n"
-              "Maxmin [[1, 9], [4, 12]]\n"
-              "Vells [[0, 1, 6], [0, 2, 9]]\n");
 }
 
 TEST_F(TamsicProgram, DefaultPathUnderHome) {
