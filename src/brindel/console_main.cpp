@@ -7,11 +7,15 @@
 //   exec LINE   run an MVCP command line
 //   bye         ask the player to end (no answer comes)
 //   stop        stop request (method 4)
+#include "wsclient_logging.h"
+#include "wspack.h"
+
 #include <boost/json.hpp>
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +31,8 @@
 namespace {
 
 using server = websocketpp::server<websocketpp::config::asio>;
-constexpr std::uint8_t console_peer_id = 1;
-constexpr std::uint8_t player_peer_id = 5;
-constexpr int method_handshake = 1;
+// The player sends its handshake to the controlling application's id.
+constexpr std::uint8_t console_peer_id = handshake_peer_id;
 
 std::mutex output_mutex;
 std::mutex connection_mutex;
@@ -43,12 +46,9 @@ void print_line(const boost::json::value& v)
     std::cout << boost::json::serialize(v) << std::endl;
 }
 
-std::string packet(std::uint8_t kind, std::int32_t seq, const boost::json::object& body)
+std::string packet(wspack_kind kind, std::int32_t seq, const char* first_key, int number, const boost::json::value& args)
 {
-    std::string bytes{char(console_peer_id), char(player_peer_id), char(kind), '\0'};
-    for (int i = 0; i < 4; ++i)
-        bytes += char((std::uint32_t(seq) >> (8 * i)) & 0xff);
-    return bytes + boost::json::serialize(body);
+    return encode_packet(wspack_head_struct{console_peer_id, player_peer_id, kind, 0, seq}, first_key, number, args);
 }
 
 void send_to_player(server& srv, const std::string& bytes)
@@ -86,12 +86,18 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
     if (payload[2] == 2 && body.is_object() && body.as_object().contains("m") &&
         body.as_object().at("m") == boost::json::value(method_handshake)) {
         websocketpp::lib::error_code send_ec;
-        srv.send(hdl, packet(4, seq, {{"c", 0}, {"a", boost::json::object()}}), websocketpp::frame::opcode::binary,
+        srv.send(hdl, packet(kind_ackdone, seq, "c", 0, boost::json::object()), websocketpp::frame::opcode::binary,
                  send_ec);
     }
 }
 
-bool request_for(const std::string& line, boost::json::object& body)
+struct request {
+    int method = 0;
+    boost::json::value args;
+};
+
+// The request an input line asks for; false (and a line saying why) for none.
+bool request_for(const std::string& line, request& r)
 {
     auto space = line.find(' ');
     std::string word = line.substr(0, space);
@@ -104,13 +110,13 @@ bool request_for(const std::string& line, boost::json::object& body)
         }
         std::stringstream document;
         document << in.rdbuf();
-        body = {{"m", 5}, {"a", {{"cmdline", "push u0\n" + document.str()}}}};
+        r = {5, boost::json::object{{"cmdline", "push u0\n" + document.str()}}};
     } else if (word == "exec" && !rest.empty()) {
-        body = {{"m", 5}, {"a", {{"cmdline", rest}}}};
+        r = {5, boost::json::object{{"cmdline", rest}}};
     } else if (line == "bye") {
-        body = {{"m", 5}, {"a", {{"cmdline", "bye"}}}};
+        r = {5, boost::json::object{{"cmdline", "bye"}}};
     } else if (line == "stop") {
-        body = {{"m", 4}, {"a", boost::json::object()}};
+        r = {4, boost::json::object()};
     } else {
         print_line({{"error", "unknown input: " + line}});
         return false;
@@ -119,6 +125,17 @@ bool request_for(const std::string& line, boost::json::object& body)
 }
 
 } // namespace
+
+// The packet layer's log lines, on standard error as the player writes them.
+int wsclient_on_logging(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return n;
+}
 
 int main(int argc, char** argv)
 {
@@ -159,9 +176,9 @@ int main(int argc, char** argv)
             line.pop_back();
         if (line.empty())
             continue;
-        boost::json::object body;
-        if (request_for(line, body))
-            send_to_player(srv, packet(2, ++next_seq, body));
+        request r;
+        if (request_for(line, r))
+            send_to_player(srv, packet(kind_request, ++next_seq, "m", r.method, r.args));
     }
     // Give the player a moment to answer the last request and to leave.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -11,7 +11,6 @@ constexpr int method_playlist = 2;
 constexpr int method_unit_status = 3;
 constexpr int method_stop_mlt = 4;
 constexpr int method_exec_mlt = 5;
-constexpr unsigned char player_peer_id = 5;
 
 // The player: answers the controlling application's requests with MVCP
 // commands and playlist pushes on unit 0, and reports unit 0's status.

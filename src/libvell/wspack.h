@@ -31,6 +31,7 @@ enum wspack_kind : std::uint8_t {
 };
 
 constexpr unsigned char handshake_peer_id = 1;
+constexpr unsigned char player_peer_id = 5;
 constexpr unsigned char status_peer_id = 3;
 constexpr int method_handshake = 1;
 

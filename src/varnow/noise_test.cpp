@@ -25,8 +25,9 @@ std::string printf_g(const char* format, Values... values) {
     return text;
 }
 
-// The Part-sized range is a signed 32-bit draw; longer bases would overflow
-// it, so they draw over 64 bits instead.
+// Excerpt starts are drawn as signed 32-bit numbers, which keeps every run's
+// draws (and so its seeded results) as they are; a base too long for that
+// range would overflow it, so it draws over 64 bits instead.
 int64_t random_start(int64_t highest) {
     if (highest <= std::numeric_limits<int32_t>::max()) return randi(0, static_cast<int32_t>(highest));
     boost::random::uniform_int_distribution<int64_t> distribution(0, highest);

@@ -8,8 +8,9 @@ namespace varnow {
 
 namespace {
 
-// Estimate-only planning: never time trial transforms.
-constexpr unsigned planner_flags = 64;
+// FFTW_ESTIMATE (64): plans from heuristics, never from timed trial transforms.
+constexpr unsigned planner_flags = FFTW_ESTIMATE;
+static_assert(planner_flags == 64, "FFTW's estimate-only planning flag");
 
 std::unique_ptr<float, FftwFreeDeleter> fftw_array(std::size_t count) {
     return std::unique_ptr<float, FftwFreeDeleter>(static_cast<float*>(fft_ehmalloc(array_bytes(count, sizeof(float)))));
