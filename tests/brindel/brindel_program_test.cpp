@@ -4,6 +4,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -328,23 +330,46 @@ namespace {
 
 TEST(BrindelConsole, DrivesThePlayerFromItsInput)
 {
-    std::uint16_t port;
-    {
-        ws_test_peer probe;
-        port = probe.port();
-    }
-    const std::string script = "(sleep 2; echo 'exec uls'; echo 'frob'; sleep 1; echo stop) | '" +
-                               std::string(BRINDEL_CONSOLE_BINARY) + "' " + std::to_string(port);
-    testsupport::child_process console({"/bin/bash", "-c", script});
+    // The console's input is a FIFO this test writes to when the player is
+    // there and when it has answered, so nothing depends on timing. Holding
+    // it open for reading as well keeps the console's open from blocking.
+    testsupport::TempDir dir;
+    const std::string input = dir.file("input");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    int to_console = ::open(input.c_str(), O_RDWR);
+    ASSERT_GE(to_console, 0);
+    auto say = [&](const std::string& text) {
+        ASSERT_EQ(::write(to_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    testsupport::child_process console(
+        {"/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 < '" + input + "'"});
     std::string line;
     ASSERT_TRUE(console.read_line(line));
-    EXPECT_EQ(line, "{\"listening\":" + std::to_string(port) + "}");
+    boost::json::value listening = boost::json::parse(line);
+    ASSERT_TRUE(listening.as_object().if_contains("listening")) << line;
+    const std::string port = std::to_string(listening.at("listening").as_int64());
     auto env = player_session::dummy_drivers();
-    testsupport::child_process player(
-        {BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + std::to_string(port)}, env);
+    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port}, env);
     std::vector<boost::json::value> lines;
-    while (console.read_line(line, 10s))
-        lines.push_back(boost::json::parse(line));
+    auto read_until = [&](const std::function<bool(const boost::json::value&)>& wanted) {
+        while (console.read_line(line, 20s)) {
+            lines.push_back(boost::json::parse(line));
+            if (wanted(lines.back()))
+                return true;
+        }
+        return false;
+    };
+    auto kind = [](int k) {
+        return [k](const boost::json::value& v) {
+            return v.as_object().if_contains("kind") && v.at("kind") == boost::json::value(k);
+        };
+    };
+    ASSERT_TRUE(read_until(kind(2))); // the player's handshake
+    say("exec uls\nfrob\n");
+    ASSERT_TRUE(read_until(kind(4))); // the answer to uls
+    say("stop\n");
+    ::close(to_console);
+    read_until([](const boost::json::value&) { return false; });
     EXPECT_EQ(player.wait(), 0);
     EXPECT_EQ(console.wait(), 0);
     ASSERT_GE(lines.size(), 5u);

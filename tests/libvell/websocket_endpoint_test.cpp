@@ -24,31 +24,36 @@ bool wait_status(websocket_endpoint& ep, int id, int status)
     });
 }
 
-// A port on which nobody listens: bound, then released.
-std::uint16_t closed_port()
-{
-    ws_test_peer probe;
-    return probe.port();
-}
-
-// A TCP listener that never answers the WebSocket handshake, so a client
-// connection to it stays in its connecting state.
-struct silent_listener {
+// A loopback port held by this test: listening but never answering the
+// WebSocket handshake (a client stays connecting), or bound without
+// listening (connections are refused, and no other program can take it).
+struct held_port {
     int fd = -1;
     std::uint16_t port = 0;
-    silent_listener()
+    explicit held_port(bool listening)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 4);
+        if (listening)
+            ::listen(fd, 4);
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
     }
-    ~silent_listener() { ::close(fd); }
+    ~held_port() { ::close(fd); }
+    held_port(const held_port&) = delete;
+    held_port& operator=(const held_port&) = delete;
+};
+
+struct silent_listener : held_port {
+    silent_listener() : held_port(true) {}
+};
+
+struct refusing_port : held_port {
+    refusing_port() : held_port(false) {}
 };
 
 TEST(WebsocketEndpoint, IdsRecordsAndTheirRemoval)
@@ -58,7 +63,8 @@ TEST(WebsocketEndpoint, IdsRecordsAndTheirRemoval)
     clear_log();
     EXPECT_EQ(ep.connect(peer.uri()), 0);
     EXPECT_EQ(ep.connect("wss://127.0.0.1:1/"), -1);
-    EXPECT_EQ(ep.connect("ws://127.0.0.1:" + std::to_string(closed_port())), 1);
+    refusing_port refusing;
+    EXPECT_EQ(ep.connect("ws://127.0.0.1:" + std::to_string(refusing.port)), 1);
     EXPECT_EQ(ep.get_metadata(2), nullptr);
     ASSERT_TRUE(wait_status(ep, 0, status_open));
     ASSERT_TRUE(wait_status(ep, 1, status_failed));
@@ -102,7 +108,8 @@ TEST(WebsocketEndpoint, DestructorClosesOnlyOpenConnections)
     {
         websocket_endpoint ep;
         ep.connect(peer.uri());
-        ep.connect("ws://127.0.0.1:" + std::to_string(closed_port()));
+        refusing_port refusing;
+        ep.connect("ws://127.0.0.1:" + std::to_string(refusing.port));
         ASSERT_TRUE(wait_status(ep, 0, status_open));
         ASSERT_TRUE(wait_status(ep, 1, status_failed));
         clear_log();

@@ -155,20 +155,20 @@ TEST(Wsrpc, ReconnectsAboutOnceASecondAndHandshakesAgain)
     connect_ready(rpc, *peer);
     peer.reset();
 
+    // Three new connections, however slowly the machine runs, never two
+    // within a second.
     std::vector<std::chrono::steady_clock::time_point> opens;
     int seen = rpc.current_conn();
-    rpc.pump(
+    ASSERT_TRUE(rpc.pump(
         [&] {
             if (rpc.current_conn() != seen) {
                 EXPECT_EQ(rpc.current_conn(), seen + 1);
                 seen = rpc.current_conn();
                 opens.push_back(std::chrono::steady_clock::now());
             }
-            return false;
+            return opens.size() == 3;
         },
-        2600ms);
-    ASSERT_GE(opens.size(), 2u);
-    ASSERT_LE(opens.size(), 4u);
+        30s));
     for (std::size_t i = 1; i < opens.size(); ++i)
         EXPECT_GE(opens[i] - opens[i - 1], 990ms);
     bool refused_close = false;

@@ -88,33 +88,42 @@ TEST_F(MeltedServer, DocumentsWithNestedProducersAreRefused)
 
 TEST_F(MeltedServer, GenerationFollowsCommandsAndDirectPlaylistChanges)
 {
-    EXPECT_EQ(lines_of(parser, "list u0"), (std::vector<std::string>{"201 OK", "0"}));
-    lines_of(parser, "load u0 color:red");
-    lines_of(parser, "apnd u0 color:blue");
-    EXPECT_EQ(lines_of(parser, "list u0")[1], "3");
-    EXPECT_EQ(notified().generation, 3);
+    // What a caller sees: LIST's generation and the notifier's move on with
+    // every change of the playlist, and stay with every command that changes
+    // nothing; how many events MLT raises per change is its own affair.
+    auto listed = [&] { return std::stoi(lines_of(parser, "list u0").at(1)); };
+    int before = listed();
+    EXPECT_EQ(before, 0);
+    for (const char* change : {"load u0 color:red", "apnd u0 color:blue", "remove u0 1"}) {
+        EXPECT_EQ(lines_of(parser, change), std::vector<std::string>{"200 OK"});
+        int after = listed();
+        EXPECT_GT(after, before) << change;
+        EXPECT_TRUE(eventually([&] { return notified().generation == after; })) << change;
+        before = after;
+    }
+    for (const char* unchanged : {"usta u0", "list u0", "goto u0 0", "uget u0 volume"}) {
+        lines_of(parser, unchanged);
+        EXPECT_EQ(listed(), before) << unchanged;
+    }
 
-    // A clear and an append made directly on the unit's playlist, as the
-    // player's push makes them.
+    // A clear and an append made directly on the unit's playlist count too.
     melted_unit unit = melted_get_unit(0);
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(melted_get_unit(1), nullptr);
-    auto playlist = static_cast<mlt_playlist>(mlt_properties_get_data(unit->properties, "playlist", nullptr));
+    mlt_playlist playlist = unit->playlist();
     ASSERT_NE(playlist, nullptr);
-    ASSERT_NE(mlt_properties_get_data(unit->properties, "consumer", nullptr), nullptr);
-    mlt_profile profile = mlt_profile_init(nullptr);
-    mlt_producer clip = mlt_factory_producer(profile, nullptr, "color:green");
+    ASSERT_NE(unit->consumer(), nullptr);
+    mlt_producer clip = mlt_factory_producer(unit->profile, nullptr, "color:green");
     mlt_service_lock(MLT_PLAYLIST_SERVICE(playlist));
     mlt_playlist_clear(playlist);
     mlt_playlist_append(playlist, clip);
     mlt_service_unlock(MLT_PLAYLIST_SERVICE(playlist));
     mlt_producer_close(clip);
-    mlt_profile_close(profile);
 
-    EXPECT_TRUE(eventually([&] { return notified().generation == 5; }));
-    EXPECT_EQ(notified().clip, "green");
+    EXPECT_TRUE(eventually([&] { return notified().generation > before && notified().clip == "green"; }));
+    const int direct = notified().generation;
     EXPECT_EQ(lines_of(parser, "list u0"),
-              (std::vector<std::string>{"201 OK", "5", R"(0 "green" 0 14999 15000 15000 25.00)"}));
+              (std::vector<std::string>{"201 OK", std::to_string(direct), R"(0 "green" 0 14999 15000 15000 25.00)"}));
 }
 
 TEST_F(MeltedServer, PlayPauseStopThroughUstaAndTheNotifier)

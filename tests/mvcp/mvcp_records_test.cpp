@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <thread>
 
@@ -110,24 +112,33 @@ TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
     EXPECT_EQ(s.unit, 2);
     EXPECT_EQ(s.status, unit_not_loaded);
 
-    mvcp_status_t playing;
-    playing.unit = 0;
-    playing.status = unit_playing;
-    playing.position = 10;
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        mvcp_notifier_put(&n, playing);
+    // Positions keep coming until the waiter has seen one, whenever it
+    // started waiting.
+    std::atomic<bool> seen{false};
+    std::thread player([&] {
+        mvcp_status_t playing;
+        playing.unit = 0;
+        playing.status = unit_playing;
+        for (playing.position = 10; !seen; ++playing.position) {
+            mvcp_notifier_put(&n, playing);
+            std::this_thread::yield();
+        }
     });
     mvcp_status_t waited;
     EXPECT_EQ(mvcp_notifier_wait(&n, &waited), 0);
-    later.join();
-    EXPECT_EQ(waited.position, 10);
+    seen = true;
+    player.join();
+    EXPECT_EQ(waited.status, unit_playing);
+    EXPECT_GE(waited.position, 10);
     EXPECT_EQ(mvcp_notifier_wait(&n, &waited), -1); // nothing new within the second
+    mvcp_status_t last;
+    mvcp_notifier_get(&n, &last, 0);
+    EXPECT_GE(last.position, waited.position);
 
     mvcp_notifier_disconnected(&n);
     mvcp_notifier_get(&n, &s, 0);
     EXPECT_EQ(s.status, unit_disconnected);
-    EXPECT_EQ(s.position, 10);
+    EXPECT_EQ(s.position, last.position);
 }
 
 TEST(MvcpWords, SplitsOnBlanksAndQuotes)
