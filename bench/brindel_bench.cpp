@@ -53,9 +53,9 @@ int main(int argc, char** argv)
     auto echo = echo_baseline(commands);
     round_trip_driver d(bodies, true);
     ws_test_peer peer(0, [&](ws_test_peer& p, const ws_test_peer::message& m) { d.on_message(p, m); });
-    testsupport::child_process player({BRINDEL_BINARY, "-uri", peer.uri(), "-e", "play u0"},
-                                      {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"},
-                                       {"SDL_AUDIODRIVER", "dummy"}});
+    testsupport::child_process player(
+        {BRINDEL_BINARY, "-uri", peer.uri(), "-e", "play u0"},
+        {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}, {"SDL_AUDIODRIVER", "dummy"}});
     auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!d.done() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -13,15 +13,18 @@
 
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& word) {
+std::size_t count_of(const std::string& text, const std::string& word)
+{
     std::size_t count = 0;
-    for (std::size_t at = 0; (at = text.find(word, at)) != std::string::npos; ++at) ++count;
+    for (std::size_t at = 0; (at = text.find(word, at)) != std::string::npos; ++at)
+        ++count;
     return count;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: noise_test_bench BASE.wav\n");
         return 2;
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     options.base_set = true;
     options.test = true;
     options.verbose = true;
-    options.num_threads = static_cast<int32_t>(std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1);
+    options.num_threads =
+        static_cast<int32_t>(std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1);
     std::ostringstream out;
     auto begin = std::chrono::steady_clock::now();
     int status = varnow::do_test(options, out, std::cerr);

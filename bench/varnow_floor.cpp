@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: varnow_floor WORKING_RATE FILE...\n");
         return 2;
@@ -18,14 +19,16 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         SF_INFO info{};
         SNDFILE* f = sf_open(argv[i], SFM_READ, &info);
-        if (!f) return 1;
+        if (!f)
+            return 1;
         std::vector<float> mono(static_cast<std::size_t>(info.frames));
         std::vector<float> block(static_cast<std::size_t>(1024 * info.channels));
         for (sf_count_t done = 0; done < info.frames; done += 1024) {
             sf_count_t got = sf_readf_float(f, block.data(), 1024);
             for (sf_count_t k = 0; k < got && done + k < info.frames; ++k) {
                 float sum = 0;
-                for (int c = 0; c < info.channels; ++c) sum += block[static_cast<std::size_t>(k * info.channels + c)];
+                for (int c = 0; c < info.channels; ++c)
+                    sum += block[static_cast<std::size_t>(k * info.channels + c)];
                 mono[static_cast<std::size_t>(done + k)] = sum / static_cast<float>(info.channels);
             }
         }

@@ -23,7 +23,7 @@ mvcp_parser parser()
 
 bool touches_outside(const std::string& line)
 {
-    static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "RUN",  "CLS",     "UADD",
+    static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "RUN",  "CLS",      "UADD",
                                                "PLAY", "FF",   "REW",    "XFER", "SHUTDOWN", "SET"};
     return skipped.count(command_name(line)) > 0;
 }

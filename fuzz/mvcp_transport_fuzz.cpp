@@ -22,9 +22,9 @@ mvcp_parser parser()
 
 bool allowed(const std::string& line)
 {
-    static const std::set<std::string> transport{"PLAY", "PAUSE", "STOP",  "REW",  "FF",   "STEP",  "GOTO",
-                                                 "SIN",  "SOUT",  "USET",  "UGET", "USTA", "LIST",  "CLEAR",
-                                                 "REMOVE", "CLEAN", "WIPE", "MOVE"};
+    static const std::set<std::string> transport{"PLAY", "PAUSE", "STOP",   "REW",   "FF",   "STEP",
+                                                 "GOTO", "SIN",   "SOUT",   "USET",  "UGET", "USTA",
+                                                 "LIST", "CLEAR", "REMOVE", "CLEAN", "WIPE", "MOVE"};
     static const std::set<std::string> loading{"LOAD", "APND", "INSERT"};
     std::string name = command_name(line);
     if (transport.count(name))
@@ -32,7 +32,8 @@ bool allowed(const std::string& line)
     if (!loading.count(name))
         return false;
     std::vector<std::string> words;
-    return split_words(line, words) && words.size() > 2 && (words[2].rfind("color:", 0) == 0 || words[2].rfind("colour:", 0) == 0);
+    return split_words(line, words) && words.size() > 2 &&
+           (words[2].rfind("color:", 0) == 0 || words[2].rfind("colour:", 0) == 0);
 }
 } // namespace
 

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (varnow_set_base_audio(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), info.samplerate) == 0) {
         int64_t start = 0;
         uint64_t length = 0;
-        varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size() / 2 + 1,
-                               info.samplerate, &start, &length);
+        varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size() / 2 + 1, info.samplerate,
+                               &start, &length);
     }
     varnow_destroy(engine);
     return 0;

@@ -15,8 +15,8 @@
 #include <websocketpp/server.hpp>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,8 @@ void print_line(const boost::json::value& v)
     std::cout << boost::json::serialize(v) << std::endl;
 }
 
-std::string packet(wspack_kind kind, std::int32_t seq, const char* first_key, int number, const boost::json::value& args)
+std::string packet(wspack_kind kind, std::int32_t seq, const char* first_key, int number,
+                   const boost::json::value& args)
 {
     return encode_packet(wspack_head_struct{console_peer_id, player_peer_id, kind, 0, seq}, first_key, number, args);
 }
@@ -156,7 +157,8 @@ int main(int argc, char** argv)
         connected = true;
     });
     srv.set_close_handler([](websocketpp::connection_hdl) { connected = false; });
-    srv.set_message_handler([&srv](websocketpp::connection_hdl hdl, server::message_ptr msg) { on_message(srv, hdl, msg); });
+    srv.set_message_handler(
+        [&srv](websocketpp::connection_hdl hdl, server::message_ptr msg) { on_message(srv, hdl, msg); });
     websocketpp::lib::error_code ec;
     srv.listen(websocketpp::lib::asio::ip::tcp::endpoint(websocketpp::lib::asio::ip::make_address("127.0.0.1"),
                                                          static_cast<unsigned short>(port)),

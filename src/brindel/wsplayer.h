@@ -3,7 +3,6 @@
 #include "mvcp_parser.h"
 #include "wsrpc.h"
 
-
 #include <chrono>
 #include <vector>
 

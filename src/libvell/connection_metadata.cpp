@@ -51,8 +51,7 @@ void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl
         websocketpp::lib::error_code ec;
         if (auto con = c->get_con_from_hdl(hdl, ec)) {
             auto code = con->get_remote_close_code();
-            error_reason = "close code: " + std::to_string(code) + " (" +
-                           websocketpp::close::status::get_string(code) +
+            error_reason = "close code: " + std::to_string(code) + " (" + websocketpp::close::status::get_string(code) +
                            "), close reason: " + con->get_remote_close_reason();
         }
     });

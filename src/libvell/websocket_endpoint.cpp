@@ -128,8 +128,8 @@ int websocket_endpoint::send_request(int conn_id, unsigned char src, unsigned ch
     return send(conn_id, encode_packet(head, "m", method, args)) ? head.seq : -1;
 }
 
-bool websocket_endpoint::send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head,
-                                   int code, const boost::json::value& result)
+bool websocket_endpoint::send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head, int code,
+                                   const boost::json::value& result)
 {
     wspack_head_struct head{src, request_head.src, kind_ackdone, 0, request_head.seq};
     return send(conn_id, encode_packet(head, "c", code, result));

@@ -21,10 +21,8 @@ public:
     int connect(const std::string& uri);
     connection_metadata::ptr get_metadata(int id) const;
     bool send(int id, std::string payload);
-    bool send_notify(int conn_id, unsigned char src, unsigned char dst, int method,
-                     const boost::json::value& args);
-    int send_request(int conn_id, unsigned char src, unsigned char dst, int method,
-                     const boost::json::value& args);
+    bool send_notify(int conn_id, unsigned char src, unsigned char dst, int method, const boost::json::value& args);
+    int send_request(int conn_id, unsigned char src, unsigned char dst, int method, const boost::json::value& args);
     bool send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head, int code,
                    const boost::json::value& result);
     void close(int id, unsigned short code, std::string reason);

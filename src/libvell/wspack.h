@@ -18,8 +18,8 @@ struct wspack_head_struct {
 };
 static_assert(sizeof(wspack_head_struct) == 8, "the header is 8 bytes on the wire");
 static_assert(offsetof(wspack_head_struct, src) == 0 && offsetof(wspack_head_struct, dst) == 1 &&
-                  offsetof(wspack_head_struct, kind) == 2 &&
-                  offsetof(wspack_head_struct, reserved) == 3 && offsetof(wspack_head_struct, seq) == 4,
+                  offsetof(wspack_head_struct, kind) == 2 && offsetof(wspack_head_struct, reserved) == 3 &&
+                  offsetof(wspack_head_struct, seq) == 4,
               "header fields sit at their wire offsets");
 
 enum wspack_kind : std::uint8_t {

@@ -29,8 +29,7 @@ void wsrpc::handle()
     }
     if (!record->is_initialized()) {
         record->set_initialized(true);
-        init_seq = endpoint.send_request(conn_id, self_id, handshake_peer_id, method_handshake,
-                                         boost::json::object());
+        init_seq = endpoint.send_request(conn_id, self_id, handshake_peer_id, method_handshake, boost::json::object());
         return;
     }
     // Packets are taken until the queue is empty; one that arrives while we

@@ -31,8 +31,7 @@ protected:
     virtual void handle_request(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
     virtual void handle_reqcancel(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
     virtual void handle_ackdone(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
-    virtual void handle_ackprogress(int conn_id, const wspack_head_struct& head,
-                                    const boost::json::value& body) = 0;
+    virtual void handle_ackprogress(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
 
     // Passes one packet to its hook by kind, containing what the hook throws.
     void dispatch(const wspack_t& pack);

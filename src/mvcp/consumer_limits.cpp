@@ -9,6 +9,7 @@ struct limit {
 };
 
 // Far beyond real use, far below where MLT's int arithmetic overflows.
+// clang-format off
 constexpr limit limits[] = {
     {"real_time", -64, 64},    // worker threads; negative disables frame dropping
     {"buffer", 0, 1000},       // frames queued ahead
@@ -17,6 +18,7 @@ constexpr limit limits[] = {
     {"channels", 0, 64},
     {"frequency", 0, 384000},
 };
+// clang-format on
 
 // The value the way MLT reads it as a whole number (hexadecimal, leading
 // blanks, ...) and as a decimal one; both must be in range.

@@ -18,8 +18,8 @@ using unit_body = mvcp_response (*)(melted_server&, melted_unit, const words&);
 
 bool unit_number(const std::string& word, int& index)
 {
-    return word.size() >= 2 && (word[0] == 'U' || word[0] == 'u') && std::isdigit(static_cast<unsigned char>(word[1])) &&
-           parse_int(word.substr(1), index) && index >= 0;
+    return word.size() >= 2 && (word[0] == 'U' || word[0] == 'u') &&
+           std::isdigit(static_cast<unsigned char>(word[1])) && parse_int(word.substr(1), index) && index >= 0;
 }
 
 // A clip number: absolute, or relative to the current clip with a sign.

@@ -27,8 +27,8 @@ int mvcp_list_get(mvcp_list list, int index, mvcp_list_entry entry)
         return -1;
     mvcp_list_entry_t e;
     e.full = w[1];
-    if (!parse_int(w[0], e.clip) || !parse_int(w[2], e.in) || !parse_int(w[3], e.out) ||
-        !parse_int(w[4], e.max) || !parse_int(w[5], e.size) || !parse_double(w[6], e.fps))
+    if (!parse_int(w[0], e.clip) || !parse_int(w[2], e.in) || !parse_int(w[3], e.out) || !parse_int(w[4], e.max) ||
+        !parse_int(w[5], e.size) || !parse_double(w[6], e.fps))
         return -1;
     *entry = e;
     return 0;

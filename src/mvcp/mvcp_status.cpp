@@ -32,9 +32,9 @@ std::string mvcp_status_format(const mvcp_status_t& s)
     std::snprintf(fps, sizeof fps, "%.2f", s.fps);
     auto n = [](int v) { return std::to_string(v); };
     return n(s.unit) + " " + unit_status_word(s.status) + " " + quote_word(s.clip) + " " + n(s.position) + " " +
-           n(s.speed) + " " + fps + " " + n(s.in) + " " + n(s.out) + " " + n(s.length) + " " +
-           quote_word(s.tail_clip) + " " + n(s.tail_position) + " " + n(s.tail_in) + " " + n(s.tail_out) + " " +
-           n(s.tail_length) + " " + n(s.seekable) + " " + n(s.generation) + " " + n(s.clip_index);
+           n(s.speed) + " " + fps + " " + n(s.in) + " " + n(s.out) + " " + n(s.length) + " " + quote_word(s.tail_clip) +
+           " " + n(s.tail_position) + " " + n(s.tail_in) + " " + n(s.tail_out) + " " + n(s.tail_length) + " " +
+           n(s.seekable) + " " + n(s.generation) + " " + n(s.clip_index);
 }
 
 bool mvcp_status_parse(mvcp_status_t& status, const std::string& line)
@@ -52,7 +52,7 @@ bool mvcp_status_parse(mvcp_status_t& status, const std::string& line)
     s.status = static_cast<unit_status>(mode);
     s.clip = w[2];
     s.tail_clip = w[9];
-    int* ints[] = {&s.unit, &s.position, &s.speed, &s.in, &s.out, &s.length, &s.tail_position,
+    int* ints[] = {&s.unit,    &s.position, &s.speed,       &s.in,       &s.out,        &s.length,    &s.tail_position,
                    &s.tail_in, &s.tail_out, &s.tail_length, &s.seekable, &s.generation, &s.clip_index};
     const int at[] = {0, 3, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
     for (int i = 0; i < 13; ++i)

@@ -37,7 +37,10 @@ struct mvcp_status_t {
 using mvcp_status = mvcp_status_t*;
 
 bool operator==(const mvcp_status_t& a, const mvcp_status_t& b);
-inline bool operator!=(const mvcp_status_t& a, const mvcp_status_t& b) { return !(a == b); }
+inline bool operator!=(const mvcp_status_t& a, const mvcp_status_t& b)
+{
+    return !(a == b);
+}
 
 const char* unit_status_word(unit_status status);
 // The USTA body line of a status.

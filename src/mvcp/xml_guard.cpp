@@ -40,8 +40,8 @@ read_result read_document(const char* path, std::string& document)
 // change shape under a running consumer. The loader gets a private copy,
 // which takes the unit's values again once the document is loaded, so the
 // document's clips are scaled into the unit's profile like any other clip.
-void* create_in_private_profile(const guarded_service& s, mlt_profile profile, mlt_service_type type,
-                                const char* id, const void* arg)
+void* create_in_private_profile(const guarded_service& s, mlt_profile profile, mlt_service_type type, const char* id,
+                                const void* arg)
 {
     mlt_profile own = profile ? mlt_profile_clone(profile) : nullptr;
     if (!own)

@@ -8,8 +8,8 @@
 namespace {
 
 const char* const defining[] = {"producer", "playlist", "tractor", "multitrack", "chain"};
-const char* const known[] = {"mlt",    "playlist", "tractor",    "multitrack", "track",    "entry",   "chain",
-                             "link",   "filter",   "transition", "consumer",   "producer", "property", "blank"};
+const char* const known[] = {"mlt",  "playlist", "tractor",    "multitrack", "track",    "entry",    "chain",
+                             "link", "filter",   "transition", "consumer",   "producer", "property", "blank"};
 
 bool one_of(const std::string& name, const char* const* first, const char* const* last)
 {

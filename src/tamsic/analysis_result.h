@@ -24,7 +24,7 @@ struct Extremes {
 struct AnalysisResult {
     enum class Outcome { done, failed, not_16_bit };
     Outcome outcome = Outcome::done;
-    std::string not_16_bit_path;   // the file that ended the run, for not_16_bit
+    std::string not_16_bit_path;  // the file that ended the run, for not_16_bit
     Extremes extremes{};
     std::vector<SliceLevel> selection;  // the loudest slices, in file and slice order
 };

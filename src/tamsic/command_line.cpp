@@ -34,8 +34,7 @@ bool is_valid_utf8(const std::string& text) {
         }
         // Overlong forms, surrogates and values past U+10FFFF are not text.
         static const uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += len;
     }
     return true;
@@ -86,7 +85,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, const EnvLo
         settings.top_percent = *value;
     }
     // A zero slice never ends and more than all slices cannot be selected.
-    if (settings.slice_seconds == 0) return failure("invalid slice length 0: must be at least 1 second");
+    if (settings.slice_seconds == 0)
+        return failure("invalid slice length 0: must be at least 1 second");
     if (settings.top_percent > 100)
         return failure("invalid top percentage " + std::to_string(settings.top_percent) +
                        ": must be between 0 and 100");

@@ -15,8 +15,7 @@ struct Settings {
 };
 
 // File under $HOME used when no input path is given.
-inline constexpr const char* default_path_suffix =
-    "/OstrafelV4/cache/AndroidPixel/clip_audio.wav";
+inline constexpr const char* default_path_suffix = "/OstrafelV4/cache/AndroidPixel/clip_audio.wav";
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 

@@ -94,7 +94,8 @@ bool FileReader::read_u16(uint16_t& value) {
 bool FileReader::read_u32(uint32_t& value) {
     uint8_t b[4];
     if (!read_exact(b, 4)) return false;
-    value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    value =
+        uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
     return true;
 }
 

@@ -33,7 +33,8 @@ AnalysisResult MomentAnalyser::run() {
     AnalysisResult result;
     for (std::size_t i = 0; i < settings_.paths.size(); ++i) {
         result.outcome = analyse_file(static_cast<uint32_t>(i), settings_.paths[i]);
-        if (result.outcome == AnalysisResult::Outcome::not_16_bit) result.not_16_bit_path = settings_.paths[i];
+        if (result.outcome == AnalysisResult::Outcome::not_16_bit)
+            result.not_16_bit_path = settings_.paths[i];
         if (result.outcome != AnalysisResult::Outcome::done) return result;
     }
     result.extremes = extremes_;
@@ -100,7 +101,8 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
         if (!more) break;
     }
     // Whole samples of a trailing partial frame still count as read.
-    fold_sample_extremes(reader.data(), reader.available() / 2, extremes_.sample_min, extremes_.sample_max);
+    fold_sample_extremes(reader.data(), reader.available() / 2, extremes_.sample_min,
+                         extremes_.sample_max);
     return AnalysisResult::Outcome::done;
 }
 
@@ -120,7 +122,8 @@ std::vector<SliceLevel> MomentAnalyser::take_selection() {
     selection.reserve(count);
     for (std::size_t i = 0; i < count; ++i) selection.push_back(level_heap_.take_top());
     std::sort(selection.begin(), selection.end(), [](const SliceLevel& a, const SliceLevel& b) {
-        return a.file_index != b.file_index ? a.file_index < b.file_index : a.slice_index < b.slice_index;
+        return a.file_index != b.file_index ? a.file_index < b.file_index
+                                            : a.slice_index < b.slice_index;
     });
 
     return selection;

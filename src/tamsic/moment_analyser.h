@@ -25,7 +25,8 @@ public:
 
 private:
     AnalysisResult::Outcome analyse_file(uint32_t file_index, const std::string& path);
-    void finish_slice(uint32_t file_index, uint32_t slice_index, float acc, uint32_t frames_per_slice);
+    void finish_slice(uint32_t file_index, uint32_t slice_index, float acc,
+                      uint32_t frames_per_slice);
     std::vector<SliceLevel> take_selection();
 
     const Settings& settings_;

@@ -27,18 +27,17 @@ void ResultWriter::slice(const SliceLevel& record) {
 int ResultWriter::finish(const AnalysisResult& result) {
     start();
     switch (result.outcome) {
-        case AnalysisResult::Outcome::failed:
-            return exit_failure;
+        case AnalysisResult::Outcome::failed: return exit_failure;
         case AnalysisResult::Outcome::not_16_bit:
             out_ << "Error: Only 16bit sample accepted.(" << result.not_16_bit_path << ")\n";
             return exit_not_16_bit;
-        case AnalysisResult::Outcome::done:
-            break;
+        case AnalysisResult::Outcome::done: break;
     }
     const Extremes& e = result.extremes;
     out_ << "]\n";
-    out_ << "Maxmin [[" << format_float(e.sample_min) << ", " << format_float(e.sample_max) << "], ["
-         << format_float(e.slice_sum_min) << ", " << format_float(e.slice_sum_max) << "]]\n";
+    out_ << "Maxmin [[" << format_float(e.sample_min) << ", " << format_float(e.sample_max)
+         << "], [" << format_float(e.slice_sum_min) << ", " << format_float(e.slice_sum_max)
+         << "]]\n";
     out_ << "Vells [";
     for (std::size_t i = 0; i < result.selection.size(); ++i) {
         if (i > 0) out_ << ", ";

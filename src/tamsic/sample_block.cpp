@@ -5,7 +5,8 @@
 
 namespace tamsic {
 
-void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min, float& sample_max) {
+void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min,
+                          float& sample_max) {
     if (n == 0) return;
     // Integer magnitudes vectorise; the float comparison order does not
     // matter for a min and a max of exact small integers.

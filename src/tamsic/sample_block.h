@@ -7,7 +7,8 @@ namespace tamsic {
 
 // Smallest and largest |x| of n little-endian 16-bit samples, folded into
 // min/max (|-32768| is 32768).
-void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min, float& sample_max);
+void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min,
+                          float& sample_max);
 
 // State of the slice being filled: acc is the running sum of frame means.
 struct SliceCursor {

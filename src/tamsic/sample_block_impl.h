@@ -28,7 +28,8 @@ template <int Channels>
 float accumulate(const uint8_t* p, std::size_t frames, uint16_t channels, float acc) {
     const int count = Channels > 0 ? Channels : channels;
     const float divisor = static_cast<float>(count);
-    for (std::size_t f = 0; f < frames; ++f) acc += frame_sum<Channels>(p + 2 * f * count, channels) / divisor;
+    for (std::size_t f = 0; f < frames; ++f)
+        acc += frame_sum<Channels>(p + 2 * f * count, channels) / divisor;
     return acc;
 }
 

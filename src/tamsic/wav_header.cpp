@@ -28,7 +28,8 @@ bool skip_chunk(FileReader& reader, uint32_t size) {
     if (!reader.skip(size)) return false;
     if (size % 2 == 1 && reader.buffer_at_least(5)) {
         const uint8_t* next = reader.data();
-        if (next[0] == 0 && printable(next[1]) && printable(next[2]) && printable(next[3]) && printable(next[4]))
+        if (next[0] == 0 && printable(next[1]) && printable(next[2]) && printable(next[3]) &&
+            printable(next[4]))
             reader.consume(1);
     }
     return true;
@@ -42,13 +43,15 @@ bool read_extension(FileReader& reader, WavFormat& format, std::string& error) {
         error = "format extension too short (" + std::to_string(extension_size) + " bytes)";
         return false;
     }
-    if (!reader.read_u16(valid_bits) || !reader.read_u32(channel_mask) || !reader.read_u16(sub_format))
+    if (!reader.read_u16(valid_bits) || !reader.read_u32(channel_mask) ||
+        !reader.read_u16(sub_format))
         return fail(reader, error, "truncated format extension");
     if (sub_format != format_pcm) {
         error = "unsupported extensible sub-format " + std::to_string(sub_format);
         return false;
     }
-    if (!reader.skip(extension_size - 8u)) return fail(reader, error, "cannot skip format extension");
+    if (!reader.skip(extension_size - 8u))
+        return fail(reader, error, "cannot skip format extension");
     if (valid_bits != format.bits_per_sample) {
         error = "valid bits per sample (" + std::to_string(valid_bits) +
                 ") differ from bits per sample (" + std::to_string(format.bits_per_sample) + ")";

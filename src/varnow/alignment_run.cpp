@@ -39,8 +39,8 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
             return 1;
         }
-        int status = varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(),
-                                           base_rate);
+        int status =
+            varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), base_rate);
         if (status != VARNOW_OK) {
             err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
             return 1;
@@ -64,8 +64,8 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
 
         int64_t start = 0;
         uint64_t length = 0;
-        int status = varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, track.data(), track.size(),
-                                            track_rate, &start, &length);
+        int status = varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, track.data(), track.size(), track_rate,
+                                            &start, &length);
         track = std::vector<float>();
         if (status != VARNOW_OK) {
             err << "ERROR: Error mapping track to base .\n";

@@ -58,8 +58,7 @@ struct Named {
 }  // namespace
 
 std::string output_name(const Options& options, std::size_t index) {
-    return options.default_output ? get_default_output_filename(options.in_tracks[index])
-                                  : options.out_tracks[index];
+    return options.default_output ? get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
 }
 
 std::optional<std::string> find_output_conflict(const Options& options) {
@@ -73,8 +72,8 @@ std::optional<std::string> find_output_conflict(const Options& options) {
         FileIdentity id = identify(name);
         for (const Named& other : inputs) {
             if (same_file(id, other.id))
-                return "ERROR: Output file " + name + " is the same file as " + other.role + " " +
-                       other.name + ". Nothing was written.\n";
+                return "ERROR: Output file " + name + " is the same file as " + other.role + " " + other.name +
+                       ". Nothing was written.\n";
         }
         for (const Named& other : outputs) {
             if (same_file(id, other.id))

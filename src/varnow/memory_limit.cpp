@@ -30,9 +30,8 @@ bool fits_in_memory(int64_t frames, int channels, uint64_t memory, std::string& 
     const uint64_t read_buffer = read_block_frames * static_cast<uint64_t>(std::max(channels, 1)) * sizeof(float);
     if (count <= (memory - std::min(memory, read_buffer)) / bytes_per_frame) return true;
     why = std::to_string(count) + " frames need " +
-          (count > std::numeric_limits<uint64_t>::max() / bytes_per_frame
-               ? std::string("more than 2^64")
-               : std::to_string(count * bytes_per_frame)) +
+          (count > std::numeric_limits<uint64_t>::max() / bytes_per_frame ? std::string("more than 2^64")
+                                                                          : std::to_string(count * bytes_per_frame)) +
           " bytes of memory, more than the " + std::to_string(memory) + " bytes available";
     return false;
 }

@@ -17,9 +17,7 @@ void write_value(std::ostream& out, const std::string& value) {
 
 }  // namespace
 
-void MessageWriter::send_message(const std::string& type) {
-    send_message(type, std::map<std::string, std::string>{});
-}
+void MessageWriter::send_message(const std::string& type) { send_message(type, std::map<std::string, std::string>{}); }
 
 void MessageWriter::send_message(const std::string& type, const std::string& key, const std::string& value) {
     send_message(type, std::map<std::string, std::string>{{key, value}});

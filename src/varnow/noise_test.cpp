@@ -44,8 +44,8 @@ void add_gaussian_noise(float* samples, int64_t count, double sigma) {
     for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(samples[i] + randn(0.0, sigma));
 }
 
-bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t,
-               double sigma, double threshold) {
+bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t, double sigma,
+               double threshold) {
     const int64_t s = random_start(base_length - t - 1);
     std::vector<float> excerpt(base + s, base + s + t);
     add_gaussian_noise(excerpt.data(), t, sigma);
@@ -64,7 +64,10 @@ bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const O
     int32_t successes = 0, failures = 0;
     for (int32_t i = 0; i < n; ++i) {
         bool matched = trial();
-        if (matched) ++successes; else ++failures;
+        if (matched)
+            ++successes;
+        else
+            ++failures;
         if (options.verbose) {
             out << (matched ? "Match Succeeded!\n" : "Match Failed!\n");
             out.flush();

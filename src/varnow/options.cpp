@@ -72,8 +72,9 @@ private:
             o_.version = true;
         } else if (arg == "-n" || arg == "--number-tracks") {
             if (o_.num_files != 0)
-                return reject("ERROR: Number of tracks already defined.\n"
-                              "Note: If set, it must be set before any input our output tracks.\n");
+                return reject(
+                    "ERROR: Number of tracks already defined.\n"
+                    "Note: If set, it must be set before any input our output tracks.\n");
             if (!next(value)) return false;
             o_.num_files = leading_integer(value);
             if (o_.num_files <= 0) return reject("ERROR: Invalid number of tracks!\n");
@@ -98,8 +99,9 @@ private:
             if (!next(value)) return false;
             o_.sample_rate = leading_real(value);
             if (!(o_.sample_rate >= 1000 && o_.sample_rate <= 48000))
-                return reject("ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is "
-                              "enough for most cases).\n");
+                return reject(
+                    "ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is "
+                    "enough for most cases).\n");
         } else if (arg == "-nt" || arg == "--num-tries") {
             if (!next(value)) return false;
             o_.num_tries = leading_integer(value);

@@ -1,11 +1,11 @@
 #include "staged_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "interrupt_cleanup.h"

@@ -3,8 +3,8 @@
 #include "run_process.h"
 #include "temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -66,10 +66,7 @@ protected:
         EXPECT_EQ(handshake.seq, 1);
         EXPECT_EQ(handshake.body, (boost::json::value{{"m", 1}, {"a", boost::json::object()}}));
     }
-    int push(const std::string& first_line, const std::string& doc)
-    {
-        return session.exec(first_line + "\n" + doc);
-    }
+    int push(const std::string& first_line, const std::string& doc) { return session.exec(first_line + "\n" + doc); }
     player_session session;
 };
 
@@ -129,8 +126,8 @@ TEST_F(BrindelProgram, PushesPlayAndAreReported)
     std::vector<std::string> keys;
     for (const auto& kv : first[2].body.as_object().at("a").as_object())
         keys.push_back(kv.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"unit", "status", "name", "position", "speed", "fps", "off", "end",
-                                              "len", "tname", "tposition", "toff", "tlen", "seekable", "gen", "idx"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"unit", "status", "name", "position", "speed", "fps", "off", "end", "len",
+                                              "tname", "tposition", "toff", "tlen", "seekable", "gen", "idx"}));
 
     expect_answer(session, push("push u0", document("first")), 0, {{"response", "Push accepted"}});
     ASSERT_TRUE(session.wait_packets([&](const auto&) {
@@ -141,8 +138,8 @@ TEST_F(BrindelProgram, PushesPlayAndAreReported)
     int gen = static_cast<int>(arg(list, "gen").as_int64());
     EXPECT_GT(gen, 0);
     EXPECT_EQ(arg(list, "playlist"),
-              (boost::json::array{{{"idx", 0}, {"name", "first"}, {"off", 0}, {"end", 99999}, {"rlen", 100000},
-                                   {"len", 100000}}}));
+              (boost::json::array{
+                  {{"idx", 0}, {"name", "first"}, {"off", 0}, {"end", 99999}, {"rlen", 100000}, {"len", 100000}}}));
     // The playlist comes first, then status reports whose position moves.
     std::vector<packet> after;
     bool seen_list = false;
@@ -209,8 +206,15 @@ TEST_F(BrindelProgram, RequestAnswers)
     text = response_of(done);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 
-    const char* bad_bodies[] = {"1", "[]", R"({"m":5})", R"({"a":{}})", R"({"m":"5","a":{}})", R"({"m":5,"a":[]})",
-                                R"({"m":5,"a":{}})", R"({"m":5,"a":{"cmdline":7}})", R"({"m":4.0,"a":{}})",
+    const char* bad_bodies[] = {"1",
+                                "[]",
+                                R"({"m":5})",
+                                R"({"a":{}})",
+                                R"({"m":"5","a":{}})",
+                                R"({"m":5,"a":[]})",
+                                R"({"m":5,"a":{}})",
+                                R"({"m":5,"a":{"cmdline":7}})",
+                                R"({"m":4.0,"a":{}})",
                                 R"({"m":9,"a":3})"};
     for (const char* body : bad_bodies)
         expect_answer(session, session.request(body), -1, malformed);
@@ -373,8 +377,10 @@ TEST(BrindelConsole, DrivesThePlayerFromItsInput)
     EXPECT_EQ(player.wait(), 0);
     EXPECT_EQ(console.wait(), 0);
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], (boost::json::value{{"src", 5}, {"dst", 1}, {"kind", 2}, {"seq", 1},
-                                            {"body", {{"m", 1}, {"a", boost::json::object()}}}}));
+    EXPECT_EQ(
+        lines[0],
+        (boost::json::value{
+            {"src", 5}, {"dst", 1}, {"kind", 2}, {"seq", 1}, {"body", {{"m", 1}, {"a", boost::json::object()}}}}));
     std::vector<boost::json::value> answers;
     for (const auto& v : lines)
         if (v.as_object().if_contains("kind") && v.as_object().at("kind") == boost::json::value(4))

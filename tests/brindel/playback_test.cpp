@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -49,10 +49,12 @@ std::string make_clip(const testsupport::TempDir& dir, int width, int height)
                                "x=0:y=ih*5/6:color=blue," + box + "x=iw*7/8:y=ih*5/6:color=yellow," + box +
                                "x=iw*7/16:y=ih*5/12:color=magenta";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    auto r = testsupport::run_process({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "color=c=gray:s=" + size + ":r=25:d=12", "-f", "lavfi", "-i",
-                                       "sine=f=440:r=48000:d=12", "-vf", filter, "-c:v", "libx264", "-pix_fmt",
-                                       "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", path});
+    auto r = testsupport::run_process({ffmpeg,     "-v",      "error",     "-y",
+                                       "-f",       "lavfi",   "-i",        "color=c=gray:s=" + size + ":r=25:d=12",
+                                       "-f",       "lavfi",   "-i",        "sine=f=440:r=48000:d=12",
+                                       "-vf",      filter,    "-c:v",      "libx264",
+                                       "-pix_fmt", "yuv420p", "-c:a",      "aac",
+                                       "-ac",      "2",       "-shortest", path});
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
@@ -72,8 +74,8 @@ class x_server {
 public:
     x_server() : display(":" + std::to_string(100 + (::getpid() + 400) % 800))
     {
-        server = std::make_unique<testsupport::child_process>(std::vector<std::string>{
-            "/usr/bin/Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        server = std::make_unique<testsupport::child_process>(
+            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
         testsupport::eventually([&] { return ::access(socket.c_str(), F_OK) == 0; }, 10s);
     }
@@ -106,7 +108,8 @@ bool grab_window(const std::string& display, picture& out)
     if (XQueryTree(d, root, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width * a.height > best_area) {
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                a.width * a.height > best_area) {
                 best = children[i];
                 best_area = a.width * a.height;
             }
@@ -215,10 +218,8 @@ TEST_F(Playback, EveryClipIsShownWholeWithItsAspectKept)
         double aspect;
         bool document_profile;
     };
-    const clip_case clips[] = {{&wide, 16 / 9., false},
-                               {&standard, 4 / 3., false},
-                               {&portrait, 9 / 16., false},
-                               {&wide, 16 / 9., true}};
+    const clip_case clips[] = {
+        {&wide, 16 / 9., false}, {&standard, 4 / 3., false}, {&portrait, 9 / 16., false}, {&wide, 16 / 9., true}};
     struct profile_case {
         std::vector<std::string> args;
         int window_width, window_height;

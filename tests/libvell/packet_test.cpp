@@ -1,7 +1,7 @@
 #include "log_capture.h"
+#include "safe_queue.h"
 #include "ws_test_peer.h"
 #include "wspack.h"
-#include "safe_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ TEST(Packet, EncodesHeaderImageThenCompactBody)
     const Case cases[] = {
         {{5, 1, kind_request, 0, 1}, "m", 1, boost::json::object(), packet_bytes(5, 1, 2, 1) + R"({"m":1,"a":{}})"},
         {{5, 3, kind_notify, 0, 7}, "m", 3, {{"unit", 0}}, packet_bytes(5, 3, 1, 7) + R"({"m":3,"a":{"unit":0}})"},
-        {{5, 9, kind_ackdone, 0, 41}, "c", -2, {{"reason", "No content"}},
+        {{5, 9, kind_ackdone, 0, 41},
+         "c",
+         -2,
+         {{"reason", "No content"}},
          packet_bytes(5, 9, 4, 41) + R"({"c":-2,"a":{"reason":"No content"}})"},
         {{5, 3, kind_notify, 0, -1}, "m", 2, nullptr, packet_bytes(5, 3, 1, -1) + R"({"m":2,"a":null})"},
     };

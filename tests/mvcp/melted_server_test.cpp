@@ -77,9 +77,9 @@ TEST_F(MeltedServer, DocumentsWithNestedProducersAreRefused)
                                       << "<playlist id='p'><entry producer='x'/></playlist></mlt>";
     write_colour_clip(dir + "/fine.mlt", "fine", 10);
     const std::vector<std::string> no_clip{"404 Failed to locate or open clip"};
-    for (const std::string& clip : {dir + "/nested.mlt", dir + "/nested.xml", "xml:" + dir + "/nested.mlt",
-                                    "xml-nogl:" + dir + "/nested.mlt", "consumer:" + dir + "/nested.mlt",
-                                    "\"xml-string:" + nested + "\"", std::string("xml:/dev/zero")})
+    for (const std::string& clip :
+         {dir + "/nested.mlt", dir + "/nested.xml", "xml:" + dir + "/nested.mlt", "xml-nogl:" + dir + "/nested.mlt",
+          "consumer:" + dir + "/nested.mlt", "\"xml-string:" + nested + "\"", std::string("xml:/dev/zero")})
         EXPECT_EQ(lines_of(parser, "load u0 " + clip), no_clip) << clip;
     EXPECT_EQ(lines_of(parser, "load u0 " + dir + "/outer.mlt"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "apnd u0 " + dir + "/fine.mlt"), std::vector<std::string>{"200 OK"});

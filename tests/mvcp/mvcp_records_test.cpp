@@ -27,8 +27,8 @@ TEST(MvcpResponse, ErrorCodes)
         std::vector<std::string> lines;
         int code;
     };
-    const Case cases[] = {{{}, -2}, {{"200 OK"}, 200}, {{"404 Failed to locate or open clip"}, 404},
-                          {{"OK then"}, 0}, {{""}, 0}, {{"201 OK", "U0"}, 201}};
+    const Case cases[] = {{{}, -2},         {{"200 OK"}, 200}, {{"404 Failed to locate or open clip"}, 404},
+                          {{"OK then"}, 0}, {{""}, 0},         {{"201 OK", "U0"}, 201}};
     for (const auto& c : cases) {
         auto r = response_of(c.lines);
         EXPECT_EQ(mvcp_response_get_error_code(r), c.code);
@@ -83,8 +83,8 @@ TEST(MvcpList, CountsAndParsesClipLines)
     // A list record as a caller builds it: zero-filled, then its response.
     auto list = static_cast<mvcp_list>(std::calloc(1, sizeof(mvcp_list_t)));
     EXPECT_EQ(mvcp_list_count(list), 0);
-    list->response = response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)",
-                                  "garbage"});
+    list->response =
+        response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)", "garbage"});
     EXPECT_EQ(mvcp_list_count(list), 3);
     mvcp_list_entry_t e;
     ASSERT_EQ(mvcp_list_get(list, 1, &e), 0);

@@ -97,9 +97,9 @@ TEST_F(MvcpServerProgram, WireFormatAndBadInput)
 // STOP unanswered; now the setting is refused and the unit plays and stops.
 TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
 {
-    const std::vector<std::string> refused = {"real_time=-2147483648", "real_time=100000", "width=-1",
-                                              "height=2147483647",     "channels=2147483647", "buffer=2147483647",
-                                              "_profile=x"};
+    const std::vector<std::string> refused = {
+        "real_time=-2147483648", "real_time=100000",  "width=-1",  "height=2147483647",
+        "channels=2147483647",   "buffer=2147483647", "_profile=x"};
     ASSERT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     ASSERT_EQ(lines_of(parser, "uset u0 frequency=48000"), std::vector<std::string>{"200 OK"});
     for (const auto& setting : refused) {
@@ -209,9 +209,13 @@ TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
     EXPECT_EQ(mvcp_parser_execute(parser, "uls"), nullptr);
     mvcp_parser_close(parser);
 
-    for (std::vector<std::string> args : {std::vector<std::string>{"-port"}, {"-port", "x"}, {"-port", "70000"},
-                                          {"-frob", "1"}, {"-host", "not an address", "-port", "0"},
-                                          {"-profile", "no_such_profile", "-port", "0"}, {"-profile", "/nowhere"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-port"},
+                                          {"-port", "x"},
+                                          {"-port", "70000"},
+                                          {"-frob", "1"},
+                                          {"-host", "not an address", "-port", "0"},
+                                          {"-profile", "no_such_profile", "-port", "0"},
+                                          {"-profile", "/nowhere"}}) {
         args.insert(args.begin(), MVCP_SERVER_BINARY);
         child_process p(args);
         EXPECT_EQ(p.wait(), 1) << args[1];

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,8 +45,8 @@ TEST(MvcpServerSoak, TwentyClientsWithStatusStreamsAndDroppedConnections)
     }
     long start_kib = resident_kib(server.pid());
 
-    const std::pair<const char*, int> script[] = {{"usta u0", 202}, {"list u0", 201},  {"uls", 201},
-                                                  {"frob", 400},    {"usta u9", 403},  {"goto u0 5", 200},
+    const std::pair<const char*, int> script[] = {{"usta u0", 202},  {"list u0", 201},  {"uls", 201},
+                                                  {"frob", 400},     {"usta u9", 403},  {"goto u0 5", 200},
                                                   {"pause u0", 200}, {"step u0 1", 200}};
     std::atomic<int> failures{0};
     std::atomic<int> status_lines{0};

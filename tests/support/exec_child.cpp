@@ -7,19 +7,22 @@
 
 namespace testsupport {
 
-void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
     for (const auto& [name, value] : env) {
         if (value == unset_marker)
             unsetenv(name.c_str());
         else
             setenv(name.c_str(), value.c_str(), 1);
     }
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int fd = 3; fd < 1024; ++fd)
+        close(fd);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

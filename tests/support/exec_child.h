@@ -11,4 +11,4 @@ namespace testsupport {
 // sockets do not live on in the program, and executes argv[0]. Never returns.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-std::vector<float> programme_signal(std::size_t frames, uint32_t seed) {
+std::vector<float> programme_signal(std::size_t frames, uint32_t seed)
+{
     std::vector<float> out(frames);
     uint32_t state = seed * 2654435761u + 1;
     auto next = [&state] {
@@ -17,7 +18,7 @@ std::vector<float> programme_signal(std::size_t frames, uint32_t seed) {
     };
     float envelope = 0.5f, target = 0.5f, low = 0.0f, cutoff = 0.2f;
     for (std::size_t i = 0; i < frames; ++i) {
-        if (i % 2400 == 0) {  // a new "syllable" every 50 ms at 48 kHz
+        if (i % 2400 == 0) { // a new "syllable" every 50 ms at 48 kHz
             target = 0.05f + 0.9f * std::fabs(next());
             cutoff = 0.05f + 0.5f * std::fabs(next());
         }
@@ -28,13 +29,15 @@ std::vector<float> programme_signal(std::size_t frames, uint32_t seed) {
     return out;
 }
 
-void write_wav16(const std::string& path, int channels, int rate, const std::vector<float>& samples) {
+void write_wav16(const std::string& path, int channels, int rate, const std::vector<float>& samples)
+{
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) throw std::runtime_error("cannot write " + path);
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
     // Scaled by 32768 like libsndfile's reads, so read-back values match.
     std::vector<short> pcm(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -43,16 +46,20 @@ void write_wav16(const std::string& path, int channels, int rate, const std::vec
     sf_close(f);
 }
 
-std::vector<float> read_sound(const std::string& path, int* channels, int* rate) {
+std::vector<float> read_sound(const std::string& path, int* channels, int* rate)
+{
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) throw std::runtime_error("cannot read " + path);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
     std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
     sf_readf_float(f, samples.data(), info.frames);
     sf_close(f);
-    if (channels) *channels = info.channels;
-    if (rate) *rate = info.samplerate;
+    if (channels)
+        *channels = info.channels;
+    if (rate)
+        *rate = info.samplerate;
     return samples;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -17,4 +17,4 @@ void write_wav16(const std::string& path, int channels, int rate, const std::vec
 // Reads a sound file's interleaved samples as floats.
 std::vector<float> read_sound(const std::string& path, int* channels = nullptr, int* rate = nullptr);
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -11,12 +11,14 @@
 
 namespace testsupport {
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env) {
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -29,9 +31,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, -1) < 0)
+            continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             char buf[65536];
             ssize_t got = read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
@@ -49,4 +53,4 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     return result;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

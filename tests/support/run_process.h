@@ -7,7 +7,7 @@
 namespace testsupport {
 
 struct ProcessResult {
-    int status = -1;  // exit status, or 128 + signal number
+    int status = -1; // exit status, or 128 + signal number
     std::string out;
     std::string err;
 };
@@ -15,9 +15,8 @@ struct ProcessResult {
 // Runs argv[0] with the given arguments, capturing both output streams.
 // `env` entries are set (or, with an empty optional-like value "\x01unset",
 // removed) in the child only.
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env = {});
+ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
 inline const char* unset_marker = "\x01unset";
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -22,4 +22,4 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-}  // namespace testsupport
+} // namespace testsupport

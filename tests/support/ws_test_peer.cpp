@@ -3,8 +3,7 @@
 #include <cstring>
 #include <future>
 
-std::string packet_bytes(std::uint8_t src, std::uint8_t dst, std::uint8_t kind, std::int32_t seq,
-                         std::uint8_t reserved)
+std::string packet_bytes(std::uint8_t src, std::uint8_t dst, std::uint8_t kind, std::int32_t seq, std::uint8_t reserved)
 {
     std::string bytes{char(src), char(dst), char(kind), char(reserved)};
     for (int i = 0; i < 4; ++i)

@@ -53,7 +53,8 @@ TEST(MomentAnalysis, OutcomesThatEndTheRun) {
     EXPECT_EQ(r.outcome, AnalysisResult::Outcome::not_16_bit);
     EXPECT_EQ(r.not_16_bit_path, dir.file("w8.wav"));
     tamsic::Settings missing{1, 50, {dir.file("none.wav")}};
-    EXPECT_EQ(tamsic::MomentAnalyser(missing, sink, err).run().outcome, AnalysisResult::Outcome::failed);
+    EXPECT_EQ(tamsic::MomentAnalyser(missing, sink, err).run().outcome,
+              AnalysisResult::Outcome::failed);
     EXPECT_NE(err.str().find("Cannot open wave file."), std::string::npos);
 }
 
@@ -74,10 +75,21 @@ TEST(ResultWriter, Lines) {
     AnalysisResult failed;
     failed.outcome = AnalysisResult::Outcome::failed;
     const Case cases[] = {
-        {"done", {{0, 0, 8.25f}, {0, 1, 9.5f}}, done,
-         "Slices [[0, 0, 8.25], [0, 1, 9.5]]\nMaxmin [[0, 30], [12.5, 950]]\nVells [[0, 1, 9.5]]\n", 0},
-        {"no slices", {}, done, "Slices []\nMaxmin [[0, 30], [12.5, 950]]\nVells [[0, 1, 9.5]]\n", 0},
-        {"not 16-bit", {{0, 0, 1}}, not_16_bit, "Slices [[0, 0, 1]Error: Only 16bit sample accepted.(x.wav)\n", 255},
+        {"done",
+         {{0, 0, 8.25f}, {0, 1, 9.5f}},
+         done,
+         "Slices [[0, 0, 8.25], [0, 1, 9.5]]\nMaxmin [[0, 30], [12.5, 950]]\nVells [[0, 1, 9.5]]\n",
+         0},
+        {"no slices",
+         {},
+         done,
+         "Slices []\nMaxmin [[0, 30], [12.5, 950]]\nVells [[0, 1, 9.5]]\n",
+         0},
+        {"not 16-bit",
+         {{0, 0, 1}},
+         not_16_bit,
+         "Slices [[0, 0, 1]Error: Only 16bit sample accepted.(x.wav)\n",
+         255},
         {"failed", {{0, 0, 1}}, failed, "Slices [[0, 0, 1]", 101},
     };
     for (const Case& c : cases) {

@@ -39,8 +39,17 @@ TEST(CommandLine, AcceptedArguments) {
 
 TEST(CommandLine, RejectedArguments) {
     const std::vector<std::vector<std::string>> cases = {
-        {""}, {"+"}, {"-1"}, {"1.5"}, {"5s"}, {" 5"}, {"4294967296"}, {"++5"},
-        {"5", "x"}, {"5", "101"}, {"0", "30"},
+        {""},
+        {"+"},
+        {"-1"},
+        {"1.5"},
+        {"5s"},
+        {" 5"},
+        {"4294967296"},
+        {"++5"},
+        {"5", "x"},
+        {"5", "101"},
+        {"0", "30"},
         {"5", "30", "ok.wav", "bad\xff.wav"},
         {"5", "30", "\xc0\x80"},
     };
@@ -62,7 +71,7 @@ TEST(Utf8, Validation) {
     EXPECT_TRUE(tamsic::is_valid_utf8("plain"));
     EXPECT_TRUE(tamsic::is_valid_utf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8e\xb5"));
     EXPECT_FALSE(tamsic::is_valid_utf8("\xc3"));
-    EXPECT_FALSE(tamsic::is_valid_utf8("\xed\xa0\x80"));  // surrogate
+    EXPECT_FALSE(tamsic::is_valid_utf8("\xed\xa0\x80"));      // surrogate
     EXPECT_FALSE(tamsic::is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
 }
 

@@ -31,11 +31,7 @@ TEST(LevelHeap, EqualLevelsFollowTheSiftMoves) {
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {
-        {1, {0}},
-        {2, {0, 1}},
-        {3, {0, 1, 2}},
-        {5, {0, 2, 4, 1, 3}},
-        {7, {0, 2, 5, 6, 4, 1, 3}},
+        {1, {0}}, {2, {0, 1}}, {3, {0, 1, 2}}, {5, {0, 2, 4, 1, 3}}, {7, {0, 2, 5, 6, 4, 1, 3}},
     };
     for (const Case& c : cases) {
         LevelHeap heap;
@@ -48,7 +44,8 @@ TEST(LevelHeap, SingleChildAtTheEndMovesUp) {
     LevelHeap heap;
     // Taking 4 from [4, 1, 3] moves the lone child 1 up and then sifts the
     // reinserted 3 above it.
-    for (float level : {5.0f, 4.0f, 3.0f, 1.0f}) heap.insert({0, static_cast<uint32_t>(level), level});
+    for (float level : {5.0f, 4.0f, 3.0f, 1.0f})
+        heap.insert({0, static_cast<uint32_t>(level), level});
     EXPECT_EQ(take_slices(heap, 4), (std::vector<uint32_t>{5, 4, 3, 1}));
 }
 

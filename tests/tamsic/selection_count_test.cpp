@@ -21,7 +21,8 @@ TEST(SelectionCount, TruncatedShareWithoutWrapping) {
         {100'000'000, 30, 30'000'000},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tamsic::selection_count(c.records, c.percent), c.expected) << c.records << " " << c.percent;
+        EXPECT_EQ(tamsic::selection_count(c.records, c.percent), c.expected)
+            << c.records << " " << c.percent;
 }
 
 }  // namespace

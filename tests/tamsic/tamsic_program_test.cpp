@@ -63,29 +63,35 @@ TEST_F(TamsicProgram, ExactRuns) {
     };
     const Case cases[] = {
         {"example: two files, an incomplete slice at the end of the first",
-         {{2, 20, join({repeat({8, -8}, 75), repeat({9, 9}, 25),       // 8.25
-                        repeat({-9, 9}, 50), repeat({10, 10}, 50),     // 9.5
-                        repeat({0, 1}, 25), repeat({0, 0}, 75),        // 0.125
-                        repeat({30, -30}, 10)})},                      // incomplete
-          {1, 20, join({repeat({7}, 75), repeat({-10}, 25)})}},        // 7.75
-         "5", "50",
+         {{2, 20,
+           join({repeat({8, -8}, 75), repeat({9, 9}, 25),        // 8.25
+                 repeat({-9, 9}, 50), repeat({10, 10}, 50),      // 9.5
+                 repeat({0, 1}, 25), repeat({0, 0}, 75),         // 0.125
+                 repeat({30, -30}, 10)})},                       // incomplete
+          {1, 20, join({repeat({7}, 75), repeat({-10}, 25)})}},  // 7.75
+         "5",
+         "50",
          "Slices [[0, 0, 8.25], [0, 1, 9.5], [0, 2, 0.125], [1, 0, 7.75]]\n"
          "Maxmin [[0, 30], [12.5, 950]]\n"
          "Vells [[0, 0, 8.25], [0, 1, 9.5]]\n"},
         // Five silent slices at 40 %: the heap's own moves pick slices 0 and 2.
         {"equal levels are selected by the heap's moves",
          {{1, 1, std::vector<int16_t>(5, 0)}},
-         "1", "40",
+         "1",
+         "40",
          "Slices [[0, 0, 0], [0, 1, 0], [0, 2, 0], [0, 3, 0], [0, 4, 0]]\n"
          "Maxmin [[0, 0], [0, 0]]\n"
          "Vells [[0, 0, 0], [0, 2, 0]]\n"},
         {"minus full scale counts as 32768",
          {{1, 1, {-32768, 1}}},
-         "1", "50",
-         "Slices [[0, 0, 32768], [0, 1, 1]]\nMaxmin [[1, 32768], [1, 32768]]\nVells [[0, 0, 32768]]\n"},
+         "1",
+         "50",
+         "Slices [[0, 0, 32768], [0, 1, 1]]\nMaxmin [[1, 32768], [1, 32768]]\nVells [[0, 0, "
+         "32768]]\n"},
         {"the slice index restarts in every file, and rates may differ",
          {{1, 1, {4, 6, 9}}, {1, 2, {1, 3, 5, 7}}},
-         "1", "50",
+         "1",
+         "50",
          "Slices [[0, 0, 4], [0, 1, 6], [0, 2, 9], [1, 0, 2], [1, 1, 6]]\n"
          "Maxmin [[1, 9], [4, 12]]\n"
          "Vells [[0, 1, 6], [0, 2, 9]]\n"},
@@ -94,7 +100,8 @@ TEST_F(TamsicProgram, ExactRuns) {
         std::vector<std::string> args{c.slice_seconds, c.top_percent};
         for (std::size_t i = 0; i < c.files.size(); ++i) {
             const File& f = c.files[i];
-            args.push_back(wav("run" + std::to_string(i) + ".wav", pcm_wav(f.channels, f.rate, f.samples)));
+            args.push_back(
+                wav("run" + std::to_string(i) + ".wav", pcm_wav(f.channels, f.rate, f.samples)));
         }
         ProcessResult r = tamsic(args);
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
@@ -129,7 +136,8 @@ TEST_F(TamsicProgram, ShortInputAndEmptyDataPrintStartingValues) {
     EXPECT_EQ(r.out, "Slices []\nMaxmin [[3, 5], [" + largest + ", -1]]\nVells []\n");
     r = tamsic({"5", "30", empty});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Slices []\nMaxmin [[" + largest + ", -1], [" + largest + ", -1]]\nVells []\n");
+    EXPECT_EQ(r.out,
+              "Slices []\nMaxmin [[" + largest + ", -1], [" + largest + ", -1]]\nVells []\n");
 }
 
 TEST_F(TamsicProgram, SelectionCountIsTruncatedAndListedInFileOrder) {
@@ -139,17 +147,29 @@ TEST_F(TamsicProgram, SelectionCountIsTruncatedAndListedInFileOrder) {
     ProcessResult r = tamsic({"1", "30", path});
     EXPECT_EQ(r.out.substr(r.out.find("Vells")), "Vells [[0, 2, 7], [0, 4, 7]]\n");
     r = tamsic({"1", "100", path});
-    EXPECT_EQ(r.out.substr(r.out.find("Vells")),
-              "Vells [[0, 0, 5], [0, 1, 1], [0, 2, 7], [0, 3, 3], [0, 4, 7], [0, 5, 2], [0, 6, 6]]\n");
+    EXPECT_EQ(
+        r.out.substr(r.out.find("Vells")),
+        "Vells [[0, 0, 5], [0, 1, 1], [0, 2, 7], [0, 3, 3], [0, 4, 7], [0, 5, 2], [0, 6, 6]]\n");
     r = tamsic({"1", "0", path});
     EXPECT_EQ(r.out.substr(r.out.find("Vells")), "Vells []\n");
 }
 
 std::string fmt_chunk_pcm(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1) {
-    return Bytes().text("fmt ").u32(16).u16(tag).u16(channels).u32(rate).u32(0).u16(0).u16(bits).str();
+    return Bytes()
+        .text("fmt ")
+        .u32(16)
+        .u16(tag)
+        .u16(channels)
+        .u32(rate)
+        .u32(0)
+        .u16(0)
+        .u16(bits)
+        .str();
 }
 
-std::string riff(const std::string& body) { return Bytes().text("RIFF").u32(4).text("WAVE").raw(body).str(); }
+std::string riff(const std::string& body) {
+    return Bytes().text("RIFF").u32(4).text("WAVE").raw(body).str();
+}
 
 std::string data_chunk(const std::vector<int16_t>& samples) {
     return Bytes().text("data").u32(static_cast<uint32_t>(samples.size() * 2)).i16s(samples).str();
@@ -159,15 +179,24 @@ std::string data_chunk(const std::vector<int16_t>& samples) {
 TEST_F(TamsicProgram, AcceptedHeaderVariants) {
     const std::string expected = "Slices [[0, 0, 3]]\nMaxmin [[2, 4], [6, 6]]\nVells [[0, 0, 3]]\n";
     std::string extensible = Bytes()
-                                 .text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
-                                 .u16(22).u16(16).u32(4).u16(1).raw(std::string(14, 'x'))
+                                 .text("fmt ")
+                                 .u32(40)
+                                 .u16(0xFFFE)
+                                 .u16(1)
+                                 .u32(2)
+                                 .u32(4)
+                                 .u16(2)
+                                 .u16(16)
+                                 .u16(22)
+                                 .u16(16)
+                                 .u32(4)
+                                 .u16(1)
+                                 .raw(std::string(14, 'x'))
                                  .str();
     std::string list_chunk = Bytes().text("LIST").u32(3).raw("abc").str();  // odd, no pad byte
     std::string padded_list_chunk = list_chunk + std::string(1, '\0');
-    std::string pcm_with_extra = Bytes()
-                                     .text("fmt ").u32(18).u16(1).u16(1).u32(2).u32(4).u16(2).u16(16)
-                                     .u16(0)
-                                     .str();
+    std::string pcm_with_extra =
+        Bytes().text("fmt ").u32(18).u16(1).u16(1).u32(2).u32(4).u16(2).u16(16).u16(0).str();
     struct Case {
         const char* name;
         std::string bytes;
@@ -176,13 +205,16 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
         {"plain", riff(fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
         {"extensible", riff(extensible + data_chunk({2, -4}))},
         {"chunk before fmt", riff(list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
-        {"chunk between fmt and data", riff(fmt_chunk_pcm(1, 2, 16) + list_chunk + data_chunk({2, -4}))},
-        {"padded chunk before fmt", riff(padded_list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
+        {"chunk between fmt and data",
+         riff(fmt_chunk_pcm(1, 2, 16) + list_chunk + data_chunk({2, -4}))},
+        {"padded chunk before fmt",
+         riff(padded_list_chunk + fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}))},
         {"padded chunk between fmt and data",
          riff(fmt_chunk_pcm(1, 2, 16) + padded_list_chunk + data_chunk({2, -4}))},
         {"longer PCM fmt chunk", riff(pcm_with_extra + data_chunk({2, -4}))},
         {"odd trailing byte", riff(fmt_chunk_pcm(1, 2, 16) + data_chunk({2, -4}) + "z")},
-        {"data size not used", riff(fmt_chunk_pcm(1, 2, 16) + Bytes().text("data").u32(0).i16s({2, -4}).str())},
+        {"data size not used",
+         riff(fmt_chunk_pcm(1, 2, 16) + Bytes().text("data").u32(0).i16s({2, -4}).str())},
     };
     for (const Case& c : cases) {
         ProcessResult r = tamsic({"1", "100", wav("v.wav", c.bytes)});
@@ -194,14 +226,16 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
 TEST_F(TamsicProgram, LostStandardOutputIsAFailure) {
     auto path = wav("a.wav", pcm_wav(1, 1, {1, 2}));
     ProcessResult r = testsupport::run_process(
-        {"/bin/bash", "-c", "exec '" + std::string(TAMSIC_BINARY) + "' 1 50 '" + path + "' > /dev/full"});
+        {"/bin/bash", "-c",
+         "exec '" + std::string(TAMSIC_BINARY) + "' 1 50 '" + path + "' > /dev/full"});
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.err, "tamsic: cannot write standard output\n");
 }
 
 TEST_F(TamsicProgram, ChunkAfterDataIsReadAsSamples) {
     // "LIST" + size 2 + "ab" reads as the samples 0x494C 0x5453 0x0002 0x0000 0x6261.
-    std::string bytes = riff(fmt_chunk_pcm(1, 1, 16) + data_chunk({}) + Bytes().text("LIST").u32(2).raw("ab").str());
+    std::string bytes = riff(fmt_chunk_pcm(1, 1, 16) + data_chunk({}) +
+                             Bytes().text("LIST").u32(2).raw("ab").str());
     ProcessResult r = tamsic({"1", "100", wav("meta.wav", bytes)});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
@@ -213,14 +247,16 @@ TEST_F(TamsicProgram, ChunkAfterDataIsReadAsSamples) {
 TEST_F(TamsicProgram, SampleWidthsOtherThan16AreRefusedAfterEarlierOutput) {
     auto good = wav("good.wav", pcm_wav(1, 1, {1, 2}));
     for (uint16_t bits : {8, 24, 32}) {
-        auto path = wav("w" + std::to_string(bits) + ".wav", riff(fmt_chunk_pcm(1, 8, bits) + data_chunk({1, 2})));
+        auto path = wav("w" + std::to_string(bits) + ".wav",
+                        riff(fmt_chunk_pcm(1, 8, bits) + data_chunk({1, 2})));
         ProcessResult r = tamsic({"1", "50", path});
         EXPECT_EQ(r.status, 255) << bits;
         EXPECT_EQ(r.out, "Slices [Error: Only 16bit sample accepted.(" + path + ")\n") << bits;
         EXPECT_EQ(r.err, "");
         r = tamsic({"1", "50", good, path, good});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "Slices [[0, 0, 1], [0, 1, 2]Error: Only 16bit sample accepted.(" + path + ")\n");
+        EXPECT_EQ(r.out,
+                  "Slices [[0, 0, 1], [0, 1, 2]Error: Only 16bit sample accepted.(" + path + ")\n");
     }
 }
 
@@ -236,17 +272,45 @@ TEST_F(TamsicProgram, RejectedHeadersReportCannotRead) {
         {"empty file", ""},
         {"not RIFF", "RIFX" + riff(fmt_chunk_pcm(1, 8, 16) + data_chunk({1})).substr(4)},
         {"no data chunk", no_data},
-        {"fmt size 12", riff(Bytes().text("fmt ").u32(12).u16(1).u16(1).u32(8).u32(0).str() + data_chunk({1}))},
-        {"fmt size 14", riff(Bytes().text("fmt ").u32(14).u16(1).u16(1).u32(8).u32(0).u16(2).str() + data_chunk({1}))},
+        {"fmt size 12",
+         riff(Bytes().text("fmt ").u32(12).u16(1).u16(1).u32(8).u32(0).str() + data_chunk({1}))},
+        {"fmt size 14", riff(Bytes().text("fmt ").u32(14).u16(1).u16(1).u32(8).u32(0).u16(2).str() +
+                             data_chunk({1}))},
         {"zero channels", riff(fmt_chunk_pcm(0, 8, 16) + data_chunk({1}))},
         {"zero rate", riff(fmt_chunk_pcm(1, 0, 16) + data_chunk({1}))},
         {"12 bits", riff(fmt_chunk_pcm(1, 8, 12) + data_chunk({1}))},
-        {"extensible, valid bits differ",
-         riff(Bytes().text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
-                  .u16(22).u16(12).u32(4).u16(1).raw(std::string(14, 'x')).str() + data_chunk({1}))},
-        {"extensible, float sub-format",
-         riff(Bytes().text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(2).u32(4).u16(2).u16(16)
-                  .u16(22).u16(16).u32(4).u16(3).raw(std::string(14, 'x')).str() + data_chunk({1}))},
+        {"extensible, valid bits differ", riff(Bytes()
+                                                   .text("fmt ")
+                                                   .u32(40)
+                                                   .u16(0xFFFE)
+                                                   .u16(1)
+                                                   .u32(2)
+                                                   .u32(4)
+                                                   .u16(2)
+                                                   .u16(16)
+                                                   .u16(22)
+                                                   .u16(12)
+                                                   .u32(4)
+                                                   .u16(1)
+                                                   .raw(std::string(14, 'x'))
+                                                   .str() +
+                                               data_chunk({1}))},
+        {"extensible, float sub-format", riff(Bytes()
+                                                  .text("fmt ")
+                                                  .u32(40)
+                                                  .u16(0xFFFE)
+                                                  .u16(1)
+                                                  .u32(2)
+                                                  .u32(4)
+                                                  .u16(2)
+                                                  .u16(16)
+                                                  .u16(22)
+                                                  .u16(16)
+                                                  .u32(4)
+                                                  .u16(3)
+                                                  .raw(std::string(14, 'x'))
+                                                  .str() +
+                                              data_chunk({1}))},
     };
     auto good = wav("good.wav", pcm_wav(1, 1, {1}));
     for (const Case& c : cases) {
@@ -254,7 +318,8 @@ TEST_F(TamsicProgram, RejectedHeadersReportCannotRead) {
         ProcessResult r = tamsic({"1", "50", good, path});
         EXPECT_EQ(r.status, 101) << c.name;
         EXPECT_EQ(r.out, "Slices [[0, 0, 1]") << c.name;
-        EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("Cannot read wave file."), std::string::npos)
+            << c.name << ": " << r.err;
     }
 }
 
@@ -272,11 +337,31 @@ TEST_F(TamsicProgram, DamagedFilesNeverCrash) {
         int status;
     };
     const Case cases[] = {
-        {"huge chunk before fmt", riff(Bytes().text("LIST").u32(0xFFFFFFFF).str() + fmt_chunk_pcm(1, 8, 16) + data_chunk({1})), 101},
-        {"huge fmt chunk", riff(Bytes().text("fmt ").u32(0xFFFFFFF0).u16(1).u16(1).u32(8).u32(16).u16(2).u16(16).str() + data_chunk({1})), 101},
-        {"data claims more than the file", riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0xFFFFFFF0).i16s({5, 5}).str()), 0},
-        {"data chunk without samples", riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0).str()), 0},
-        {"RIFF size zero", "RIFF" + Bytes().u32(0).str() + riff(fmt_chunk_pcm(1, 8, 16) + data_chunk({1})).substr(8), 0},
+        {"huge chunk before fmt",
+         riff(Bytes().text("LIST").u32(0xFFFFFFFF).str() + fmt_chunk_pcm(1, 8, 16) +
+              data_chunk({1})),
+         101},
+        {"huge fmt chunk",
+         riff(Bytes()
+                  .text("fmt ")
+                  .u32(0xFFFFFFF0)
+                  .u16(1)
+                  .u16(1)
+                  .u32(8)
+                  .u32(16)
+                  .u16(2)
+                  .u16(16)
+                  .str() +
+              data_chunk({1})),
+         101},
+        {"data claims more than the file",
+         riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0xFFFFFFF0).i16s({5, 5}).str()),
+         0},
+        {"data chunk without samples",
+         riff(fmt_chunk_pcm(1, 8, 16) + Bytes().text("data").u32(0).str()), 0},
+        {"RIFF size zero",
+         "RIFF" + Bytes().u32(0).str() + riff(fmt_chunk_pcm(1, 8, 16) + data_chunk({1})).substr(8),
+         0},
     };
     for (const Case& c : cases) {
         ProcessResult r = tamsic({"1", "50", wav("damaged.wav", c.bytes)});
@@ -320,7 +405,9 @@ TEST_F(TamsicProgram, DefaultPathUnderHome) {
 TEST_F(TamsicProgram, BadSettingsFailBeforeAnyOutput) {
     auto path = wav("a.wav", pcm_wav(1, 1, {1}));
     for (std::vector<std::string> args : {std::vector<std::string>{"x", "30", path},
-                                          {"5", "-3", path}, {"0", "30", path}, {"5", "101", path}}) {
+                                          {"5", "-3", path},
+                                          {"0", "30", path},
+                                          {"5", "101", path}}) {
         ProcessResult r = tamsic(args);
         EXPECT_EQ(r.status, 101) << args[0] << " " << args[1];
         EXPECT_EQ(r.out, "");
@@ -346,7 +433,8 @@ TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
         uint32_t slice_seconds;
         std::size_t frames;
     };
-    const Case cases[] = {{2, 48000, 1, 48000 * 30 + 1234}, {3, 50, 1, 50 * 37 + 20}, {1, 8000, 2, 8000 * 41}};
+    const Case cases[] = {
+        {2, 48000, 1, 48000 * 30 + 1234}, {3, 50, 1, 50 * 37 + 20}, {1, 8000, 2, 8000 * 41}};
     uint32_t seed = 12345;
     for (const Case& c : cases) {
         std::vector<int16_t> samples(c.frames * c.channels);
@@ -375,9 +463,10 @@ TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
             smax = std::max(smax, std::fabs(static_cast<float>(x)));
         }
         std::string expected = slices + "]\nMaxmin [[" + tamsic::format_float(smin) + ", " +
-                               tamsic::format_float(smax) + "], [" + tamsic::format_float(sum_min) + ", " +
-                               tamsic::format_float(sum_max) + "]]\n";
-        ProcessResult r = tamsic({std::to_string(c.slice_seconds), "0", wav("long.wav", pcm_wav(c.channels, c.rate, samples))});
+                               tamsic::format_float(smax) + "], [" + tamsic::format_float(sum_min) +
+                               ", " + tamsic::format_float(sum_max) + "]]\n";
+        ProcessResult r = tamsic({std::to_string(c.slice_seconds), "0",
+                                  wav("long.wav", pcm_wav(c.channels, c.rate, samples))});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected + "Vells []\n") << c.channels << " channels at " << c.rate;
     }

@@ -48,8 +48,9 @@ TEST_F(EngineTest, ExactCopiesAreFoundAtTheirStart) {
         std::vector<int16_t> clip = cut(s, 48000 * 4 + 3);
         int64_t start = -1;
         uint64_t length = 0;
-        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0,
-                                         &start, &length), 0);
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0, &start,
+                                         &length),
+                  0);
         EXPECT_EQ(start, s);
         EXPECT_EQ(length, clip.size());
     }
@@ -64,8 +65,9 @@ TEST_F(EngineTest, ClipsBeforeAndBeyondTheBase) {
         std::vector<int16_t> clip = cut(c.from, c.count);
         int64_t start = 0;
         uint64_t length = 0;
-        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0,
-                                         &start, &length), 0);
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0, &start,
+                                         &length),
+                  0);
         EXPECT_EQ(start, c.from);
         EXPECT_EQ(length, static_cast<uint64_t>(c.count));
     }
@@ -75,8 +77,9 @@ TEST_F(EngineTest, SilentTrackMovesByTheHalfWidth) {
     std::vector<float> silence(48000, 0.0f);
     int64_t start = -1;
     uint64_t length = 0;
-    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, silence.data(), silence.size(), 48000.0,
-                                     &start, &length), 0);
+    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, silence.data(), silence.size(), 48000.0, &start,
+                                     &length),
+              0);
     EXPECT_EQ(start, 48);
     EXPECT_EQ(length, 48000u);
 }
@@ -85,8 +88,9 @@ TEST_F(EngineTest, LengthIsScaledToTheBaseRate) {
     std::vector<int16_t> clip(44100 * 3 + 1, 100);
     int64_t start = 0;
     uint64_t length = 0;
-    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 44100.0,
-                                     &start, &length), 0);
+    ASSERT_EQ(
+        varnow_get_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 44100.0, &start, &length),
+        0);
     EXPECT_EQ(length, static_cast<uint64_t>(std::llround((44100.0 * 3 + 1) * 48000 / 44100)));
 }
 
@@ -94,8 +98,8 @@ TEST_F(EngineTest, RefineFindsTheStartFromANearbyGuess) {
     std::vector<int16_t> clip = cut(48000 * 12 + 77, 48000 * 2);
     for (int64_t guess : {48000 * 12 + 77 - 30, 48000 * 12 + 77 + 48}) {
         int64_t start = guess;
-        ASSERT_EQ(varnow_refine_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0,
-                                            &start), 0);
+        ASSERT_EQ(
+            varnow_refine_audio_range(engine.get(), VARNOW_FORMAT_INT16, clip.data(), clip.size(), 48000.0, &start), 0);
         EXPECT_EQ(start, 48000 * 12 + 77);
     }
 }
@@ -107,13 +111,14 @@ TEST(Engine, BaseAtTheWorkingRateSkipsTheFineSearch) {
     std::vector<float> clip(base.begin() + 12345, base.begin() + 12345 + 5000);
     int64_t start = 0;
     uint64_t length = 0;
-    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), 1000.0, &start,
-                                     &length), 0);
+    ASSERT_EQ(
+        varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), 1000.0, &start, &length),
+        0);
     EXPECT_EQ(start, 12345);
     EXPECT_EQ(length, 5000u);
     int64_t unchanged = 777;
-    EXPECT_EQ(varnow_refine_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), 1000.0,
-                                        &unchanged), 0);
+    EXPECT_EQ(
+        varnow_refine_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), 1000.0, &unchanged), 0);
     EXPECT_EQ(unchanged, 777);
 }
 

@@ -12,8 +12,8 @@ TEST(MessageWriter, ThreeFormsAndKeyOrder) {
     MessageWriter writer(out, true);
     writer.send_message("done");
     writer.send_message("base-read", "file", "a;b:c.wav");
-    writer.send_message("can-open-file", {{"sample_rate", "44100"}, {"length", "100"}, {"file", "x.wav"},
-                                          {"channels", "2"}});
+    writer.send_message("can-open-file",
+                        {{"sample_rate", "44100"}, {"length", "100"}, {"file", "x.wav"}, {"channels", "2"}});
     EXPECT_EQ(out.str(),
               "MESSAGE:done;\n"
               "MESSAGE:base-read;file:a;b:c.wav;\n"

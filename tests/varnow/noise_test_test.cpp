@@ -115,8 +115,7 @@ TEST_F(NoiseTestProgram, QuietVerboseAndSizeError) {
     auto too_long = varnow_run({"-b", base(), "-t", "-ts", "120"}, "3");
     EXPECT_EQ(too_long.status, 1);
     EXPECT_EQ(too_long.out, "");
-    EXPECT_EQ(too_long.err,
-              "ERROR: Track size larger than base size. Choose smaller track size or longer base.\n");
+    EXPECT_EQ(too_long.err, "ERROR: Track size larger than base size. Choose smaller track size or longer base.\n");
 
     auto missing = varnow_run({"-b", dir->file("none.wav"), "-t"}, "3");
     EXPECT_EQ(missing.status, 1);

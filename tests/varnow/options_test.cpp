@@ -25,8 +25,8 @@ Parsed parse(const std::vector<std::string>& args) {
 }
 
 TEST(VarnowOptionValues, ListsNumbersAndSwitches) {
-    Parsed p = parse({"-b", "base.wav", "-n", "2", "-i", "a.wav", "-m", "-o", "x.wav", "-d", "-s", "8000.5",
-                      "-T", "3", "-nt", "7", "-tt", "0.5", "-ts", "12", "-q", "-v", "-c"});
+    Parsed p = parse({"-b", "base.wav", "-n",  "2", "-i",  "a.wav", "-m",  "-o", "x.wav", "-d", "-s", "8000.5",
+                      "-T", "3",        "-nt", "7", "-tt", "0.5",   "-ts", "12", "-q",    "-v", "-c"});
     ASSERT_TRUE(p.parsed) << p.err;
     EXPECT_TRUE(p.valid) << p.err;
     const Options& o = p.options;
@@ -80,7 +80,8 @@ TEST(VarnowOptionValues, ChecksAcrossOptions) {
         EXPECT_FALSE(p.valid) << c.err;
         EXPECT_EQ(p.err, c.err);
     }
-    for (auto args : {std::vector<std::string>{"-b", "b.wav", "-t"}, {"-b", "b.wav", "-c"}, {"-b", "b.wav", "-i", "a", "-d"}})
+    for (auto args :
+         {std::vector<std::string>{"-b", "b.wav", "-t"}, {"-b", "b.wav", "-c"}, {"-b", "b.wav", "-i", "a", "-d"}})
         EXPECT_TRUE(parse(args).valid) << args[2];
 }
 

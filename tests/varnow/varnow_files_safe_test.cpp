@@ -43,8 +43,10 @@ protected:
         std::vector<float> stereo;
         for (float s : mono) stereo.insert(stereo.end(), {s, s});
         testsupport::write_wav16(path("base.wav"), 2, rate, stereo);
-        testsupport::write_wav16(path("t1.wav"), 1, rate, std::vector<float>(mono.begin() + rate / 2, mono.begin() + rate));
-        testsupport::write_wav16(path("t2.wav"), 1, rate, std::vector<float>(mono.begin() + rate, mono.begin() + 2 * rate));
+        testsupport::write_wav16(path("t1.wav"), 1, rate,
+                                 std::vector<float>(mono.begin() + rate / 2, mono.begin() + rate));
+        testsupport::write_wav16(path("t2.wav"), 1, rate,
+                                 std::vector<float>(mono.begin() + rate, mono.begin() + 2 * rate));
         std::filesystem::create_directory(path("sub"));
     }
     std::string path(const std::string& name) const { return dir.file(name); }
@@ -62,7 +64,8 @@ TEST_F(VarnowFiles, OutputsThatWouldReplaceAFileOfTheRunAreRefused) {
         {{"-i", t1, "-o", base}, "Output file " + base + " is the same file as the base " + base},
         {{"-i", t1, "-o", path("sub/../base.wav")},
          "Output file " + path("sub/../base.wav") + " is the same file as the base " + base},
-        {{"-i", t1, "-o", path("link.wav")}, "Output file " + path("link.wav") + " is the same file as the base " + base},
+        {{"-i", t1, "-o", path("link.wav")},
+         "Output file " + path("link.wav") + " is the same file as the base " + base},
         {{"-n", "2", "-i", t1, t2, "-o", t2, path("x.wav")},
          "Output file " + t2 + " is the same file as input track " + t2},
         {{"-n", "2", "-i", t1, t2, "-o", path("same.wav"), path("sub/../same.wav")},
@@ -155,16 +158,24 @@ TEST_F(VarnowFiles, FileNamesCannotForgeMessageLines) {
     ProcessResult r = varnow({"-b", path("base.wav"), "-n", "2", "-i", forged, raw, "-m"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string encoded = path("t1%0AMESSAGE:done;.wav");
-    EXPECT_EQ(r.out,
-              "MESSAGE:base-read;file:" + path("base.wav") + ";\n"
-              "MESSAGE:track-read;file:" + encoded + ";\n"
-              "MESSAGE:track-position-determined;determined_in:24000;determined_in_ms:500;"
-              "determined_length:24000;determined_length_ms:500;file:" + encoded + ";\n"
-              "MESSAGE:done;\n"
-              "MESSAGE:track-read;file:" + raw + ";\n"
-              "MESSAGE:track-position-determined;determined_in:48000;determined_in_ms:1000;"
-              "determined_length:48000;determined_length_ms:1000;file:" + raw + ";\n"
-              "MESSAGE:done;\n");
+    EXPECT_EQ(r.out, "MESSAGE:base-read;file:" + path("base.wav") +
+                         ";\n"
+                         "MESSAGE:track-read;file:" +
+                         encoded +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:24000;determined_in_ms:500;"
+                         "determined_length:24000;determined_length_ms:500;file:" +
+                         encoded +
+                         ";\n"
+                         "MESSAGE:done;\n"
+                         "MESSAGE:track-read;file:" +
+                         raw +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:48000;determined_in_ms:1000;"
+                         "determined_length:48000;determined_length_ms:1000;file:" +
+                         raw +
+                         ";\n"
+                         "MESSAGE:done;\n");
 }
 
 // An unseekable base with an output fails before any track is aligned.

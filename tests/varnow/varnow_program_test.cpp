@@ -49,16 +49,13 @@ protected:
     static void TearDownTestSuite() { delete dir; }
 
     static std::string path(const std::string& name) { return dir->file(name); }
-    static float base_frame(int64_t frame, int channel) {
-        return base[static_cast<std::size_t>(frame * 2 + channel)];
-    }
+    static float base_frame(int64_t frame, int channel) { return base[static_cast<std::size_t>(frame * 2 + channel)]; }
 
     // Stereo clip [from, from + frames) of the base, zeros outside it.
     static std::string stereo_clip(const std::string& name, int64_t from, int64_t frames) {
         std::vector<float> clip;
         for (int64_t f = from; f < from + frames; ++f)
-            for (int c = 0; c < 2; ++c)
-                clip.push_back(f >= 0 && f < rate * base_seconds ? base_frame(f, c) : 0.0f);
+            for (int c = 0; c < 2; ++c) clip.push_back(f >= 0 && f < rate * base_seconds ? base_frame(f, c) : 0.0f);
         write_wav16(path(name), 2, rate, clip);
         return path(name);
     }
@@ -76,22 +73,31 @@ TEST_F(VarnowProgram, TwoTracksReportedInOrder) {
     ProcessResult r = varnow({"-b", path("base.wav"), "-n", "2", "-i", a, b, "-m"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "MESSAGE:base-read;file:" + path("base.wav") + ";\n"
-              "MESSAGE:track-read;file:" + a + ";\n"
-              "MESSAGE:track-position-determined;determined_in:144011;determined_in_ms:3000.23;"
-              "determined_length:96000;determined_length_ms:2000;file:" + a + ";\n"
-              "MESSAGE:done;\n"
-              "MESSAGE:track-read;file:" + b + ";\n"
-              "MESSAGE:track-position-determined;determined_in:576000;determined_in_ms:12000;"
-              "determined_length:144000;determined_length_ms:3000;file:" + b + ";\n"
-              "MESSAGE:done;\n");
+    EXPECT_EQ(r.out, "MESSAGE:base-read;file:" + path("base.wav") +
+                         ";\n"
+                         "MESSAGE:track-read;file:" +
+                         a +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:144011;determined_in_ms:3000.23;"
+                         "determined_length:96000;determined_length_ms:2000;file:" +
+                         a +
+                         ";\n"
+                         "MESSAGE:done;\n"
+                         "MESSAGE:track-read;file:" +
+                         b +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:576000;determined_in_ms:12000;"
+                         "determined_length:144000;determined_length_ms:3000;file:" +
+                         b +
+                         ";\n"
+                         "MESSAGE:done;\n");
 
     r = varnow({"-b", path("base.wav"), "-n", "2", "-i", a, b, "-m", "-d"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected_tail = "MESSAGE:wrote-file;file:" + b + ".varnow;\nMESSAGE:done;\n";
     EXPECT_NE(r.out.find("file:" + a + ";\nMESSAGE:wrote-file;file:" + a + ".varnow;\nMESSAGE:done;\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - expected_tail.size()), expected_tail);
     EXPECT_EQ(read_sound(a + ".varnow"), read_sound(a));
 }
@@ -156,17 +162,27 @@ TEST_F(VarnowProgram, SilentAndUnreadableClipsAmongGoodOnes) {
     ProcessResult r = varnow({"-b", path("base.wav"), "-n", "3", "-i", path("silent.wav"), missing, good, "-m"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ERROR: Error mapping track to base .\n");
-    EXPECT_EQ(r.out,
-              "MESSAGE:base-read;file:" + path("base.wav") + ";\n"
-              "MESSAGE:track-read;file:" + path("silent.wav") + ";\n"
-              "MESSAGE:track-position-determined;determined_in:48;determined_in_ms:1;"
-              "determined_length:48000;determined_length_ms:1000;file:" + path("silent.wav") + ";\n"
-              "MESSAGE:done;\n"
-              "MESSAGE:track-read;file:" + missing + ";\n"
-              "MESSAGE:track-read;file:" + good + ";\n"
-              "MESSAGE:track-position-determined;determined_in:384000;determined_in_ms:8000;"
-              "determined_length:48000;determined_length_ms:1000;file:" + good + ";\n"
-              "MESSAGE:done;\n");
+    EXPECT_EQ(r.out, "MESSAGE:base-read;file:" + path("base.wav") +
+                         ";\n"
+                         "MESSAGE:track-read;file:" +
+                         path("silent.wav") +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:48;determined_in_ms:1;"
+                         "determined_length:48000;determined_length_ms:1000;file:" +
+                         path("silent.wav") +
+                         ";\n"
+                         "MESSAGE:done;\n"
+                         "MESSAGE:track-read;file:" +
+                         missing +
+                         ";\n"
+                         "MESSAGE:track-read;file:" +
+                         good +
+                         ";\n"
+                         "MESSAGE:track-position-determined;determined_in:384000;determined_in_ms:8000;"
+                         "determined_length:48000;determined_length_ms:1000;file:" +
+                         good +
+                         ";\n"
+                         "MESSAGE:done;\n");
 }
 
 TEST_F(VarnowProgram, UncreatableOutputEndsTheRun) {
@@ -286,13 +302,21 @@ TEST(VarnowOptions, Table) {
         {{"--version", "-q"}, 0, version, "", false},
         {{"-V", "-r"}, 0, "", "", false},
         {{}, 1, "", "ERROR: A base file is required.\n", true},
-        {{"-b", "base.wav", "-i", "a.wav"}, 1, "", "ERROR: No output. One of [-o, -d, -t, -m, -c] is required.\n", true},
+        {{"-b", "base.wav", "-i", "a.wav"},
+         1,
+         "",
+         "ERROR: No output. One of [-o, -d, -t, -m, -c] is required.\n",
+         true},
         {{"-b", "base.wav", "-m"}, 1, "", "ERROR: No input. One of [-t, -i, -c] is required.\n", true},
         {{"-i", "a.wav", "-m"}, 1, "", "ERROR: A base file is required.\n", true},
-        {{"-i", "a.wav", "-n", "2"}, 1, "",
+        {{"-i", "a.wav", "-n", "2"},
+         1,
+         "",
          "ERROR: Number of tracks already defined.\nNote: If set, it must be set before any input our output tracks.\n",
          true},
-        {{"-n", "2", "-n", "2"}, 1, "",
+        {{"-n", "2", "-n", "2"},
+         1,
+         "",
          "ERROR: Number of tracks already defined.\nNote: If set, it must be set before any input our output tracks.\n",
          true},
         {{"-n", "0"}, 1, "", "ERROR: Invalid number of tracks!\n", true},
@@ -307,7 +331,11 @@ TEST(VarnowOptions, Table) {
         {{"--send_messages"}, 1, "", "", true},
         {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "", true},
         {{"-b"}, 1, "", "", true},
-        {{"-s", "999"}, 1, "", "ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is enough for most cases).\n", true},
+        {{"-s", "999"},
+         1,
+         "",
+         "ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is enough for most cases).\n",
+         true},
         {{"-s", "48000.5"}, 1, "", "ERROR: Invalid sample rate.", true},
         {{"-s", "nan"}, 1, "", "ERROR: Invalid sample rate.", true},
         {{"-s", "1000", "-s", "48000", "-r"}, 0, "", "", false},

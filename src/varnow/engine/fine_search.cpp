@@ -20,9 +20,8 @@ __attribute__((always_inline)) inline void accumulate_scores(const float* base, 
     }
 }
 
-__attribute__((target("avx2,fma"))) void accumulate_scores_fma(const float* base, const float* track,
-                                                               int64_t start, int64_t from, int64_t to,
-                                                               int64_t w, float* scores) {
+__attribute__((target("avx2,fma"))) void accumulate_scores_fma(const float* base, const float* track, int64_t start,
+                                                               int64_t from, int64_t to, int64_t w, float* scores) {
     accumulate_scores(base, track, start, from, to, w, scores);
 }
 
@@ -33,8 +32,7 @@ void accumulate_scores_generic(const float* base, const float* track, int64_t st
 
 }  // namespace
 
-int64_t best_fine_lag(const float* base, const float* track, int64_t start, int64_t first, int64_t end,
-                      int64_t w) {
+int64_t best_fine_lag(const float* base, const float* track, int64_t start, int64_t first, int64_t end, int64_t w) {
     std::vector<float> scores(static_cast<std::size_t>(2 * w + 1), 0.0f);
     const int64_t from = first + w;
     const int64_t to = end - w;

@@ -12,8 +12,7 @@ double seconds_in_src = 0;
 
 double resampling_seconds() { return seconds_in_src; }
 
-SampleBuffer resample(const float* samples, std::size_t n, double ratio, std::size_t estimate,
-                      int converter) {
+SampleBuffer resample(const float* samples, std::size_t n, double ratio, std::size_t estimate, int converter) {
     SampleBuffer out(estimate);
     SRC_DATA data{};
     data.data_in = samples;

@@ -2,11 +2,11 @@
 
 #include <fftw3.h>
 
+#include <sys/types.h>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
-#include <sys/types.h>
 
 namespace varnow {
 
@@ -24,8 +24,7 @@ void* ehmalloc(std::size_t bytes) {
 void* fft_ehmalloc(std::size_t bytes) {
     void* p = fftwf_malloc(bytes ? bytes : 1);
     if (!p) {
-        std::fprintf(stderr,
-                     "[fft_ehmalloc] ERROR: could not allocate buffer of size %zd - likely out of memory\n",
+        std::fprintf(stderr, "[fft_ehmalloc] ERROR: could not allocate buffer of size %zd - likely out of memory\n",
                      static_cast<ssize_t>(bytes));
         throw std::bad_alloc();
     }

@@ -13,7 +13,8 @@ constexpr unsigned planner_flags = FFTW_ESTIMATE;
 static_assert(planner_flags == 64, "FFTW's estimate-only planning flag");
 
 std::unique_ptr<float, FftwFreeDeleter> fftw_array(std::size_t count) {
-    return std::unique_ptr<float, FftwFreeDeleter>(static_cast<float*>(fft_ehmalloc(array_bytes(count, sizeof(float)))));
+    return std::unique_ptr<float, FftwFreeDeleter>(
+        static_cast<float*>(fft_ehmalloc(array_bytes(count, sizeof(float)))));
 }
 
 }  // namespace

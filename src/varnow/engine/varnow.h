@@ -46,18 +46,17 @@ int varnow_set_resampling_quality(varnow_t* varnow, int32_t quality);
 
 /* Returns 4, 2 (base already set), 1 (unknown format, no samples, or a sample
  * rate that is not a finite number above 0) or 0. */
-int varnow_set_base_audio(varnow_t* varnow, int format, const void* samples, uint64_t count,
-                          double sample_rate);
+int varnow_set_base_audio(varnow_t* varnow, int format, const void* samples, uint64_t count, double sample_rate);
 
 /* Start (base samples, negative when the track begins before the base) and
  * length of a track. Returns 4, 3 (no base), 1 (rate not a finite number above
  * 0, count 0, unknown format, null pointer) or 0. */
-int varnow_get_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count,
-                           double sample_rate, int64_t* start, uint64_t* length);
+int varnow_get_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count, double sample_rate,
+                           int64_t* start, uint64_t* length);
 
 /* Fine search around *start. Returns 4, 3, 1 as above, or 0. */
-int varnow_refine_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count,
-                              double sample_rate, int64_t* start);
+int varnow_refine_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count, double sample_rate,
+                              int64_t* start);
 
 /* Returns 4 for a null handle, else frees everything and returns 0. */
 int varnow_destroy(varnow_t* varnow);

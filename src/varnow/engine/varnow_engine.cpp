@@ -77,15 +77,13 @@ const varnow::SampleBuffer& track_at_ratio(const varnow_t* v, const varnow::Samp
                                            varnow::SampleBuffer& scratch) {
     if (ratio == 1.0) return track;
     const double estimate = std::ceil(static_cast<double>(track.size()) * ratio);
-    scratch = varnow::resample(track.data(), track.size(), ratio, static_cast<std::size_t>(estimate),
-                               v->resampling_quality);
+    scratch =
+        varnow::resample(track.data(), track.size(), ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
     return scratch;
 }
 
 // Half-width of the fine search in base samples: one working-rate period.
-int64_t fine_half_width(const varnow_t* v) {
-    return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate));
-}
+int64_t fine_half_width(const varnow_t* v) { return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate)); }
 
 const varnow::SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
     if (v->base_spectrum_size != n) {
@@ -123,8 +121,8 @@ int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count,
     const double ratio = v->working_rate / sample_rate;
     const double estimate = std::round(static_cast<double>(count) * ratio);
     if (!(estimate >= 0 && estimate < largest_exact_count)) return VARNOW_INVALID_ARGUMENT;
-    varnow::SampleBuffer working = varnow::resample(base.data(), base.size(), ratio,
-                                                    static_cast<std::size_t>(estimate), v->resampling_quality);
+    varnow::SampleBuffer working =
+        varnow::resample(base.data(), base.size(), ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
     // The converted buffer becomes the base itself rather than being copied.
     v->base_length = count;
     v->base_samples = std::move(base);
