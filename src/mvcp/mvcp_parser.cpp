@@ -35,7 +35,8 @@ mvcp_response mvcp_parser_run(mvcp_parser parser, const char* path)
 {
     if (!parser || !path)
         return nullptr;
-    return run_script(path, [parser](const std::string& line) { return parser->execute(line); });
+    return run_script(
+        path, [parser](const std::string& line) { return parser->execute(line); }, true);
 }
 
 mvcp_notifier mvcp_parser_get_notifier(mvcp_parser parser)

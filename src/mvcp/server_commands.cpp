@@ -80,7 +80,8 @@ mvcp_response cls_command(melted_server& server, const command_words& w)
 
 mvcp_response run_command(melted_server& server, const command_words& w)
 {
-    return run_script(server.resolve_path(w[1]), [&server](const std::string& line) { return server.execute(line); });
+    return run_script(
+        server.resolve_path(w[1]), [&server](const std::string& line) { return server.execute(line); }, false);
 }
 
 mvcp_response shutdown_command(melted_server& server, const command_words&)

@@ -277,6 +277,29 @@ TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
                    "\n");
 }
 
+// A script that runs itself, from the command line or from the controlling
+// application, is refused where it would recurse; the player goes on.
+TEST_F(BrindelProgram, ScriptsThatRunThemselvesAreRefused)
+{
+    testsupport::TempDir dir;
+    const std::string script = dir.file("self.mvcp");
+    std::ofstream(script) << "run " << script << "\n";
+    start({"-r", script});
+    packet done;
+    ASSERT_TRUE(session.answer(session.exec("run " + script), done));
+    EXPECT_EQ(response_of(done), "201 OK\nrun " + script + "\n405 Argument value out of range\n");
+    ASSERT_TRUE(session.answer(session.exec("uls"), done));
+    EXPECT_EQ(response_of(done), "201 OK\nU0 00 sdl2 1\n");
+    expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(session.player().wait(), 0) << session.player().error_output();
+    std::string out, line;
+    while (session.player().read_line(line, 2s))
+        out += line + "\n";
+    EXPECT_NE(out.find("   0: 201 OK\n   1: run " + script + "\n   2: 405 Argument value out of range\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(BrindelRemote, DrivesAnMvcpServer)
 {
     testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"}, player_session::dummy_drivers());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -138,10 +139,33 @@ void check_scripts(mvcp_parser parser, const std::string& scratch)
 {
     const std::string script = scratch + "/script.mvcp";
     std::ofstream(script) << "# set up a second unit\n\nuadd null\r\nload u1 color:red\nfrob u1\nusta u1\n";
-    const std::vector<std::string> expected{
-        "201 OK", "uadd null", "201 OK", "U1", "load u1 color:red", "200 OK", "frob u1", "400 Unknown command"};
+    // The server does not repeat a line that is no command: that would show
+    // the first line of any file it can read.
+    const std::vector<std::string> expected{"201 OK", "uadd null", "201 OK",          "U1",
+                                            "load u1 color:red", "200 OK", "400 Unknown command"};
     EXPECT_EQ(lines_of(parser, "run " + script), expected);
     lines_of(parser, "clear u1");
+
+    // A script that runs itself, directly or through another, and nesting
+    // beyond eight levels, are refused where they would recurse; the server
+    // goes on.
+    const std::string self = scratch + "/self.mvcp", ping = scratch + "/ping.mvcp", pong = scratch + "/pong.mvcp";
+    std::ofstream(self) << "uls\nrun " << self << "\n";
+    std::ofstream(ping) << "run " << pong << "\n";
+    std::ofstream(pong) << "run " << ping << "\n";
+    EXPECT_EQ(lines_of(parser, "run " + self),
+              (std::vector<std::string>{"201 OK", "uls", "201 OK", "U0 00 null 1", "U1 00 null 1", "run " + self,
+                                        "405 Argument value out of range"}));
+    EXPECT_EQ(lines_of(parser, "run " + ping),
+              (std::vector<std::string>{"201 OK", "run " + pong, "201 OK", "run " + ping,
+                                        "405 Argument value out of range"}));
+    for (int level = 1; level <= 9; ++level)
+        std::ofstream(scratch + "/level" + std::to_string(level) + ".mvcp")
+            << (level < 9 ? "run " + scratch + "/level" + std::to_string(level + 1) + ".mvcp\n" : "uls\n");
+    std::vector<std::string> nested = lines_of(parser, "run " + scratch + "/level1.mvcp");
+    EXPECT_EQ(nested.back(), "405 Argument value out of range");
+    EXPECT_EQ(std::count(nested.begin(), nested.end(), "201 OK"), 8);
+    EXPECT_EQ(lines_of(parser, "usta u1").at(0), "202 OK");
 
     // Client side: the file is read here and each line sent as a command.
     mvcp_response r = mvcp_parser_run(parser, script.c_str());
