@@ -193,6 +193,8 @@ TEST_F(BrindelProgram, RequestAnswers)
         {"bye ", 0, {{"response", "200 OK\n"}}}, // not "bye": the server's own BYE
         {"uls", 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}}},
         {"usta u9", 0, {{"response", "403 Unit not found\n"}}},
+        {std::string("uls\0 junk", 9), -1, malformed},
+        {"push u0\n" + doc.substr(0, 20) + std::string(1, '\0') + doc.substr(20), -1, malformed},
     };
     for (const auto& c : cases)
         expect_answer(session, session.exec(c.cmdline), c.code, c.answer);
