@@ -1,7 +1,7 @@
 #include "melted_server.h"
 
 #include "mlt_setup.h"
-#include "xml_guard.h"
+#include "producer_guard.h"
 
 #include <cstdlib>
 
@@ -27,7 +27,7 @@ melted_server* melted_server::existing()
 
 melted_server::melted_server() : monitor([this] { publish_all(); })
 {
-    guard_xml_producers(start_mlt());
+    guard_producers(start_mlt());
     // MLT unloads its modules at exit; running consumers must be gone by
     // then, and handlers run in reverse order, so this one comes after MLT's.
     std::atexit([] { melted_delete_all_units(); });

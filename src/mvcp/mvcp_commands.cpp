@@ -73,7 +73,11 @@ mvcp_response uls(melted_server& server, const words&)
 }
 
 // LOAD, APND, INSERT: the file is followed by [in out], both or neither.
-mvcp_response add_clip(melted_server& server, melted_unit unit, const words& w, int where, bool replace)
+// These run outside the command lock until the clip is open: opening a file
+// may take long, and no other client waits for it. `insert_at` (an
+// unchecked clip index) is checked again once the lock is held.
+mvcp_response add_clip(melted_server& server, melted_unit unit, const words& w, int where, bool replace,
+                       const std::string* insert_at = nullptr)
 {
     std::size_t points_at = replace || where < 0 ? 3 : 4;
     int in = -1, out = -1;
@@ -83,9 +87,15 @@ mvcp_response add_clip(melted_server& server, melted_unit unit, const words& w, 
     mlt_producer clip = server.open_clip(w[2]);
     if (!clip)
         return clip_not_found();
-    bool added = unit->add_clip(clip, where, replace, in, out);
+    std::lock_guard<std::recursive_mutex> lock(server.command_lock());
+    bool still_in_range = true;
+    if (insert_at) {
+        where = unit->current_clip() + 1;
+        still_in_range = relative_index(unit, *insert_at, where) && where >= 0 && where <= unit->clip_count();
+    }
+    bool added = still_in_range && unit->add_clip(clip, where, replace, in, out);
     mlt_producer_close(clip);
-    return added ? ok() : server_error();
+    return added ? ok() : still_in_range ? server_error() : out_of_range();
 }
 
 mvcp_response load(melted_server& server, melted_unit unit, const words& w)
@@ -103,7 +113,7 @@ mvcp_response insert(melted_server& server, melted_unit unit, const words& w)
     int where = unit->current_clip() + 1;
     if (w.size() > 3 && (!relative_index(unit, w[3], where) || where < 0 || where > unit->clip_count()))
         return out_of_range();
-    return add_clip(server, unit, w, where, false);
+    return add_clip(server, unit, w, where, false, w.size() > 3 ? &w[3] : nullptr);
 }
 
 mvcp_response remove(melted_server&, melted_unit unit, const words& w)
@@ -255,6 +265,9 @@ struct command {
     unit_body on_unit;
     std::size_t min_words;
     const char* help;
+    // Takes the command lock itself, for the part that needs it (or, for
+    // RUN, once per line of its script).
+    bool locks_itself = false;
 };
 
 const command commands[] = {
@@ -265,12 +278,12 @@ const command commands[] = {
     {"SET", set_command, nullptr, 2, "SET root=path - set the folder of relative clip names"},
     {"GET", get_command, nullptr, 2, "GET root - the folder of relative clip names"},
     {"CLS", cls_command, nullptr, 1, "CLS [path] - list a folder"},
-    {"RUN", run_command, nullptr, 2, "RUN file - run the command lines of a file"},
+    {"RUN", run_command, nullptr, 2, "RUN file - run the command lines of a file", true},
     {"SHUTDOWN", shutdown_command, nullptr, 1, "SHUTDOWN - end the server"},
     {"STATUS", nullptr, nullptr, 1, "STATUS - stream unit status lines (TCP only)"},
-    {"LOAD", nullptr, load, 3, "LOAD u file [in out] - replace the playlist by a clip"},
-    {"APND", nullptr, apnd, 3, "APND u file [in out] - append a clip"},
-    {"INSERT", nullptr, insert, 3, "INSERT u file [index [in out]] - insert a clip"},
+    {"LOAD", nullptr, load, 3, "LOAD u file [in out] - replace the playlist by a clip", true},
+    {"APND", nullptr, apnd, 3, "APND u file [in out] - append a clip", true},
+    {"INSERT", nullptr, insert, 3, "INSERT u file [index [in out]] - insert a clip", true},
     {"REMOVE", nullptr, remove, 2, "REMOVE u [index] - remove a clip"},
     {"CLEAN", nullptr, clean, 2, "CLEAN u - remove all but the playing clip"},
     {"WIPE", nullptr, wipe, 2, "WIPE u - remove the clips before the playing one"},
@@ -320,7 +333,9 @@ mvcp_response melted_server::execute(const std::string& line)
         return unknown_command();
     if (w.size() < it->min_words)
         return argument_missing();
-    std::lock_guard<std::recursive_mutex> lock(command_lock());
+    std::unique_lock<std::recursive_mutex> lock(command_lock(), std::defer_lock);
+    if (!it->locks_itself)
+        lock.lock();
     if (it->global)
         return it->global(*this, w);
     int index;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/stat.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +18,25 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A loopback listener that accepts connections and never says a word.
+struct held_listener {
+    int fd = -1;
+    int port = 0;
+    held_listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~held_listener() { ::close(fd); }
+};
 using testsupport::child_process;
 
 // mvcp-server on a free port, with a remote parser connected to it and U0 added.
@@ -61,6 +84,40 @@ TEST_F(MvcpServerProgram, CommandTableOverTcp)
 TEST_F(MvcpServerProgram, ScriptsOverTcp)
 {
     check_scripts(parser, scratch.path().string());
+}
+
+// Resources that would block an open, read without end, reach the network
+// or decode into gigabytes are refused at once; other clients are answered
+// meanwhile.
+TEST_F(MvcpServerProgram, ResourcesThatWouldFreezeTheServerAreRefused)
+{
+    const std::string dir = scratch.path().string();
+    for (const char* fifo : {"/fifo.mlt", "/fifo.mp4"})
+        ASSERT_EQ(::mkfifo((dir + fifo).c_str(), 0600), 0);
+    std::string zeros = "<mlt>";
+    for (int i = 0; i < 50; ++i)
+        zeros += "<producer id='z" + std::to_string(i) + "'><property name='resource'>/dev/zero</property></producer>";
+    std::ofstream(dir + "/zeros.mlt") << zeros << "<playlist id='p'><entry producer='z0'/></playlist></mlt>";
+    // A PNG header declaring 20000 x 20000 pixels, no image data.
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0\0\0\0\0", 33);
+    std::ofstream(dir + "/bomb.png", std::ios::binary) << png;
+    held_listener silent; // accepts, never answers
+    const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port) + "/clip.mp4";
+    const std::vector<std::string> refused{"404 Failed to locate or open clip"};
+    for (const std::string& clip :
+         {dir + "/fifo.mlt", dir + "/fifo.mp4", "xml:" + dir + "/fifo.mlt", "avformat:" + dir + "/fifo.mp4",
+          std::string("/dev/zero"), std::string("avformat:/dev/zero"), silent_url, "avformat:" + silent_url,
+          std::string("pipe:0"), std::string("avformat:pipe:0"), dir + "/bomb.png", "pixbuf:" + dir + "/bomb.png",
+          "qimage:" + dir + "/bomb.png"})
+        EXPECT_EQ(lines_of(parser, "load u0 " + clip), refused) << clip;
+    // The document loads, each /dev/zero in it refused without being read.
+    EXPECT_EQ(lines_of(parser, "load u0 " + dir + "/zeros.mlt"), std::vector<std::string>{"200 OK"});
+
+    // Another client is served throughout.
+    mvcp_parser other = mvcp_parser_init_remote("127.0.0.1", port);
+    mvcp_response_close(mvcp_parser_connect(other));
+    EXPECT_EQ(lines_of(other, "usta u0").at(0), "202 OK");
+    mvcp_parser_close(other);
 }
 
 TEST_F(MvcpServerProgram, WireFormatAndBadInput)

@@ -1,0 +1,128 @@
+#include "producer_guard.h"
+
+#include "image_size.h"
+#include "xml_guard.h"
+
+#include <cctype>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Original entry points by service name; written while MLT starts.
+std::map<std::string, mlt_register_callback>& originals()
+{
+    static auto* table = new std::map<std::string, mlt_register_callback>;
+    return *table;
+}
+std::mutex originals_mutex;
+
+mlt_register_callback original_of(const char* id)
+{
+    std::lock_guard<std::mutex> lock(originals_mutex);
+    auto it = originals().find(id);
+    return it == originals().end() ? nullptr : it->second;
+}
+
+bool is_identifier_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == '_';
+}
+
+// An existing file that is not a regular one or a folder, or a regular image
+// that declares too many pixels. Missing files are left to MLT.
+bool refused_file(const char* path)
+{
+    struct stat info;
+    if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    if (!S_ISREG(info.st_mode))
+        return true;
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint64_t pixels = 0;
+    bool too_large = declared_image_pixels(fd, pixels) && pixels > max_image_pixels;
+    ::close(fd);
+    return too_large;
+}
+
+// The resource, and what follows each of its leading "service:" prefixes:
+// MLT's loader hands a "service:file" resource on whole to other services
+// when the named one fails, and they strip the prefix themselves.
+bool refused_resource(const char* resource)
+{
+    const std::string text = resource;
+    std::size_t start = 0;
+    for (;;) {
+        if (refused_file(text.c_str() + start))
+            return true;
+        std::size_t end = start;
+        while (end < text.size() && is_identifier_char(text[end]))
+            ++end;
+        if (end == start || end >= text.size() || text[end] != ':')
+            return false;
+        start = end + 1;
+    }
+}
+
+void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
+{
+    mlt_register_callback original = original_of(id);
+    if (!original)
+        return nullptr;
+    const std::string service = id;
+    const char* resource = static_cast<const char*>(arg);
+    if (service == "xml-string")
+        return create_guarded_document(original, true, profile, type, id, arg);
+    if (service == "xml" || service == "xml-nogl")
+        return resource && refused_resource(resource)
+            ? nullptr
+            : create_guarded_document(original, false, profile, type, id, arg);
+    if (resource && (names_network_resource(resource) || refused_resource(resource)))
+        return nullptr;
+    return original(profile, type, id, arg);
+}
+
+} // namespace
+
+bool names_network_resource(const char* resource)
+{
+    const std::string text = resource;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < text.size() && is_identifier_char(text[end]))
+            ++end;
+        if (end == start || end >= text.size() || text[end] != ':')
+            return false;
+        std::string scheme = text.substr(start, end - start);
+        for (char& c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme == "pipe" || scheme == "fd" || text.compare(end, 3, "://") == 0)
+            return scheme != "file";
+        start = end + 1;
+    }
+}
+
+void guard_producers(mlt_repository repository)
+{
+    mlt_properties producers = mlt_repository_producers(repository);
+    std::lock_guard<std::mutex> lock(originals_mutex);
+    for (int i = 0; i < mlt_properties_count(producers); ++i) {
+        const char* name = mlt_properties_get_name(producers, i);
+        auto entry = static_cast<mlt_properties>(mlt_properties_get_data(producers, name, nullptr));
+        if (!name || !entry)
+            continue;
+        auto symbol = reinterpret_cast<mlt_register_callback>(mlt_properties_get_data(entry, "symbol", nullptr));
+        if (!symbol || symbol == guarded_create)
+            continue;
+        originals()[name] = symbol;
+        // Replacing only the entry point keeps the service's metadata.
+        mlt_properties_set_data(entry, "symbol", reinterpret_cast<void*>(guarded_create), 0, nullptr, nullptr);
+    }
+}
