@@ -1,13 +1,18 @@
 #include "line_channel.h"
 
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-line_channel::result line_channel::read_line(std::string& line)
+line_channel::result line_channel::read_line(std::string& line, int line_limit_ms)
 {
+    using clock = std::chrono::steady_clock;
     bool discarding = false;
     std::size_t scanned = 0;
+    bool started = !pending.empty();
+    clock::time_point deadline = clock::now() + std::chrono::milliseconds(line_limit_ms);
     for (;;) {
         auto end = pending.find('\n', scanned);
         if (end != std::string::npos) {
@@ -28,12 +33,24 @@ line_channel::result line_channel::read_line(std::string& line)
             pending.clear();
         }
         scanned = pending.size();
+        if (line_limit_ms > 0 && started) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return result::timed_out;
+        }
         char buffer[4096];
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return result::closed;
+        if (!started)
+            deadline = clock::now() + std::chrono::milliseconds(line_limit_ms);
+        started = true;
         pending.append(buffer, static_cast<std::size_t>(got));
     }
 }

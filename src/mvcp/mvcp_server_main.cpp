@@ -1,4 +1,5 @@
-// mvcp-server [-port N] [-host ADDR] [-profile NAME]: serves the in-process video server over TCP.
+// mvcp-server [-port N] [-host ADDR] [-profile NAME] [-max-clients N]
+// [-line-timeout SECONDS]: serves the in-process video server over TCP.
 #include "melted_server.h"
 #include "mlt_setup.h"
 #include "mvcp_tcp_server.h"
@@ -19,7 +20,8 @@ void on_signal(int)
 
 int usage()
 {
-    std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>]\n");
+    std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
+                         "\t[-line-timeout <seconds>]\n");
     return 1;
 }
 } // namespace
@@ -28,15 +30,30 @@ int main(int argc, char** argv)
 {
     std::string host = "127.0.0.1";
     int port = 5250;
+    mvcp_tcp_server::limits limits;
+    // A whole number in [lowest, highest], else the usage text.
+    auto number = [](const char* text, long lowest, long highest, int& value) {
+        char* end = nullptr;
+        long parsed = std::strtol(text, &end, 10);
+        if (*text == '\0' || *end != '\0' || parsed < lowest || parsed > highest)
+            return false;
+        value = static_cast<int>(parsed);
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc)
             return usage();
         if (std::strcmp(argv[i], "-port") == 0) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 0 || value > 65535)
+            if (!number(argv[++i], 0, 65535, port))
                 return usage();
-            port = static_cast<int>(value);
+        } else if (std::strcmp(argv[i], "-max-clients") == 0) {
+            if (!number(argv[++i], 1, 100000, limits.max_clients))
+                return usage();
+        } else if (std::strcmp(argv[i], "-line-timeout") == 0) {
+            int seconds;
+            if (!number(argv[++i], 1, 86400, seconds))
+                return usage();
+            limits.line_timeout_ms = seconds * 1000;
         } else if (std::strcmp(argv[i], "-host") == 0) {
             host = argv[++i];
         } else if (std::strcmp(argv[i], "-profile") == 0) {
@@ -58,14 +75,19 @@ int main(int argc, char** argv)
     melted_server& server = melted_server::instance();
     int status = 0;
     {
-        mvcp_tcp_server tcp(server);
+        mvcp_tcp_server tcp(server, limits);
         std::string error;
         if (!tcp.listen(host, port, error)) {
             std::fprintf(stderr, "mvcp-server: cannot listen on %s:%d: %s\n", host.c_str(), port, error.c_str());
             status = 1;
         } else {
-            std::printf("mvcp-server listening on %s:%d\n", host.c_str(), tcp.bound_port());
+            std::printf("mvcp-server listening on %s\n", tcp.bound_address().c_str());
             std::fflush(stdout);
+            if (!tcp.bound_to_loopback())
+                std::fprintf(stderr,
+                             "mvcp-server: warning: %s can be reached from other machines, and MVCP has no "
+                             "authentication: anyone who can connect controls the server\n",
+                             tcp.bound_address().c_str());
             tcp.run(stop_requested);
         }
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,30 @@
 
 namespace {
 constexpr int poll_interval_ms = 100;
+constexpr int listen_backlog = 128;
+// After a failed accept (no descriptors left, say) the listener stays
+// readable; waiting this long keeps the loop from spinning.
+constexpr int accept_backoff_ms = 100;
+
+std::string numeric_host(const sockaddr* addr, socklen_t len)
+{
+    char host[NI_MAXHOST];
+    if (::getnameinfo(addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return "?";
+    return host;
+}
+
+bool is_loopback(const sockaddr* addr)
+{
+    if (addr->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr) >> 24) == 127;
+    if (addr->sa_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) ||
+            (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -27,23 +52,43 @@ mvcp_tcp_server::~mvcp_tcp_server()
 
 bool mvcp_tcp_server::listen(const std::string& host, int wanted_port, std::string& error)
 {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(wanted_port));
-    if (wanted_port < 0 || wanted_port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (wanted_port < 0 || wanted_port > 65535 ||
+        ::getaddrinfo(host.c_str(), std::to_string(wanted_port).c_str(), &hints, &found) != 0 || !found) {
         error = "invalid address " + host + ":" + std::to_string(wanted_port);
         return false;
     }
-    listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 16) != 0) {
-        error = std::strerror(errno);
-        return false;
+    error = "no address to listen on";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, listen_backlog) != 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        listen_fd = fd;
+        break;
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    ::freeaddrinfo(found);
+    if (listen_fd < 0)
+        return false;
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    const sockaddr* addr = reinterpret_cast<const sockaddr*>(&bound);
+    port = ntohs(addr->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port
+                                             : reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+    std::string name = numeric_host(addr, len);
+    address = (addr->sa_family == AF_INET6 ? "[" + name + "]" : name) + ":" + std::to_string(port);
+    loopback = is_loopback(addr);
     return true;
 }
 
@@ -59,17 +104,30 @@ void mvcp_tcp_server::run(const volatile std::sig_atomic_t& stop)
         reap(false);
         if (::poll(&p, 1, poll_interval_ms) <= 0)
             continue;
-        int fd = ::accept(listen_fd, nullptr, nullptr);
-        if (fd < 0)
-            continue;
-        auto s = std::make_unique<session>();
-        s->fd = fd;
-        session& ref = *s;
-        sessions.push_back(std::move(s));
-        ref.thread = std::thread([this, &ref] { serve(ref); });
+        accept_client();
     }
     ending = true;
     reap(true);
+}
+
+void mvcp_tcp_server::accept_client()
+{
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+            ::poll(nullptr, 0, accept_backoff_ms);
+        return;
+    }
+    if (static_cast<int>(sessions.size()) >= limit.max_clients) {
+        line_channel(fd).write_all("500 Server Error\r\n");
+        ::close(fd);
+        return;
+    }
+    auto s = std::make_unique<session>();
+    s->fd = fd;
+    session& ref = *s;
+    sessions.push_back(std::move(s));
+    ref.thread = std::thread([this, &ref] { serve(ref); });
 }
 
 void mvcp_tcp_server::reap(bool all)
@@ -94,8 +152,8 @@ void mvcp_tcp_server::serve(session& s)
     bool open = channel.write_all("100 VTR Ready\r\n");
     std::string line;
     while (open && !stopping()) {
-        auto got = channel.read_line(line);
-        if (got == line_channel::result::closed)
+        auto got = channel.read_line(line, limit.line_timeout_ms);
+        if (got == line_channel::result::closed || got == line_channel::result::timed_out)
             break;
         if (got == line_channel::result::too_long) {
             open = channel.write_all("405 Argument value out of range\r\n");

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "eventually.h"
 #include "line_channel.h"
 #include "mvcp_remote_parser.h"
 #include "mvcp_test_support.h"
@@ -257,6 +258,114 @@ TEST_F(MvcpServerProgram, EndsOnShutdownAndOnSignals)
     ASSERT_TRUE(second.read_line(line));
     second.signal(SIGTERM);
     EXPECT_EQ(second.wait(3s), 0);
+}
+
+// A server started with the given arguments, and its port.
+struct started_server {
+    std::unique_ptr<child_process> process;
+    std::string listening;
+    int port = 0;
+    explicit started_server(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), MVCP_SERVER_BINARY);
+        process = std::make_unique<child_process>(args);
+        if (process->read_line(listening, 20s))
+            port = std::stoi(listening.substr(listening.rfind(':') + 1));
+    }
+};
+
+// Reads the connection until the server closes it (descriptors made with a
+// receive timeout end there instead, marked); what it said.
+std::string read_to_end(int fd)
+{
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return n == 0 ? text : text + "<not closed>";
+}
+
+TEST(MvcpServerLimits, ClientsBeyondTheCapAreRefusedWhileOthersAreServed)
+{
+    started_server server({"-port", "0", "-max-clients", "8"});
+    ASSERT_GT(server.port, 0) << server.process->error_output();
+    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port); // two sessions: commands, status
+    mvcp_response_close(mvcp_parser_connect(parser));
+    std::vector<int> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(connect_tcp("127.0.0.1", server.port, 10));
+        line_channel channel(idle.back());
+        std::string greeting;
+        ASSERT_EQ(channel.read_line(greeting), line_channel::result::line);
+        EXPECT_EQ(greeting, "100 VTR Ready");
+    }
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_tcp("127.0.0.1", server.port, 10);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read_to_end(fd), "500 Server Error\r\n") << i;
+        ::close(fd);
+    }
+    EXPECT_EQ(lines_of(parser, "uls"), (std::vector<std::string>{"201 OK"}));
+    // A slot set free is taken again.
+    ::close(idle.back());
+    idle.pop_back();
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+            int fd = connect_tcp("127.0.0.1", server.port, 10);
+            line_channel channel(fd);
+            std::string greeting;
+            bool served = channel.read_line(greeting) == line_channel::result::line && greeting == "100 VTR Ready";
+            ::close(fd);
+            return served;
+        },
+        20s));
+    for (int fd : idle)
+        ::close(fd);
+    mvcp_parser_close(parser);
+}
+
+TEST(MvcpServerLimits, AnUnfinishedLineEndsItsSessionButIdleOnesStay)
+{
+    started_server server({"-port", "0", "-line-timeout", "1"});
+    ASSERT_GT(server.port, 0) << server.process->error_output();
+    int idle = connect_tcp("127.0.0.1", server.port, 20);
+    int slow = connect_tcp("127.0.0.1", server.port, 20);
+    ASSERT_EQ(::send(slow, "us", 2, MSG_NOSIGNAL), 2);
+    EXPECT_EQ(read_to_end(slow), "100 VTR Ready\r\n"); // then closed by the server
+    ::close(slow);
+    // The idle session, which started no line, is still served.
+    line_channel channel(idle);
+    std::string line;
+    ASSERT_EQ(channel.read_line(line), line_channel::result::line);
+    ASSERT_TRUE(channel.write_all("uls\r\n"));
+    ASSERT_EQ(channel.read_line(line), line_channel::result::line);
+    EXPECT_EQ(line, "201 OK");
+    ::close(idle);
+}
+
+TEST(MvcpServerLimits, HostNamesAndAddresses)
+{
+    started_server local({"-port", "0", "-host", "localhost"});
+    EXPECT_EQ(local.listening.rfind("mvcp-server listening on 127.0.0.1:", 0), 0u) << local.listening;
+    started_server v6({"-port", "0", "-host", "::1"});
+    if (v6.port > 0) {
+        EXPECT_EQ(v6.listening.rfind("mvcp-server listening on [::1]:", 0), 0u) << v6.listening;
+        mvcp_parser parser = mvcp_parser_init_remote("::1", v6.port);
+        mvcp_response greeting = mvcp_parser_connect(parser);
+        EXPECT_NE(greeting, nullptr);
+        mvcp_response_close(greeting);
+        mvcp_parser_close(parser);
+    }
+    started_server open({"-port", "0", "-host", "0.0.0.0"});
+    ASSERT_GT(open.port, 0);
+    open.process->signal(SIGTERM);
+    EXPECT_EQ(open.process->wait(20s), 0);
+    EXPECT_NE(open.process->error_output().find("warning: 0.0.0.0:" + std::to_string(open.port) +
+                                                " can be reached from other machines"),
+              std::string::npos)
+        << open.process->error_output();
+    EXPECT_EQ(local.process->error_output().find("warning"), std::string::npos);
 }
 
 TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
