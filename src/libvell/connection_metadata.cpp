@@ -57,9 +57,20 @@ void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl
     });
 }
 
-void connection_metadata::on_message(websocketpp::connection_hdl, ws_client::message_ptr msg)
+void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl hdl, ws_client::message_ptr msg)
 {
     contained("Message dropped", [&] {
+        // A peer that sends faster than the main thread takes packets would
+        // grow the queue without end: the connection is closed instead, and
+        // the usual reconnection follows.
+        if (queue.size() >= max_waiting_packets) {
+            if (begin_flood_close()) {
+                wsclient_on_logging("Connection %d: %zu packets waiting, closing it", id, queue.size());
+                websocketpp::lib::error_code ec;
+                c->close(hdl, close_policy_violation, "too many packets", ec);
+            }
+            return;
+        }
         if (auto pack = decode_packet(id, msg->get_opcode(), msg->get_payload()))
             queue.enq(std::move(pack));
     });

@@ -21,6 +21,12 @@ enum connection_status : int {
 
 // One connection's record. Its callbacks run on the network thread; the
 // main thread reads status and takes packets from the queue.
+// Packets received and not yet taken by the main thread, per connection,
+// and bytes waiting to be sent: beyond these the connection is closed.
+constexpr std::size_t max_waiting_packets = 10000;
+constexpr std::size_t max_waiting_send_bytes = 16u << 20;
+constexpr unsigned short close_policy_violation = 1008;
+
 class connection_metadata {
 public:
     using ptr = std::shared_ptr<connection_metadata>;
@@ -34,11 +40,13 @@ public:
     bool is_initialized() const { return initialized; }
     void set_initialized(bool value) { initialized = value; }
     SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }
+    // True the first time only: the connection is being closed for a flood.
+    bool begin_flood_close() { return !closing_for_flood.exchange(true); }
 
     void on_open(ws_client* c, websocketpp::connection_hdl hdl);
     void on_fail(ws_client* c, websocketpp::connection_hdl hdl);
     void on_close(ws_client* c, websocketpp::connection_hdl hdl);
-    void on_message(websocketpp::connection_hdl hdl, ws_client::message_ptr msg);
+    void on_message(ws_client* c, websocketpp::connection_hdl hdl, ws_client::message_ptr msg);
 
 private:
     int id;
@@ -49,4 +57,5 @@ private:
     std::string server = "N/A";
     std::string error_reason;
     SafeQueue<std::shared_ptr<wspack_t>> queue;
+    std::atomic<bool> closing_for_flood{false};
 };

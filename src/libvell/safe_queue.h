@@ -34,6 +34,12 @@ public:
         return items.empty();
     }
 
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return items.size();
+    }
+
 private:
     std::deque<T> items;
     mutable std::mutex mutex;

@@ -79,7 +79,7 @@ int websocket_endpoint::connect(const std::string& uri)
     con->set_open_handler(websocketpp::lib::bind(&connection_metadata::on_open, record, &client, _1));
     con->set_fail_handler(websocketpp::lib::bind(&connection_metadata::on_fail, record, &client, _1));
     con->set_close_handler(websocketpp::lib::bind(&connection_metadata::on_close, record, &client, _1));
-    con->set_message_handler(websocketpp::lib::bind(&connection_metadata::on_message, record, _1, _2));
+    con->set_message_handler(websocketpp::lib::bind(&connection_metadata::on_message, record, &client, _1, _2));
     client.connect(con);
     return id;
 }
@@ -102,6 +102,12 @@ bool websocket_endpoint::send(int id, std::string payload)
     if (ec) {
         wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
         return false;
+    }
+    // A peer that does not read would let unsent answers grow without end.
+    auto con = client.get_con_from_hdl(it->second->get_hdl(), ec);
+    if (!ec && con && con->get_buffered_amount() > max_waiting_send_bytes && it->second->begin_flood_close()) {
+        wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, con->get_buffered_amount());
+        client.close(it->second->get_hdl(), close_policy_violation, "not reading", ec);
     }
     return true;
 }

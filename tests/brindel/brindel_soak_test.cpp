@@ -3,8 +3,21 @@
 #include "player_session.h"
 #include "process_memory.h"
 
-#include <gtest/gtest.h>
+#include "eventually.h"
 
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <websocketpp/base64/base64.hpp>
+#include <websocketpp/sha1/sha1.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <thread>
@@ -93,6 +106,150 @@ TEST(BrindelSoak, FiftyThousandMixedPacketsWithPeerRestarts)
     EXPECT_LT(end_kib - start_kib, 64 * 1024);
 #endif
     EXPECT_EQ(s.player().wait(0ms), -1) << "the player ended";
+}
+
+} // namespace
+
+namespace {
+
+// The controlling application's side gone wrong: it completes the WebSocket
+// handshake, then sends "uls" requests as fast as it can and never reads a
+// byte, on every connection the player makes.
+class flooding_peer {
+public:
+    flooding_peer()
+    {
+        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listen_fd, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        thread = std::thread([this] { run(); });
+    }
+    ~flooding_peer()
+    {
+        stop = true;
+        thread.join();
+        ::close(listen_fd);
+    }
+    int port = 0;
+    std::atomic<int> connections{0};
+    std::atomic<long> sent{0};
+
+private:
+    static std::string frame(const std::string& payload)
+    {
+        std::string f(1, '\x82'); // final binary frame, unmasked from a server
+        if (payload.size() < 126) {
+            f += static_cast<char>(payload.size());
+        } else {
+            f += static_cast<char>(126);
+            f += static_cast<char>(payload.size() >> 8);
+            f += static_cast<char>(payload.size() & 0xFF);
+        }
+        return f + payload;
+    }
+
+    static bool handshake(int fd)
+    {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string field = "Sec-WebSocket-Key: ";
+        auto at = request.find(field);
+        if (at == std::string::npos)
+            return false;
+        std::string key = request.substr(at + field.size(), request.find("\r\n", at) - at - field.size());
+        key += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        unsigned char digest[20];
+        websocketpp::sha1::calc(key.data(), key.size(), digest);
+        std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Accept: " +
+                               websocketpp::base64_encode(digest, 20) + "\r\n\r\n";
+        return ::send(fd, response.data(), response.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(response.size());
+    }
+
+    void run()
+    {
+        while (!stop) {
+            pollfd p{listen_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            int fd = ::accept(listen_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            ++connections;
+            timeval tv{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            if (handshake(fd)) {
+                for (std::int32_t seq = 1; !stop; ++seq) {
+                    std::string head{1, 5, 2, 0};
+                    for (int i = 0; i < 4; ++i)
+                        head += static_cast<char>((static_cast<std::uint32_t>(seq) >> (8 * i)) & 0xFF);
+                    std::string f = frame(head + R"({"m":5,"a":{"cmdline":"uls"}})");
+                    ssize_t n = ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue; // the player is busy: try again
+                    if (n != static_cast<ssize_t>(f.size()))
+                        break; // closed (a partial frame also ends this connection)
+                    ++sent;
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    int listen_fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TEST(BrindelSoak, APeerThatNeverReadsCannotGrowThePlayer)
+{
+    flooding_peer peer;
+    auto env = player_session::dummy_drivers();
+    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + std::to_string(peer.port)}, env);
+    ASSERT_TRUE(testsupport::eventually([&] { return peer.sent > 1000; }, 30s)) << player.error_output();
+    const long start_kib = resident_kib(player.pid());
+    long peak_kib = start_kib;
+    // Until the player has given up on a connection and made a new one.
+    bool reconnected = testsupport::eventually(
+        [&] {
+            peak_kib = std::max(peak_kib, resident_kib(player.pid()));
+            return peer.connections >= 2 && peer.sent > 150000;
+        },
+        180s);
+    EXPECT_TRUE(reconnected) << peer.sent << " requests sent";
+    std::printf("resident memory %ld KiB after 1,000 requests, peak %ld KiB over %ld requests and %d connections\n",
+                start_kib, peak_kib, peer.sent.load(), peer.connections.load());
+    // Then the flood goes on for a while on the new connections.
+    const long later = peer.sent + 150000;
+    testsupport::eventually(
+        [&] {
+            peak_kib = std::max(peak_kib, resident_kib(player.pid()));
+            return peer.sent > later;
+        },
+        120s);
+    std::printf("peak %ld KiB over %ld requests and %d connections\n", peak_kib, peer.sent.load(),
+                peer.connections.load());
+    // About 88 MiB is its usual size with MLT loaded; unbounded, this flood
+    // took it beyond 270 MiB.
+    EXPECT_LT(peak_kib, 160 * 1024);
+    const std::string log = player.error_output();
+    EXPECT_TRUE(log.find("bytes waiting to be sent, closing it") != std::string::npos ||
+                log.find("packets waiting, closing it") != std::string::npos)
+        << log;
+    player.signal(SIGTERM);
+    player.wait(20s);
 }
 
 } // namespace
