@@ -2,6 +2,7 @@
 // drives unit 0 of a video server and reports its status.
 #include "melted_server.h"
 #include "mlt_setup.h"
+#include "sandbox.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
@@ -91,7 +92,7 @@ void use_shipped_plugins(const char* argv0)
 int main(int argc, char** argv)
 {
     std::atexit(cleanup);
-    std::string uri, proxy, profile;
+    std::string uri, proxy, profile, sandbox;
     int port = default_melted_port;
     std::vector<std::string> actions;
     for (int i = 1; i < argc; ++i) {
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
             uri = argv[++i];
         } else if (has_value && std::strcmp(option, "-profile") == 0) {
             profile = argv[++i];
+        } else if (has_value && std::strcmp(option, "-sandbox") == 0) {
+            sandbox = argv[++i];
         } else if (has_value && (std::strcmp(option, "-r") == 0 || std::strcmp(option, "-e") == 0)) {
             actions.push_back(option);
             actions.push_back(argv[++i]);
@@ -118,10 +121,12 @@ int main(int argc, char** argv)
         return -1;
     }
     use_shipped_plugins(argv[0]);
-    // The profile is the in-process server's; a remote server has its own.
-    std::string profile_error;
-    if (!profile.empty() && proxy.empty() && !melted_set_profile(profile, profile_error)) {
-        std::fprintf(stderr, "brindel: %s\n", profile_error.c_str());
+    // The profile and the sandbox are the in-process server's; a remote
+    // server has its own.
+    std::string setup_error;
+    if ((!profile.empty() && proxy.empty() && !melted_set_profile(profile, setup_error)) ||
+        (!sandbox.empty() && proxy.empty() && !melted_set_sandbox(sandbox, setup_error))) {
+        std::fprintf(stderr, "brindel: %s\n", setup_error.c_str());
         return -1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "mlt_setup.h"
 #include "producer_guard.h"
+#include "sandbox.h"
 
 #include <cstdlib>
 
@@ -32,6 +33,9 @@ melted_server::melted_server() : monitor([this] { publish_all(); })
     // then, and handlers run in reverse order, so this one comes after MLT's.
     std::atexit([] { melted_delete_all_units(); });
     profile = open_unit_profile();
+    // Relative names are read inside the sandbox, not the working folder.
+    if (sandboxed())
+        root = sandbox_folder();
 }
 
 void melted_server::publish_all()

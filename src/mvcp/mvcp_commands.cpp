@@ -5,6 +5,7 @@
 #include "melted_server.h"
 #include "mvcp_replies.h"
 #include "mvcp_words.h"
+#include "sandbox.h"
 #include "server_commands.h"
 
 #include <algorithm>
@@ -58,6 +59,8 @@ mvcp_response bye(melted_server&, const words&)
 
 mvcp_response uadd(melted_server& server, const words& w)
 {
+    if (!sandbox_allows_consumer(w[1].substr(0, w[1].find(':'))))
+        return out_of_range();
     melted_unit unit = server.add_unit(w[1]);
     if (!unit)
         return out_of_range();
@@ -235,7 +238,7 @@ mvcp_response list(melted_server&, melted_unit unit, const words&)
 mvcp_response uset(melted_server&, melted_unit unit, const words& w)
 {
     auto eq = w[2].find('=');
-    if (eq == std::string::npos || eq == 0)
+    if (eq == std::string::npos || eq == 0 || (sandboxed() && key_names_file(w[2].substr(0, eq))))
         return out_of_range();
     return unit->set_consumer_property(w[2].substr(0, eq), w[2].substr(eq + 1)) ? ok() : out_of_range();
 }

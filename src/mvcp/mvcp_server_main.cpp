@@ -1,7 +1,8 @@
 // mvcp-server [-port N] [-host ADDR] [-profile NAME] [-max-clients N]
-// [-line-timeout SECONDS]: serves the in-process video server over TCP.
+// [-line-timeout SECONDS] [-sandbox FOLDER]: serves the in-process video server over TCP.
 #include "melted_server.h"
 #include "mlt_setup.h"
+#include "sandbox.h"
 #include "mvcp_tcp_server.h"
 
 #include <csignal>
@@ -21,7 +22,7 @@ void on_signal(int)
 int usage()
 {
     std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
-                         "\t[-line-timeout <seconds>]\n");
+                         "\t[-line-timeout <seconds>] [-sandbox <folder>]\n");
     return 1;
 }
 } // namespace
@@ -46,6 +47,12 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-port") == 0) {
             if (!number(argv[++i], 0, 65535, port))
                 return usage();
+        } else if (std::strcmp(argv[i], "-sandbox") == 0) {
+            std::string error;
+            if (!melted_set_sandbox(argv[++i], error)) {
+                std::fprintf(stderr, "mvcp-server: %s\n", error.c_str());
+                return 1;
+            }
         } else if (std::strcmp(argv[i], "-max-clients") == 0) {
             if (!number(argv[++i], 1, 100000, limits.max_clients))
                 return usage();

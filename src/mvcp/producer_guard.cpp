@@ -1,9 +1,12 @@
 #include "producer_guard.h"
 
 #include "image_size.h"
+#include "sandbox.h"
 #include "xml_guard.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -13,18 +16,19 @@
 
 namespace {
 
-// Original entry points by service name; written while MLT starts.
-std::map<std::string, mlt_register_callback>& originals()
+// Original entry points by kind and service name; written while MLT starts.
+using service_key = std::pair<mlt_service_type, std::string>;
+std::map<service_key, mlt_register_callback>& originals()
 {
-    static auto* table = new std::map<std::string, mlt_register_callback>;
+    static auto* table = new std::map<service_key, mlt_register_callback>;
     return *table;
 }
 std::mutex originals_mutex;
 
-mlt_register_callback original_of(const char* id)
+mlt_register_callback original_of(mlt_service_type type, const char* id)
 {
     std::lock_guard<std::mutex> lock(originals_mutex);
-    auto it = originals().find(id);
+    auto it = originals().find({type, id});
     return it == originals().end() ? nullptr : it->second;
 }
 
@@ -70,13 +74,61 @@ bool refused_resource(const char* resource)
     }
 }
 
+// What follows the leading "service:" prefixes of a resource.
+const char* without_prefixes(const char* resource)
+{
+    const char* at = resource;
+    for (;;) {
+        const char* end = at;
+        while (*end && is_identifier_char(*end))
+            ++end;
+        if (end == at || *end != ':' || (end[1] == '/' && end[2] == '/'))
+            return at;
+        at = end + 1;
+    }
+}
+
+// Whether a producer's argument names a file: pango's may be markup
+// ("+text"); the loader hands "service:argument" on to that service, which
+// is checked in turn.
+bool names_a_file(const char* id, const char* resource)
+{
+    const std::string service = id;
+    if (!producer_takes_path(id) || (service == "pango" && resource[0] == '+'))
+        return false;
+    if (service == "loader" || service == "loader-nogl")
+        return without_prefixes(resource) == resource;
+    return true;
+}
+
+// Sandbox mode: services off the allow-list, and files outside the folder.
+bool refused_by_sandbox(mlt_service_type type, const char* id, const char* resource)
+{
+    if (!sandboxed())
+        return false;
+    bool refused = !sandbox_allows_service(type, id);
+    // Pango's argument may be markup ("+text") rather than a file.
+    if (!refused && type == mlt_service_producer_type && resource && names_a_file(id, resource))
+        refused = !inside_sandbox(without_prefixes(resource));
+    if (refused) {
+        note_sandbox_refusal();
+        if (std::getenv("VELL_DEBUG_SANDBOX"))
+            std::fprintf(stderr, "sandbox refused %d %s %s\n", int(type), id, resource ? resource : "");
+    }
+    return refused;
+}
+
 void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
 {
-    mlt_register_callback original = original_of(id);
+    mlt_register_callback original = original_of(type, id);
     if (!original)
         return nullptr;
     const std::string service = id;
-    const char* resource = static_cast<const char*>(arg);
+    const char* resource = type == mlt_service_producer_type ? static_cast<const char*>(arg) : nullptr;
+    if (refused_by_sandbox(type, id, resource))
+        return nullptr;
+    if (type != mlt_service_producer_type)
+        return original(profile, type, id, arg);
     if (service == "xml-string")
         return create_guarded_document(original, true, profile, type, id, arg);
     if (service == "xml" || service == "xml-nogl")
@@ -111,18 +163,25 @@ bool names_network_resource(const char* resource)
 
 void guard_producers(mlt_repository repository)
 {
-    mlt_properties producers = mlt_repository_producers(repository);
+    const std::pair<mlt_service_type, mlt_properties> kinds[] = {
+        {mlt_service_producer_type, mlt_repository_producers(repository)},
+        {mlt_service_filter_type, mlt_repository_filters(repository)},
+        {mlt_service_transition_type, mlt_repository_transitions(repository)},
+        {mlt_service_link_type, mlt_repository_links(repository)},
+    };
     std::lock_guard<std::mutex> lock(originals_mutex);
-    for (int i = 0; i < mlt_properties_count(producers); ++i) {
-        const char* name = mlt_properties_get_name(producers, i);
-        auto entry = static_cast<mlt_properties>(mlt_properties_get_data(producers, name, nullptr));
-        if (!name || !entry)
-            continue;
-        auto symbol = reinterpret_cast<mlt_register_callback>(mlt_properties_get_data(entry, "symbol", nullptr));
-        if (!symbol || symbol == guarded_create)
-            continue;
-        originals()[name] = symbol;
-        // Replacing only the entry point keeps the service's metadata.
-        mlt_properties_set_data(entry, "symbol", reinterpret_cast<void*>(guarded_create), 0, nullptr, nullptr);
+    for (const auto& [type, services] : kinds) {
+        for (int i = 0; services && i < mlt_properties_count(services); ++i) {
+            const char* name = mlt_properties_get_name(services, i);
+            auto entry = static_cast<mlt_properties>(mlt_properties_get_data(services, name, nullptr));
+            if (!name || !entry)
+                continue;
+            auto symbol = reinterpret_cast<mlt_register_callback>(mlt_properties_get_data(entry, "symbol", nullptr));
+            if (!symbol || symbol == guarded_create)
+                continue;
+            originals()[{type, name}] = symbol;
+            // Replacing only the entry point keeps the service's metadata.
+            mlt_properties_set_data(entry, "symbol", reinterpret_cast<void*>(guarded_create), 0, nullptr, nullptr);
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "mvcp_replies.h"
 #include "mvcp_script.h"
 #include "mvcp_words.h"
+#include "sandbox.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -41,6 +42,8 @@ mvcp_response set_command(melted_server& server, const command_words& w)
     auto eq = w[1].find('=');
     if (eq == std::string::npos || upper_word(w[1].substr(0, eq)) != "ROOT")
         return out_of_range();
+    if (!inside_sandbox(server.resolve_path(w[1].substr(eq + 1))))
+        return clip_not_found();
     server.set_root(w[1].substr(eq + 1));
     return ok();
 }
@@ -57,6 +60,8 @@ mvcp_response cls_command(melted_server& server, const command_words& w)
     const std::string name = w.size() > 1 ? w[1] : "";
     const std::string& root = server.root_folder();
     std::string path = name.empty() ? (root.empty() ? "." : root) : server.resolve_path(name);
+    if (!inside_sandbox(path))
+        return clip_not_found();
     DIR* dir = ::opendir(path.c_str());
     if (!dir)
         return clip_not_found();
@@ -80,6 +85,8 @@ mvcp_response cls_command(melted_server& server, const command_words& w)
 
 mvcp_response run_command(melted_server& server, const command_words& w)
 {
+    if (!inside_sandbox(server.resolve_path(w[1])))
+        return clip_not_found();
     return run_script(
         server.resolve_path(w[1]), [&server](const std::string& line) { return server.execute(line); }, false);
 }

@@ -1,5 +1,6 @@
 #include "xml_guard.h"
 
+#include "sandbox.h"
 #include "xml_nesting.h"
 
 #include <fcntl.h>
@@ -119,5 +120,13 @@ void* create_guarded_document(mlt_register_callback original, bool text, mlt_pro
                 return nullptr;
         }
     }
-    return create_in_private_profile(original, profile, type, id, arg);
+    const int refused_before = sandbox_refusals();
+    void* made = create_in_private_profile(original, profile, type, id, arg);
+    // In sandbox mode a document with any refused part is refused whole,
+    // rather than played with stand-ins for what it may not use.
+    if (made && sandbox_refusals() != refused_before) {
+        mlt_producer_close(static_cast<mlt_producer>(made));
+        return nullptr;
+    }
+    return made;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -277,6 +278,31 @@ TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
                    "   0: 400 Unknown command\n"
                    "   0: 202 OK\n   1: 2 stopped \"\" 0 1000 25.00 0 0 0 \"\" 0 0 0 0 0 0 0\n"
                    "\n");
+}
+
+// In sandbox mode a pushed document may only name files inside the folder.
+TEST_F(BrindelProgram, SandboxedPushesStayInsideTheFolder)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("out"));
+    std::ofstream(dir.file("in/inside.mlt")) << document("inside");
+    std::ofstream(dir.file("out/outside.mlt")) << document("outside");
+    auto naming = [](const std::string& path) {
+        return "<mlt><producer id='x'><property name='resource'>" + path +
+               "</property></producer><playlist id='p'><entry producer='x'/></playlist></mlt>";
+    };
+    start({"-sandbox", dir.file("in")});
+    expect_answer(session, push("push u0", naming(dir.file("out/outside.mlt"))), -1, {{"reason", "Illegal xml"}});
+    expect_answer(session, push("push u0", naming(dir.file("in/inside.mlt"))), 0, {{"response", "Push accepted"}});
+    packet done;
+    ASSERT_TRUE(session.answer(session.exec("uadd avformat:" + dir.file("out/x.mp4")), done));
+    EXPECT_EQ(response_of(done), "405 Argument value out of range\n");
+    ASSERT_TRUE(session.answer(session.exec("run " + dir.file("out/outside.mlt")), done));
+    EXPECT_EQ(response_of(done), "404 Failed to locate or open clip\n");
+    expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(session.player().wait(), 0) << session.player().error_output();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/x.mp4")));
 }
 
 // A script that runs itself, from the command line or from the controlling

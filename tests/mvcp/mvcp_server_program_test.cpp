@@ -3,6 +3,7 @@
 #include "line_channel.h"
 #include "mvcp_remote_parser.h"
 #include "mvcp_test_support.h"
+#include "run_process.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <memory>
@@ -366,6 +369,94 @@ TEST(MvcpServerLimits, HostNamesAndAddresses)
               std::string::npos)
         << open.process->error_output();
     EXPECT_EQ(local.process->error_output().find("warning"), std::string::npos);
+}
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> files_in(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().string()] = testsupport::read_file(entry.path().string());
+    return files;
+}
+
+TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
+{
+    testsupport::TempDir scratch;
+    const std::string in = scratch.file("in"), out = scratch.file("out");
+    std::filesystem::create_directories(in + "/sub");
+    std::filesystem::create_directories(out);
+    write_colour_clip(in + "/fine.mlt", "fine", 10);
+    write_colour_clip(out + "/outside.mlt", "outside", 10);
+    std::ofstream(out + "/script.mvcp") << "uls\n";
+    std::filesystem::create_symlink(out + "/outside.mlt", in + "/link.mlt");
+    auto document = [&](const std::string& name, const std::string& body) {
+        std::ofstream(in + "/" + name) << "<mlt>" << body << "</mlt>";
+        return in + "/" + name;
+    };
+    const std::string colour = "<producer id='c'><property name='resource'>red</property>"
+                               "<property name='mlt_service'>color</property></producer>";
+    const std::string metadata = document(
+        "metadata.mlt", colour + "<filter id='f'><property name='mlt_service'>avfilter.metadata</property>"
+                                 "<property name='av.mode'>print</property><property name='av.file'>" +
+                            out + "/meta.txt</property><property name='track'>0</property></filter>"
+                                  "<playlist id='p'><entry producer='c'/></playlist>");
+    const std::string stabilise = document(
+        "vidstab.mlt", colour + "<filter id='f'><property name='mlt_service'>vidstab</property>"
+                                "<property name='filename'>" +
+                           out + "/vidstab.trf</property></filter><playlist id='p'><entry producer='c'/></playlist>");
+    const std::string nested = document("nested.mlt", "<producer id='x'><property name='resource'>" + out +
+                                                          "/outside.mlt</property></producer>"
+                                                          "<playlist id='p'><entry producer='x'/></playlist>");
+
+    started_server server({"-port", "0", "-sandbox", in});
+    ASSERT_GT(server.port, 0) << server.process->error_output();
+    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port);
+    mvcp_response_close(mvcp_parser_connect(parser));
+    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
+    const auto before = files_in(out);
+    const std::string not_found = "404 Failed to locate or open clip", out_of_range = "405 Argument value out of range";
+    const std::pair<std::string, std::string> refused[] = {
+        {"uadd xml:" + out + "/written.mlt", out_of_range},
+        {"uadd avformat:" + out + "/written.mp4", out_of_range},
+        {"uset u0 target=" + out + "/x.mp4", out_of_range},
+        {"uset u0 av.file=" + out + "/x.txt", out_of_range},
+        {"load u0 " + metadata, not_found},
+        {"load u0 " + stabilise, not_found},
+        {"load u0 " + nested, not_found},
+        {"load u0 " + out + "/outside.mlt", not_found},
+        {"load u0 ../out/outside.mlt", not_found},
+        {"load u0 " + in + "/link.mlt", not_found},
+        {"load u0 xml:" + out + "/outside.mlt", not_found},
+        {"load u0 avformat:/etc/hostname", not_found},
+        {"load u0 \"xml-string:<mlt><producer id='x'><property name='resource'>" + out +
+             "/outside.mlt</property></producer></mlt>\"",
+         not_found},
+        {"run /etc/hostname", not_found},
+        {"run " + out + "/script.mvcp", not_found},
+        {"cls /", not_found},
+        {"cls " + out, not_found},
+        {"set root=/", not_found},
+        {"set root=" + out, not_found},
+    };
+    for (const auto& [command, answer] : refused)
+        EXPECT_EQ(lines_of(parser, command), std::vector<std::string>{answer}) << command;
+    EXPECT_EQ(files_in(out), before);
+
+    // What lies inside plays as usual; relative names are read inside.
+    EXPECT_EQ(lines_of(parser, "cls"),
+              (std::vector<std::string>{"201 OK", "\"sub/\"", "\"fine.mlt\" " + std::to_string(files_in(in)[in + "/fine.mlt"].size()),
+                                        "\"link.mlt\" " + std::to_string(files_in(out)[out + "/outside.mlt"].size()),
+                                        "\"metadata.mlt\" " + std::to_string(files_in(in)[metadata].size()),
+                                        "\"nested.mlt\" " + std::to_string(files_in(in)[nested].size()),
+                                        "\"vidstab.mlt\" " + std::to_string(files_in(in)[stabilise].size())}));
+    EXPECT_EQ(lines_of(parser, "load u0 fine.mlt"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "apnd u0 color:blue"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "set root=" + in + "/sub"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "list u0").at(2), R"(0 "fine" 0 9 10 10 25.00)");
+    mvcp_parser_close(parser);
 }
 
 TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
