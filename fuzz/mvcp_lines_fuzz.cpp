@@ -1,18 +1,27 @@
 // MVCP command lines through the in-process server's parser and command
 // table, and the client's response, status-line and list-line parsing.
-// Commands that open files, start consumers or end the server are skipped.
+// Commands that open clips, start consumers or end the server are skipped;
+// the server runs sandboxed in an empty folder, so the commands that only
+// read paths (CLS, RUN, SET root) are fuzzed too: none may reach outside.
 #include "melted_server.h"
 #include "mvcp_list.h"
 #include "mvcp_words.h"
+#include "sandbox.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <sstream>
+#include <string>
 
 namespace {
 mvcp_parser parser()
 {
     static mvcp_parser p = [] {
+        char folder[] = "/tmp/mvcp-lines-fuzz-XXXXXX";
+        std::string error;
+        if (!::mkdtemp(folder) || !melted_set_sandbox(folder, error))
+            std::abort();
         mvcp_parser created = melted_parser_init_local();
         mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
         mvcp_response_close(mvcp_parser_execute(created, "load u0 color:red"));
@@ -23,8 +32,8 @@ mvcp_parser parser()
 
 bool touches_outside(const std::string& line)
 {
-    static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "RUN",  "CLS",      "UADD",
-                                               "PLAY", "FF",   "REW",    "XFER", "SHUTDOWN", "SET"};
+    static const std::set<std::string> skipped{"LOAD", "APND", "INSERT", "UADD",    "PLAY",
+                                               "FF",   "REW",  "XFER",   "SHUTDOWN"};
     return skipped.count(command_name(line)) > 0;
 }
 } // namespace
