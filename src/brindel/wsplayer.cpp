@@ -119,7 +119,8 @@ void wsplayer::handle_request(int, const wspack_head_struct& head, const boost::
             throw malformed_request{};
         // A NUL would silently cut the command line (or a pushed document)
         // short where it is handed on as C text.
-        if (method == method_exec_mlt && member(*args, "cmdline").get_string().find('\0') != boost::json::string_view::npos)
+        if (method == method_exec_mlt &&
+            member(*args, "cmdline").get_string().find('\0') != boost::json::string_view::npos)
             throw malformed_request{};
     } catch (const malformed_request&) {
         reply_reason(head, -1, "Malformated request");

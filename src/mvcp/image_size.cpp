@@ -18,11 +18,26 @@ bool read_at(int fd, off_t offset, unsigned char* buffer, std::size_t size)
     return true;
 }
 
-uint32_t big16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t big32(const unsigned char* p) { return big16(p) << 16 | big16(p + 2); }
-uint32_t little16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
-uint32_t little24(const unsigned char* p) { return uint32_t(p[2]) << 16 | little16(p); }
-uint32_t little32(const unsigned char* p) { return little16(p + 2) << 16 | little16(p); }
+uint32_t big16(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t big32(const unsigned char* p)
+{
+    return big16(p) << 16 | big16(p + 2);
+}
+uint32_t little16(const unsigned char* p)
+{
+    return uint32_t(p[1]) << 8 | p[0];
+}
+uint32_t little24(const unsigned char* p)
+{
+    return uint32_t(p[2]) << 16 | little16(p);
+}
+uint32_t little32(const unsigned char* p)
+{
+    return little16(p + 2) << 16 | little16(p);
+}
 
 // The frame header (SOFn) follows segments of known length; scanning stops
 // after a bounded number of them.
@@ -38,7 +53,8 @@ bool jpeg_pixels(int fd, uint64_t& pixels)
             ++at;
             continue;
         }
-        const bool frame_header = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame_header =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame_header) {
             unsigned char frame[5];
             if (!read_at(fd, at + 4, frame, 5))

@@ -2,8 +2,8 @@
 // [-line-timeout SECONDS] [-sandbox FOLDER]: serves the in-process video server over TCP.
 #include "melted_server.h"
 #include "mlt_setup.h"
-#include "sandbox.h"
 #include "mvcp_tcp_server.h"
+#include "sandbox.h"
 
 #include <csignal>
 #include <cstdio>

@@ -34,8 +34,7 @@ bool is_loopback(const sockaddr* addr)
         return (ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr) >> 24) == 127;
     if (addr->sa_family == AF_INET6) {
         const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) ||
-            (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
     }
     return false;
 }

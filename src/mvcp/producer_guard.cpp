@@ -133,8 +133,8 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
         return create_guarded_document(original, true, profile, type, id, arg);
     if (service == "xml" || service == "xml-nogl")
         return resource && refused_resource(resource)
-            ? nullptr
-            : create_guarded_document(original, false, profile, type, id, arg);
+                   ? nullptr
+                   : create_guarded_document(original, false, profile, type, id, arg);
     if (resource && (names_network_resource(resource) || refused_resource(resource)))
         return nullptr;
     return original(profile, type, id, arg);

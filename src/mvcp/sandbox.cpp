@@ -24,17 +24,22 @@ bool real_path(const std::string& path, std::string& resolved)
 
 // Neither writes files nor reaches the network; MLT's loader attaches the
 // normalising filters among them to every clip.
-const std::set<std::string> producers{"loader", "loader-nogl", "avformat", "avformat-novalidate", "xml",
-                                      "xml-string", "xml-nogl", "color", "colour", "noise", "tone", "count",
-                                      "hold", "pixbuf", "qimage", "pango", "qtext"};
-const std::set<std::string> filters{
-    "movit.convert", "movit.crop", "movit.resample", "movit.resize", "deinterlace", "avdeinterlace", "fieldorder", "crop", "swscale", "gtkrescale", "rescale", "resize",
-    "swresample", "audiochannels", "resample", "avcolor_space", "avcolour_space", "imageconvert", "audioconvert",
-    "brightness", "gamma", "greyscale", "mirror", "volume", "mono", "panner", "channelcopy", "audiomap"};
+const std::set<std::string> producers{"loader", "loader-nogl", "avformat", "avformat-novalidate",
+                                      "xml",    "xml-string",  "xml-nogl", "color",
+                                      "colour", "noise",       "tone",     "count",
+                                      "hold",   "pixbuf",      "qimage",   "pango",
+                                      "qtext"};
+const std::set<std::string> filters{"movit.convert", "movit.crop",     "movit.resample", "movit.resize",  "deinterlace",
+                                    "avdeinterlace", "fieldorder",     "crop",           "swscale",       "gtkrescale",
+                                    "rescale",       "resize",         "swresample",     "audiochannels", "resample",
+                                    "avcolor_space", "avcolour_space", "imageconvert",   "audioconvert",  "brightness",
+                                    "gamma",         "greyscale",      "mirror",         "volume",        "mono",
+                                    "panner",        "channelcopy",    "audiomap"};
 const std::set<std::string> transitions{"mix"};
 const std::set<std::string> links{"timeremap"};
-const std::set<std::string> path_producers{"loader", "loader-nogl", "avformat", "avformat-novalidate", "xml",
-                                           "xml-nogl", "pixbuf", "qimage", "pango", "qtext"};
+const std::set<std::string> path_producers{"loader", "loader-nogl", "avformat", "avformat-novalidate",
+                                           "xml",    "xml-nogl",    "pixbuf",   "qimage",
+                                           "pango",  "qtext"};
 
 } // namespace
 

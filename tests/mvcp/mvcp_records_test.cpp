@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -42,24 +43,40 @@ TEST(MvcpResponse, ErrorCodes)
 TEST(MvcpStatus, FormatsAndParsesTheUstaLine)
 {
     const std::string line = R"(0 playing "a.mp4" 58 1000 25.00 0 6999 7000 "a.mp4" 58 0 6999 7000 1 4 0)";
+    // Whole records, field by field in USTA order.
+    auto status = [](int unit, unit_status st, std::string clip, int position, int speed, double fps, int in, int out,
+                     int length, std::string tail_clip, int tail_position, int tail_in, int tail_out, int tail_length,
+                     int seekable, int generation, int clip_index) {
+        mvcp_status_t s;
+        s.unit = unit;
+        s.status = st;
+        s.clip = std::move(clip);
+        s.position = position;
+        s.speed = speed;
+        s.fps = fps;
+        s.in = in;
+        s.out = out;
+        s.length = length;
+        s.tail_clip = std::move(tail_clip);
+        s.tail_position = tail_position;
+        s.tail_in = tail_in;
+        s.tail_out = tail_out;
+        s.tail_length = tail_length;
+        s.seekable = seekable;
+        s.generation = generation;
+        s.clip_index = clip_index;
+        return s;
+    };
     mvcp_status_t s;
     ASSERT_TRUE(mvcp_status_parse(s, line));
-    EXPECT_EQ(s.status, unit_playing);
-    EXPECT_EQ(s.clip, "a.mp4");
-    EXPECT_EQ(s.position, 58);
-    EXPECT_EQ(s.speed, 1000);
-    EXPECT_DOUBLE_EQ(s.fps, 25.0);
-    EXPECT_EQ(s.length, 7000);
-    EXPECT_EQ(s.generation, 4);
+    EXPECT_TRUE(s ==
+                status(0, unit_playing, "a.mp4", 58, 1000, 25.0, 0, 6999, 7000, "a.mp4", 58, 0, 6999, 7000, 1, 4, 0));
     EXPECT_EQ(mvcp_status_format(s), line);
 
     mvcp_status_t named;
     ASSERT_TRUE(mvcp_status_parse(named, R"(3 disconnected "a b" -5 -2000 29.97 1 2 3 "" 0 0 0 0 0 0 0)"));
-    EXPECT_EQ(named.unit, 3);
-    EXPECT_EQ(named.status, unit_disconnected);
-    EXPECT_EQ(named.clip, "a b");
-    EXPECT_EQ(named.tail_clip, "");
-    EXPECT_EQ(named.speed, -2000);
+    EXPECT_TRUE(named == status(3, unit_disconnected, "a b", -5, -2000, 29.97, 1, 2, 3, "", 0, 0, 0, 0, 0, 0, 0))
+        << mvcp_status_format(named);
 
     const char* malformed[] = {
         "",
@@ -86,15 +103,12 @@ TEST(MvcpList, CountsAndParsesClipLines)
     list->response =
         response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)", "garbage"});
     EXPECT_EQ(mvcp_list_count(list), 3);
+    auto fields = [](const mvcp_list_entry_t& e) {
+        return std::make_tuple(e.clip, e.full, e.in, e.out, e.max, e.size, e.fps);
+    };
     mvcp_list_entry_t e;
     ASSERT_EQ(mvcp_list_get(list, 1, &e), 0);
-    EXPECT_EQ(e.clip, 1);
-    EXPECT_EQ(e.full, "b c");
-    EXPECT_EQ(e.in, 10);
-    EXPECT_EQ(e.out, 19);
-    EXPECT_EQ(e.max, 50);
-    EXPECT_EQ(e.size, 10);
-    EXPECT_DOUBLE_EQ(e.fps, 30.0);
+    EXPECT_EQ(fields(e), std::make_tuple(1, std::string("b c"), 10, 19, 50, 10, 30.0));
     EXPECT_EQ(mvcp_list_entry_format(e), R"(1 "b c" 10 19 50 10 30.00)");
     EXPECT_EQ(mvcp_list_get(list, 2, &e), -1);
     EXPECT_EQ(mvcp_list_get(list, 3, &e), -1);

@@ -10,13 +10,13 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
-#include <filesystem>
-#include <netinet/in.h>
-#include <sys/stat.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -397,14 +397,17 @@ TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
     };
     const std::string colour = "<producer id='c'><property name='resource'>red</property>"
                                "<property name='mlt_service'>color</property></producer>";
-    const std::string metadata = document(
-        "metadata.mlt", colour + "<filter id='f'><property name='mlt_service'>avfilter.metadata</property>"
-                                 "<property name='av.mode'>print</property><property name='av.file'>" +
-                            out + "/meta.txt</property><property name='track'>0</property></filter>"
-                                  "<playlist id='p'><entry producer='c'/></playlist>");
+    const std::string metadata =
+        document("metadata.mlt", colour +
+                                     "<filter id='f'><property name='mlt_service'>avfilter.metadata</property>"
+                                     "<property name='av.mode'>print</property><property name='av.file'>" +
+                                     out +
+                                     "/meta.txt</property><property name='track'>0</property></filter>"
+                                     "<playlist id='p'><entry producer='c'/></playlist>");
     const std::string stabilise = document(
-        "vidstab.mlt", colour + "<filter id='f'><property name='mlt_service'>vidstab</property>"
-                                "<property name='filename'>" +
+        "vidstab.mlt", colour +
+                           "<filter id='f'><property name='mlt_service'>vidstab</property>"
+                           "<property name='filename'>" +
                            out + "/vidstab.trf</property></filter><playlist id='p'><entry producer='c'/></playlist>");
     const std::string nested = document("nested.mlt", "<producer id='x'><property name='resource'>" + out +
                                                           "/outside.mlt</property></producer>"
@@ -446,7 +449,8 @@ TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
 
     // What lies inside plays as usual; relative names are read inside.
     EXPECT_EQ(lines_of(parser, "cls"),
-              (std::vector<std::string>{"201 OK", "\"sub/\"", "\"fine.mlt\" " + std::to_string(files_in(in)[in + "/fine.mlt"].size()),
+              (std::vector<std::string>{"201 OK", "\"sub/\"",
+                                        "\"fine.mlt\" " + std::to_string(files_in(in)[in + "/fine.mlt"].size()),
                                         "\"link.mlt\" " + std::to_string(files_in(out)[out + "/outside.mlt"].size()),
                                         "\"metadata.mlt\" " + std::to_string(files_in(in)[metadata].size()),
                                         "\"nested.mlt\" " + std::to_string(files_in(in)[nested].size()),

@@ -141,8 +141,8 @@ void check_scripts(mvcp_parser parser, const std::string& scratch)
     std::ofstream(script) << "# set up a second unit\n\nuadd null\r\nload u1 color:red\nfrob u1\nusta u1\n";
     // The server does not repeat a line that is no command: that would show
     // the first line of any file it can read.
-    const std::vector<std::string> expected{"201 OK", "uadd null", "201 OK",          "U1",
-                                            "load u1 color:red", "200 OK", "400 Unknown command"};
+    const std::vector<std::string> expected{"201 OK", "uadd null",          "201 OK", "U1", "load u1 color:red",
+                                            "200 OK", "400 Unknown command"};
     EXPECT_EQ(lines_of(parser, "run " + script), expected);
     lines_of(parser, "clear u1");
 
