@@ -9,6 +9,7 @@
 #include "sandbox.h"
 
 #include <cctype>
+#include <unistd.h>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -18,10 +19,11 @@ namespace {
 mvcp_parser parser()
 {
     static mvcp_parser p = [] {
-        char folder[] = "/tmp/mvcp-lines-fuzz-XXXXXX";
+        static char folder[] = "/tmp/mvcp-lines-fuzz-XXXXXX";
         std::string error;
         if (!::mkdtemp(folder) || !melted_set_sandbox(folder, error))
             std::abort();
+        std::atexit([] { ::rmdir(folder); });
         mvcp_parser created = melted_parser_init_local();
         mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
         mvcp_response_close(mvcp_parser_execute(created, "load u0 color:red"));
