@@ -3,11 +3,13 @@
 #include "melted_server.h"
 #include "mlt_setup.h"
 #include "sandbox.h"
+#include "loop_waker.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
 #include <framework/mlt.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,17 @@ wsplayer player;
 int quit = 0;
 
 constexpr int default_melted_port = 5250;
+// Window events are looked at this often while nothing else happens; every
+// packet, connection change and published status wakes the loop at once.
+constexpr std::chrono::milliseconds idle_wait(15);
+
+// Never destroyed: the network thread may still report activity while
+// static objects are destroyed at exit.
+loop_waker& waker()
+{
+    static auto* instance = new loop_waker;
+    return *instance;
+}
 const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
                           "\t[-r <script-file>] [-e <command>]\n";
 
@@ -37,12 +50,9 @@ void cleanup()
     melted_delete_all_units();
 }
 
-int event_handling(mlt_producer producer, mlt_consumer consumer)
+int event_handling(const SDL_Event& event, mlt_producer producer, mlt_consumer consumer)
 {
     int result = 0;
-    SDL_Event event;
-    if (!SDL_PollEvent(&event))
-        return 0;
     if (event.type == SDL_QUIT) {
         mlt_properties_set_int(MLT_PRODUCER_PROPERTIES(producer), "done", 1);
         result = 1;
@@ -130,6 +140,7 @@ int main(int argc, char** argv)
         return -1;
     }
 
+    player.set_activity_hook([] { waker().wake(); });
     player.open(uri);
     if (!proxy.empty()) {
         std::printf("Melted Client Instance\n");
@@ -144,17 +155,23 @@ int main(int argc, char** argv)
         std::fputs("Unable to connect to a melted instance.\n", stderr);
         status = -1;
     } else {
+        mvcp_notifier_on_change(mvcp_parser_get_notifier(player.parser()), [] { waker().wake(); });
         report(player.execute("uadd sdl2"));
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
             report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));
         std::fflush(stdout);
+        // The loop rests while there is nothing to do, instead of turning
+        // without end: a whole core would be spent on an idle player.
         while (!quit && player.is_running()) {
             player.handle();
-            melted_unit unit = melted_get_unit(0);
-            if (!unit)
-                continue;
-            if (event_handling(unit->producer(), unit->consumer()))
-                quit = 1;
+            if (melted_unit unit = melted_get_unit(0)) {
+                SDL_Event event;
+                while (!quit && SDL_PollEvent(&event))
+                    if (event_handling(event, unit->producer(), unit->consumer()))
+                        quit = 1;
+            }
+            if (!quit && player.is_running() && player.idle())
+                waker().wait(idle_wait);
         }
     }
     // Consumers stop now, while every library is still whole: exit handlers

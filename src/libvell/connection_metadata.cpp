@@ -4,9 +4,16 @@
 
 #include <exception>
 
-connection_metadata::connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri)
-    : id(id), hdl(std::move(hdl)), uri(std::move(uri))
+connection_metadata::connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri,
+                                         std::shared_ptr<const std::function<void()>> activity)
+    : id(id), hdl(std::move(hdl)), uri(std::move(uri)), activity(std::move(activity))
 {
+}
+
+void connection_metadata::report_activity() const
+{
+    if (activity && *activity)
+        (*activity)();
 }
 
 // The library calls these on its own thread; nothing may escape into it.
@@ -30,6 +37,7 @@ void connection_metadata::on_open(ws_client* c, websocketpp::connection_hdl hdl)
         if (auto con = c->get_con_from_hdl(hdl, ec))
             server = con->get_response_header("Server");
     });
+    report_activity();
 }
 
 void connection_metadata::on_fail(ws_client* c, websocketpp::connection_hdl hdl)
@@ -42,6 +50,7 @@ void connection_metadata::on_fail(ws_client* c, websocketpp::connection_hdl hdl)
             error_reason = con->get_ec().message();
         }
     });
+    report_activity();
 }
 
 void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl)
@@ -55,6 +64,7 @@ void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl
                            "), close reason: " + con->get_remote_close_reason();
         }
     });
+    report_activity();
 }
 
 void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl hdl, ws_client::message_ptr msg)
@@ -71,7 +81,9 @@ void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl h
             }
             return;
         }
-        if (auto pack = decode_packet(id, msg->get_opcode(), msg->get_payload()))
+        if (auto pack = decode_packet(id, msg->get_opcode(), msg->get_payload())) {
             queue.enq(std::move(pack));
+            report_activity();
+        }
     });
 }

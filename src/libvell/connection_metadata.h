@@ -7,6 +7,8 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <memory>
 #include <string>
 
@@ -31,7 +33,10 @@ class connection_metadata {
 public:
     using ptr = std::shared_ptr<connection_metadata>;
 
-    connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri);
+    // `activity` (may be empty) is called on the network thread after every
+    // change of state and every packet queued.
+    connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri,
+                        std::shared_ptr<const std::function<void()>> activity = nullptr);
 
     int get_id() const { return id; }
     websocketpp::connection_hdl get_hdl() const { return hdl; }
@@ -58,4 +63,6 @@ private:
     std::string error_reason;
     SafeQueue<std::shared_ptr<wspack_t>> queue;
     std::atomic<bool> closing_for_flood{false};
+    std::shared_ptr<const std::function<void()>> activity;
+    void report_activity() const;
 };

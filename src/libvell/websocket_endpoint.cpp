@@ -71,7 +71,7 @@ int websocket_endpoint::connect(const std::string& uri)
         return -1;
     }
     int id = next_id++;
-    auto record = std::make_shared<connection_metadata>(id, con->get_handle(), uri);
+    auto record = std::make_shared<connection_metadata>(id, con->get_handle(), uri, activity);
     connections[id] = record;
 
     using websocketpp::lib::placeholders::_1;

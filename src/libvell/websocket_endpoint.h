@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "connection_metadata.h"
 #include "wspack.h"
 
@@ -19,6 +22,13 @@ public:
     websocket_endpoint& operator=(const websocket_endpoint&) = delete;
 
     int connect(const std::string& uri);
+    // Called on the network thread whenever a connection made from now on
+    // changes state or queues a packet, so that an owner can wait instead of
+    // polling. Set it before connecting.
+    void set_activity_hook(std::function<void()> hook)
+    {
+        activity = std::make_shared<const std::function<void()>>(std::move(hook));
+    }
     connection_metadata::ptr get_metadata(int id) const;
     bool send(int id, std::string payload);
     bool send_notify(int conn_id, unsigned char src, unsigned char dst, int method, const boost::json::value& args);
@@ -34,6 +44,7 @@ private:
     std::shared_ptr<std::thread> network_thread;
     std::map<int, connection_metadata::ptr> connections;
     int next_id = 0;
+    std::shared_ptr<const std::function<void()>> activity;
     int last_seq = 0;
     std::future<void> loop_finished;
 };

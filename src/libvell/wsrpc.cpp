@@ -38,6 +38,16 @@ void wsrpc::handle()
         dispatch(**pack);
 }
 
+bool wsrpc::idle() const
+{
+    if (conn_id < 0)
+        return true;
+    auto record = endpoint.get_metadata(conn_id);
+    if (!record || !record->is_ready())
+        return true;
+    return record->is_initialized() && record->get_queue().empty();
+}
+
 void wsrpc::reconnect_if_due(const connection_metadata::ptr& record)
 {
     if (record && record->get_status() == status_connecting)

@@ -21,6 +21,12 @@ public:
 
     void open(const std::string& uri);
     void handle();
+    // True when a handle() now would do nothing but wait for the network:
+    // no packet is waiting and no handshake is due. A reconnection becomes
+    // due by time alone, so an owner that waits wakes at least every second.
+    bool idle() const;
+    // See websocket_endpoint::set_activity_hook; before open().
+    void set_activity_hook(std::function<void()> hook) { endpoint.set_activity_hook(std::move(hook)); }
     bool ready() const { return ws_ready; }
     void do_notify(int dst, int method, const boost::json::value& args);
     void close(int code, const std::string& reason);

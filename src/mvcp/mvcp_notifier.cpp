@@ -43,6 +43,14 @@ void mvcp_notifier_put(mvcp_notifier notifier, const mvcp_status_t& status)
     notifier->latest[status.unit] = status;
     ++notifier->version;
     notifier->changed.notify_all();
+    if (notifier->on_change)
+        notifier->on_change();
+}
+
+void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(notifier->mutex);
+    notifier->on_change = std::move(hook);
 }
 
 void mvcp_notifier_disconnected(mvcp_notifier notifier)
@@ -51,4 +59,6 @@ void mvcp_notifier_disconnected(mvcp_notifier notifier)
     notifier->disconnected = true;
     ++notifier->version;
     notifier->changed.notify_all();
+    if (notifier->on_change)
+        notifier->on_change();
 }

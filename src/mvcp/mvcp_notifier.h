@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,6 +16,9 @@ struct mvcp_notifier_t {
     std::map<int, mvcp_status_t> latest;
     std::uint64_t version = 0;
     bool disconnected = false;
+    // Called (under `mutex`) after every change, so a reader may wait on its
+    // own terms instead of polling.
+    std::function<void()> on_change;
 };
 using mvcp_notifier = mvcp_notifier_t*;
 
@@ -25,5 +29,7 @@ void mvcp_notifier_get(mvcp_notifier notifier, mvcp_status status, int unit);
 int mvcp_notifier_wait(mvcp_notifier notifier, mvcp_status status);
 // Records a status; wakes the waiters only when it differs from the last one.
 void mvcp_notifier_put(mvcp_notifier notifier, const mvcp_status_t& status);
+// Sets the function called after every change (empty: none).
+void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void()> hook);
 // The server has gone: every unit reads as disconnected from now on.
 void mvcp_notifier_disconnected(mvcp_notifier notifier);
