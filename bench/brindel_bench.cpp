@@ -70,10 +70,10 @@ int main(int argc, char** argv)
     peer.send_packet(1, 5, 2, 999999, R"({"m":5,"a":{"cmdline":"stop u0"}})");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     double before = cpu_seconds(player.pid());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    double idle = (cpu_seconds(player.pid()) - before) / 2.0;
-    std::printf("idle CPU (unit stopped): %.0f %% of one core\n", idle * 100);
-    std::printf("p99 usta/echo %.2f (goal: at most 3)\n", percentiles_of(command_rtts).p99 / percentiles_of(echo).p99);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    double idle = (cpu_seconds(player.pid()) - before) / 10.0;
+    std::printf("idle CPU (unit stopped, 10 s): %.2f %% of one core (goal: at most 1)\n", idle * 100);
+    std::printf("p99 usta/echo %.2f (goal: at most 2)\n", percentiles_of(command_rtts).p99 / percentiles_of(echo).p99);
     player.signal(SIGTERM);
     return 0;
 }
