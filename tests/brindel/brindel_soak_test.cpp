@@ -241,9 +241,12 @@ TEST(BrindelSoak, APeerThatNeverReadsCannotGrowThePlayer)
         120s);
     std::printf("peak %ld KiB over %ld requests and %d connections\n", peak_kib, peer.sent.load(),
                 peer.connections.load());
+#if !defined(__SANITIZE_ADDRESS__)
     // About 88 MiB is its usual size with MLT loaded; unbounded, this flood
-    // took it beyond 270 MiB.
+    // took it beyond 270 MiB. (AddressSanitizer keeps freed memory aside, so
+    // memory is judged in the plain build only.)
     EXPECT_LT(peak_kib, 160 * 1024);
+#endif
     const std::string log = player.error_output();
     EXPECT_TRUE(log.find("bytes waiting to be sent, closing it") != std::string::npos ||
                 log.find("packets waiting, closing it") != std::string::npos)
