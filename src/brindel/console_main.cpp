@@ -140,6 +140,16 @@ int wsclient_on_logging(const char* fmt, ...)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("Usage: brindel-console <port>\n"
+                    "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
+                    "push FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("brindel-console %s\n", VELL_VERSION);
+        return 0;
+    }
     char* end = nullptr;
     long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
     if (argc != 2 || *end != '\0' || port < 0 || port > 65535) {

@@ -105,6 +105,14 @@ int main(int argc, char** argv)
     std::string uri, proxy, profile, sandbox;
     int port = default_melted_port;
     std::vector<std::string> actions;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("brindel %s\n", VELL_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         bool has_value = i + 1 < argc;

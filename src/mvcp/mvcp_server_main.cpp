@@ -19,10 +19,12 @@ void on_signal(int)
     stop_requested = 1;
 }
 
+const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
+                           "\t[-line-timeout <seconds>] [-sandbox <folder>]\n";
+
 int usage()
 {
-    std::fprintf(stderr, "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
-                         "\t[-line-timeout <seconds>] [-sandbox <folder>]\n");
+    std::fputs(usage_text, stderr);
     return 1;
 }
 } // namespace
@@ -41,6 +43,14 @@ int main(int argc, char** argv)
         value = static_cast<int>(parsed);
         return true;
     };
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mvcp-server %s\n", VELL_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc)
             return usage();

@@ -8,6 +8,17 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "tamsic " << VELL_VERSION << '\n';
+        return tamsic::exit_success;
+    }
+    if (args.size() == 1 && args[0] == "--help") {
+        std::cout << "Usage: tamsic [SLICE_SECONDS [TOP_PERCENT [FILE.wav ...]]]\n"
+                     "Prints the level of every SLICE_SECONDS-second slice (default 5) of 16-bit WAV files,\n"
+                     "the extremes, and the loudest TOP_PERCENT (default 30) of the slices.\n"
+                     "Without files it reads $HOME/OstrafelV4/cache/AndroidPixel/clip_audio.wav.\n";
+        return tamsic::exit_success;
+    }
     auto env = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         if (!value) return std::nullopt;

@@ -32,6 +32,10 @@ public:
                 o_.return_only = true;
                 return true;
             }
+            if (arg == "-h" || arg == "--help") {
+                o_.help = true;
+                return true;
+            }
             if (!option(arg)) return false;
         }
         return true;
@@ -93,7 +97,7 @@ private:
             if (!o_.out_tracks.empty())
                 return reject("ERROR: Cannot set both default output and output track names.\n");
             o_.default_output = true;
-        } else if (arg == "-m" || arg == "--send-messages") {
+        } else if (arg == "-m" || arg == "--send-messages" || arg == "--send_messages") {
             o_.send_messages = true;
         } else if (arg == "-s" || arg == "--sample-rate") {
             if (!next(value)) return false;

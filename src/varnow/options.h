@@ -28,6 +28,7 @@ struct Options {
     bool verbose = false;
     bool version = false;
     bool return_only = false;
+    bool help = false;  // -h, --help: the usage text on standard output
 };
 
 // Walks args (without the program name). Rejection texts go to err; the

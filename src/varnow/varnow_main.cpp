@@ -20,6 +20,10 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     if (options.return_only) return 0;
+    if (options.help) {
+        varnow::usage(std::cout);
+        return 0;
+    }
     if (options.version) {
         varnow::print_version(std::cout);
         return 0;

@@ -328,7 +328,8 @@ TEST(VarnowOptions, Table) {
         {{"-i", "x.wav", "-i", "y.wav"}, 1, "", "ERROR: Input tracks already set.\n", true},
         {{"-n", "2", "-i", "a.wav"}, 1, "", "", true},
         {{"-d", "name.wav"}, 1, "", "", true},
-        {{"--send_messages"}, 1, "", "", true},
+        {{"--send_messages"}, 1, "", "ERROR: A base file is required.\n", true},  // the spelling the usage shows
+        {{"-b", "b.wav", "--send_messages", "-c", "-r"}, 0, "", "", false},
         {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "", true},
         {{"-b"}, 1, "", "", true},
         {{"-s", "999"},
