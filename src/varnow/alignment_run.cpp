@@ -24,7 +24,10 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     Engine engine = make_engine(options);
 
     SoundFile base;
-    if (!base.open_read(options.base_filename)) return 1;
+    if (!base.open_read(options.base_filename)) {
+        err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
+        return 1;
+    }
     // Outputs are copied from the base, so an unseekable one fails before
     // any alignment is spent on it.
     if (output_wanted(options) && !base.info().seekable) {
@@ -53,12 +56,16 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         const std::string& track_name = options.in_tracks[static_cast<std::size_t>(index)];
         std::vector<float> track;
         double track_rate = 0;
+        std::string why;  // why the track cannot be mapped, when it is known before
         {
             SoundFile file;
-            std::string why;
             // A track too long for memory is mapped as an empty one, which fails.
-            if (file.open_read(track_name) && read_average_within_memory(file, track, why))
+            if (!file.open_read(track_name))
+                why = "cannot open it: " + file.error();
+            else if (read_average_within_memory(file, track, why))
                 track_rate = static_cast<double>(file.info().samplerate);
+            else
+                why = "too long: " + why;
         }
         messages.send_message("track-read", "file", track_name);
 
@@ -68,7 +75,8 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                                             &start, &length);
         track = std::vector<float>();
         if (status != VARNOW_OK) {
-            err << "ERROR: Error mapping track to base .\n";
+            if (why.empty()) why = std::string("the engine answered \"") + varnow_get_error_message(status) + "\"";
+            err << "ERROR: Error mapping track to base . (" << track_name << ": " << why << ")\n";
             err.flush();
             continue;
         }
@@ -99,9 +107,10 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     return 0;
 }
 
-int file_info(const Options& options, MessageWriter& messages) {
+int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {
     SoundFile base;
     if (!base.open_read(options.base_filename)) {
+        err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
         messages.send_message("cannot-open-file", "file", options.base_filename);
         return 1;
     }

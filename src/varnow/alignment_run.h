@@ -12,6 +12,6 @@ namespace varnow {
 int process_audio(const Options& options, MessageWriter& messages, std::ostream& err);
 
 // Probes the base file (-c). Returns the exit status.
-int file_info(const Options& options, MessageWriter& messages);
+int file_info(const Options& options, MessageWriter& messages, std::ostream& err);
 
 }  // namespace varnow

@@ -90,7 +90,10 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     double base_rate = 0;
     {
         SoundFile file;
-        if (!file.open_read(options.base_filename)) return 1;
+        if (!file.open_read(options.base_filename)) {
+            err << "varnow: cannot open the base file " << options.base_filename << ": " << file.error() << "\n";
+            return 1;
+        }
         std::string why;
         if (!read_average_within_memory(file, base, why)) {
             err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";

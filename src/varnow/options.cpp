@@ -42,8 +42,12 @@ public:
     }
 
 private:
-    bool next(std::string& value) {
-        if (i_ >= args_.size()) return false;
+    // The value after `option`; a line naming it when there is none.
+    bool next(const std::string& option, std::string& value) {
+        if (i_ >= args_.size()) {
+            err_ << "varnow: " << option << " needs a value\n";
+            return false;
+        }
         value = args_[i_++];
         return true;
     }
@@ -53,9 +57,14 @@ private:
         return false;
     }
 
-    bool read_list(std::vector<std::string>& list) {
+    bool read_list(const std::string& option, std::vector<std::string>& list) {
         if (o_.num_files == 0) o_.num_files = 1;
-        if (args_.size() - i_ < static_cast<std::size_t>(o_.num_files)) return false;
+        const std::size_t left = args_.size() - i_;
+        if (left < static_cast<std::size_t>(o_.num_files)) {
+            err_ << "varnow: " << option << " needs " << o_.num_files << " file name" << (o_.num_files == 1 ? "" : "s")
+                 << ", " << left << " given\n";
+            return false;
+        }
         for (int32_t k = 0; k < o_.num_files; ++k) list.push_back(args_[i_++]);
         return true;
     }
@@ -65,9 +74,12 @@ private:
         if (arg == "-q" || arg == "--quiet") {
             o_.quiet = true;
         } else if (arg == "-T" || arg == "--num-threads") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.num_threads = leading_integer(value);
-            if (o_.num_threads <= 0) return false;
+            if (o_.num_threads <= 0) {
+                err_ << "varnow: " << arg << " needs a number of threads above 0, \"" << value << "\" given\n";
+                return false;
+            }
         } else if (arg == "-t" || arg == "--test") {
             o_.test = true;
         } else if (arg == "-v" || arg == "--verbose") {
@@ -79,20 +91,24 @@ private:
                 return reject(
                     "ERROR: Number of tracks already defined.\n"
                     "Note: If set, it must be set before any input our output tracks.\n");
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.num_files = leading_integer(value);
             if (o_.num_files <= 0) return reject("ERROR: Invalid number of tracks!\n");
         } else if (arg == "-b" || arg == "--base") {
-            if (o_.base_set || !next(value)) return false;
+            if (o_.base_set) {
+                err_ << "varnow: " << arg << ": the base is already set\n";
+                return false;
+            }
+            if (!next(arg, value)) return false;
             o_.base_filename = value;
             o_.base_set = true;
         } else if (arg == "-i" || arg == "--input") {
             if (!o_.in_tracks.empty()) return reject("ERROR: Input tracks already set.\n");
-            return read_list(o_.in_tracks);
+            return read_list(arg, o_.in_tracks);
         } else if (arg == "-o" || arg == "--output") {
             if (o_.default_output) return reject("ERROR: Cannot set both default output and output track names.\n");
             if (!o_.out_tracks.empty()) return reject("ERROR: Output tracks already set.\n");
-            return read_list(o_.out_tracks);
+            return read_list(arg, o_.out_tracks);
         } else if (arg == "-d" || arg == "--default-output") {
             if (!o_.out_tracks.empty())
                 return reject("ERROR: Cannot set both default output and output track names.\n");
@@ -100,32 +116,33 @@ private:
         } else if (arg == "-m" || arg == "--send-messages" || arg == "--send_messages") {
             o_.send_messages = true;
         } else if (arg == "-s" || arg == "--sample-rate") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.sample_rate = leading_real(value);
             if (!(o_.sample_rate >= 1000 && o_.sample_rate <= 48000))
                 return reject(
                     "ERROR: Invalid sample rate. Number between 1000 and 48000 required (1000 is "
                     "enough for most cases).\n");
         } else if (arg == "-nt" || arg == "--num-tries") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.num_tries = leading_integer(value);
             if (o_.num_tries <= 0) return reject("ERROR: Invalid number of tries!\n");
         } else if (arg == "-rq" || arg == "--resampling-quality") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             int32_t quality = leading_integer(value);
             if (quality < 0 || quality > 4) return reject("ERROR: Invalid quality. Range is from 0 to 4.!\n");
             o_.src_converter = converter_for_quality(quality);
         } else if (arg == "-tt" || arg == "--test-threshold") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.threshold = leading_real(value);
             if (!(o_.threshold > 0.000001)) return reject("ERROR: Invalid or too small threshold.\n");
         } else if (arg == "-ts" || arg == "--test-track-size") {
-            if (!next(value)) return false;
+            if (!next(arg, value)) return false;
             o_.size_test_track = leading_real(value);
             if (!(o_.size_test_track > 0)) return reject("ERROR: Invalid test track size.\n");
         } else if (arg == "-c" || arg == "--can-open-base") {
             o_.can_open_mode = true;
         } else {
+            err_ << "varnow: unknown option \"" << arg << "\"\n";
             return false;
         }
         return true;

@@ -16,6 +16,7 @@ bool SoundFile::open_read(const std::string& path) {
     close();
     info_ = SF_INFO{};
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    error_ = file_ ? "" : sf_strerror(nullptr);
     return file_ != nullptr;
 }
 

@@ -17,6 +17,8 @@ public:
     SoundFile& operator=(const SoundFile&) = delete;
 
     bool open_read(const std::string& path);
+    // Why the last open failed, as libsndfile says it.
+    const std::string& error() const { return error_; }
     // Creates path in the format, rate and channels of `like`.
     bool open_write(const std::string& path, const SF_INFO& like, sf_count_t frames);
     // False when libsndfile could not finish the file (a final write failed).
@@ -29,6 +31,7 @@ public:
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
+    std::string error_;
 };
 
 // The file's channels averaged per frame, read 1024 frames at a time; holds

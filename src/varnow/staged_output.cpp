@@ -28,6 +28,11 @@ StagedOutput::~StagedOutput() {
 }
 
 bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_count_t frames, std::string& reason) {
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        reason = "it is a folder";
+        return false;
+    }
     auto slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

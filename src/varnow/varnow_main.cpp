@@ -35,7 +35,7 @@ int run(const std::vector<std::string>& args) {
 
     varnow::MessageWriter messages(std::cout, options.send_messages);
     if (options.test) return varnow::do_test(options, std::cout, std::cerr);
-    if (options.can_open_mode) return varnow::file_info(options, messages);
+    if (options.can_open_mode) return varnow::file_info(options, messages, std::cerr);
     return varnow::process_audio(options, messages, std::cerr);
 }
 

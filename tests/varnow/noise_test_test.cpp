@@ -119,7 +119,9 @@ TEST_F(NoiseTestProgram, QuietVerboseAndSizeError) {
 
     auto missing = varnow_run({"-b", dir->file("none.wav"), "-t"}, "3");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out + missing.err, "");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "varnow: cannot open the base file " + dir->file("none.wav") +
+                               ": System error : No such file or directory.\n");
 }
 
 }  // namespace

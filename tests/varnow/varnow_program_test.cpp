@@ -161,7 +161,8 @@ TEST_F(VarnowProgram, SilentAndUnreadableClipsAmongGoodOnes) {
     std::string missing = path("missing.wav");
     ProcessResult r = varnow({"-b", path("base.wav"), "-n", "3", "-i", path("silent.wav"), missing, good, "-m"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "ERROR: Error mapping track to base .\n");
+    EXPECT_EQ(r.err, "ERROR: Error mapping track to base . (" + missing +
+                         ": cannot open it: System error : No such file or directory.)\n");
     EXPECT_EQ(r.out, "MESSAGE:base-read;file:" + path("base.wav") +
                          ";\n"
                          "MESSAGE:track-read;file:" +
@@ -199,6 +200,13 @@ TEST_F(VarnowProgram, UncreatableOutputEndsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("wrote-file"), std::string::npos);
     EXPECT_NE(r.err.find("ERROR: Cannot create output file /proc/varnow-out.wav: "), std::string::npos) << r.err;
+
+    // A folder where the output should go.
+    r = varnow({"-b", path("base.wav"), "-i", clip, "-o", dir->path().string(), "-m"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: Cannot create output file " + dir->path().string() + ": it is a folder"),
+              std::string::npos)
+        << r.err;
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk
@@ -253,11 +261,12 @@ TEST_F(VarnowProgram, DamagedSoundFilesEndCleanly) {
     }
 }
 
-TEST_F(VarnowProgram, UnopenableBaseEndsSilently) {
+TEST_F(VarnowProgram, UnopenableBaseSaysWhy) {
     ProcessResult r = varnow({"-b", path("nothing.wav"), "-i", path("base.wav"), "-m"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "varnow: cannot open the base file " + path("nothing.wav") +
+                         ": System error : No such file or directory.\n");
 }
 
 TEST_F(VarnowProgram, ProbeOfTheBase) {
@@ -297,7 +306,7 @@ TEST(VarnowOptions, Table) {
     const std::string version = "Varnow Version : varnow-1.1\nCompiled with threading support for FFTW.\n";
     const OptionCase cases[] = {
         {{"-r", "--bogus"}, 0, "", "", false},
-        {{"--bogus", "-r"}, 1, "", "", true},
+        {{"--bogus", "-r"}, 1, "", "varnow: unknown option \"--bogus\"\n", true},
         {{"-V"}, 0, version, "", false},
         {{"--version", "-q"}, 0, version, "", false},
         {{"-V", "-r"}, 0, "", "", false},
@@ -321,17 +330,17 @@ TEST(VarnowOptions, Table) {
          true},
         {{"-n", "0"}, 1, "", "ERROR: Invalid number of tracks!\n", true},
         {{"-n", "x"}, 1, "", "ERROR: Invalid number of tracks!\n", true},
-        {{"-n"}, 1, "", "", true},
+        {{"-n"}, 1, "", "varnow: -n needs a value\n", true},
         {{"-d", "-o", "x.wav"}, 1, "", "ERROR: Cannot set both default output and output track names.\n", true},
         {{"-o", "x.wav", "-d"}, 1, "", "ERROR: Cannot set both default output and output track names.\n", true},
         {{"-o", "x.wav", "-o", "y.wav"}, 1, "", "ERROR: Output tracks already set.\n", true},
         {{"-i", "x.wav", "-i", "y.wav"}, 1, "", "ERROR: Input tracks already set.\n", true},
-        {{"-n", "2", "-i", "a.wav"}, 1, "", "", true},
-        {{"-d", "name.wav"}, 1, "", "", true},
+        {{"-n", "2", "-i", "a.wav"}, 1, "", "varnow: -i needs 2 file names, 1 given\n", true},
+        {{"-d", "name.wav"}, 1, "", "varnow: unknown option \"name.wav\"\n", true},
         {{"--send_messages"}, 1, "", "ERROR: A base file is required.\n", true},  // the spelling the usage shows
         {{"-b", "b.wav", "--send_messages", "-c", "-r"}, 0, "", "", false},
-        {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "", true},
-        {{"-b"}, 1, "", "", true},
+        {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "varnow: -b: the base is already set\n", true},
+        {{"-b"}, 1, "", "varnow: -b needs a value\n", true},
         {{"-s", "999"},
          1,
          "",
@@ -347,8 +356,8 @@ TEST(VarnowOptions, Table) {
         {{"-tt", "0.000001"}, 1, "", "ERROR: Invalid or too small threshold.\n", true},
         {{"-tt", "0.0000011", "-r"}, 0, "", "", false},
         {{"-ts", "0"}, 1, "", "ERROR: Invalid test track size.\n", true},
-        {{"-T", "0"}, 1, "", "", true},
-        {{"-T"}, 1, "", "", true},
+        {{"-T", "0"}, 1, "", "varnow: -T needs a number of threads above 0, \"0\" given\n", true},
+        {{"-T"}, 1, "", "varnow: -T needs a value\n", true},
         {{"--num-threads", "3", "-r"}, 0, "", "", false},
     };
     for (const OptionCase& c : cases) {
@@ -416,7 +425,12 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t\tNumber of threads for fourier transform (default is number of cores) \n\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.err, "varnow: unknown option \"--bogus\"\n" + expected);
+    // --help prints the same text on standard output.
+    ProcessResult help = varnow({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, expected);
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace
