@@ -9,11 +9,11 @@
 #include "sandbox.h"
 
 #include <cctype>
-#include <unistd.h>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 mvcp_parser parser()

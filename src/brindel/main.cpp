@@ -1,9 +1,9 @@
 // brindel: the player. A WebSocket client of the controlling application that
 // drives unit 0 of a video server and reports its status.
+#include "loop_waker.h"
 #include "melted_server.h"
 #include "mlt_setup.h"
 #include "sandbox.h"
-#include "loop_waker.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <memory>
 #include <string>
 
 using ws_client = websocketpp::client<websocketpp::config::asio_client>;

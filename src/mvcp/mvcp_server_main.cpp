@@ -20,7 +20,7 @@ void on_signal(int)
 }
 
 const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
-                           "\t[-line-timeout <seconds>] [-sandbox <folder>]\n";
+                          "\t[-line-timeout <seconds>] [-sandbox <folder>]\n";
 
 int usage()
 {

@@ -138,8 +138,9 @@ TEST_F(VarnowFiles, FilesTooLongForMemoryAreRefusedBeforeReading) {
 
     ProcessResult as_track = varnow({"-b", path("base.wav"), "-n", "2", "-i", huge, path("t2.wav"), "-m"});
     EXPECT_EQ(as_track.status, 0) << as_track.err;
-    EXPECT_EQ(as_track.err.rfind("ERROR: Error mapping track to base . (" + huge + ": too long: 17179869164 frames need ", 0),
-              0u)
+    EXPECT_EQ(
+        as_track.err.rfind("ERROR: Error mapping track to base . (" + huge + ": too long: 17179869164 frames need ", 0),
+        0u)
         << as_track.err;
     EXPECT_NE(as_track.out.find("MESSAGE:track-read;file:" + huge + ";\nMESSAGE:track-read;file:"), std::string::npos);
     EXPECT_NE(as_track.out.find("determined_in:48000;"), std::string::npos) << as_track.out;
