@@ -280,6 +280,24 @@ TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
                    "\n");
 }
 
+// A pushed document naming a FIFO or a device is loaded without blocking on
+// them (MLT's stand-in takes their place), and the player answers at once.
+TEST_F(BrindelProgram, PushesNamingFifosAndDevicesDoNotBlock)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("clip.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    start();
+    for (const std::string& resource : {fifo, std::string("/dev/zero"), "avformat:" + fifo}) {
+        const std::string doc = "<mlt><producer id='x'><property name='resource'>" + resource +
+                                "</property></producer><playlist id='p'><entry producer='x'/></playlist></mlt>";
+        expect_answer(session, push("push u0", doc), 0, {{"response", "Push accepted"}});
+        packet done;
+        ASSERT_TRUE(session.answer(session.exec("uls"), done)) << resource;
+        EXPECT_EQ(response_of(done), "201 OK\nU0 00 sdl2 1\n");
+    }
+}
+
 // In sandbox mode a pushed document may only name files inside the folder.
 TEST_F(BrindelProgram, SandboxedPushesStayInsideTheFolder)
 {
