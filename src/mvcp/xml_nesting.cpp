@@ -82,6 +82,12 @@ bool producers_nested_safely(std::string_view xml)
                 open.erase(std::next(it).base(), open.end());
         } else if (rest.substr(0, 2) != "<!" && rest.substr(0, 2) != "<?") {
             std::string name = name_at(xml, i + 1);
+            // Inside a property's value MLT builds a tree of the markup, but
+            // its own element names still reach their handlers and leave it
+            // reading freed memory; other names (a title's markup) are fine.
+            if (one_of(name, std::begin(known), std::end(known)) &&
+                std::find(open.begin(), open.end(), "property") != open.end())
+                return false;
             if (one_of(name, std::begin(defining), std::end(defining))) {
                 auto holder = std::find_if(open.rbegin(), open.rend(), [](const std::string& n) {
                     return one_of(n, std::begin(known), std::end(known));

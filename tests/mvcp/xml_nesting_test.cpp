@@ -37,6 +37,11 @@ TEST(XmlNesting, ServicesWhereMltWouldFreeThemTwice)
         R"(<mlt><chain><link><producer/></link></chain></mlt>)",
         R"(<mlt><producer><property name="p"><producer/></property></producer></mlt>)",
         R"(<!DOCTYPE mlt [<!ENTITY p "<producer/>">]><mlt><filter>&p;</filter></mlt>)",
+        // MLT's own elements inside a property's value: its loader reads
+        // freed memory on these (found by fuzzing).
+        R"(<mlt><producer id="c"><property name="x"><mlt><producer id="d"/></mlt></property></producer></mlt>)",
+        R"(<mlt><producer id="c"><property name="x">a<property name="y">color</property>b</property></producer></mlt>)",
+        R"(<mlt><producer id="c"><property name="x">a<filter id="f"/>b</property></producer></mlt>)",
     };
     for (const char* xml : unsafe)
         EXPECT_FALSE(producers_nested_safely(xml)) << xml;
