@@ -12,6 +12,24 @@ namespace {
 
 bool output_wanted(const Options& o) { return o.default_output || !o.out_tracks.empty(); }
 
+const char* verdict_name(int32_t verdict) {
+    switch (verdict) {
+        case VARNOW_MATCH_YES: return "yes";
+        case VARNOW_MATCH_AMBIGUOUS: return "ambiguous";
+        default: return "no";
+    }
+}
+
+void send_match(MessageWriter& messages, const std::string& track_name, const varnow_match_quality& q) {
+    messages.send_message("track-match", {{"drift_ppm", q.drift_known ? to_string(q.drift_ppm) : std::string()},
+                                          {"file", track_name},
+                                          {"match", verdict_name(q.verdict)},
+                                          {"ncc", to_string(q.ncc)},
+                                          {"polarity", to_string(q.polarity)},
+                                          {"psr", to_string(q.psr)},
+                                          {"z", to_string(q.z)}});
+}
+
 }  // namespace
 
 int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
@@ -87,7 +105,16 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                                {"determined_length_ms", to_string(static_cast<double>(length) * 1000.0 / base_rate)},
                                {"file", track_name}});
 
-        if (output_wanted(options)) {
+        bool write_output = output_wanted(options);
+        if (options.match_info) {
+            varnow_match_quality quality{};
+            if (varnow_get_match_quality(engine.get(), &quality) == VARNOW_OK) {
+                send_match(messages, track_name, quality);
+                // A track that is not in the base has no stretch of it to copy.
+                if (quality.verdict == VARNOW_MATCH_NO) write_output = false;
+            }
+        }
+        if (write_output) {
             const std::string out_name = output_name(options, static_cast<std::size_t>(index));
             StagedOutput out;
             std::string reason;

@@ -139,6 +139,8 @@ private:
             if (!next(arg, value)) return false;
             o_.size_test_track = leading_real(value);
             if (!(o_.size_test_track > 0)) return reject("ERROR: Invalid test track size.\n");
+        } else if (arg == "-M" || arg == "--match-info") {
+            o_.match_info = true;
         } else if (arg == "-c" || arg == "--can-open-base") {
             o_.can_open_mode = true;
         } else {
@@ -248,6 +250,10 @@ void usage(std::ostream& err) {
            "\n"
            "\t-T\t--num-threads integer\n"
            "\t\tNumber of threads for fourier transform (default is number of cores) \n"
+           "\n"
+           "\t-M\t--match-info\n"
+           "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or "
+           "no), its polarity and its clock drift. Outputs are then written only for tracks that match.\n"
            "\n";
 }
 

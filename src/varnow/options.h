@@ -28,6 +28,7 @@ struct Options {
     bool verbose = false;
     bool version = false;
     bool return_only = false;
+    bool match_info = false;  // -M: a track-match line per track; outputs only for matches
     bool help = false;  // -h, --help: the usage text on standard output
 };
 

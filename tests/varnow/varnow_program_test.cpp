@@ -422,7 +422,10 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t-r\t--varnow-return-only\n"
         "\t\tDo nothing and return success (check and see if the executable works)\n\n"
         "\t-T\t--num-threads integer\n"
-        "\t\tNumber of threads for fourier transform (default is number of cores) \n\n";
+        "\t\tNumber of threads for fourier transform (default is number of cores) \n\n"
+        "\t-M\t--match-info\n"
+        "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or no), "
+        "its polarity and its clock drift. Outputs are then written only for tracks that match.\n\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "varnow: unknown option \"--bogus\"\n" + expected);

@@ -58,6 +58,34 @@ int varnow_get_audio_range(varnow_t* varnow, int format, const void* samples, ui
 int varnow_refine_audio_range(varnow_t* varnow, int format, const void* samples, uint64_t count, double sample_rate,
                               int64_t* start);
 
+/* How far the last track placed by varnow_get_audio_range can be trusted. */
+enum { VARNOW_MATCH_NO = 0, VARNOW_MATCH_YES = 1, VARNOW_MATCH_AMBIGUOUS = 2 };
+
+struct varnow_match_quality {
+    /* Normalised correlation (-1..1) of the track with the base stretch it was
+     * placed on, at the base's rate; negative for an inverted track. */
+    double ncc;
+    /* The best candidate's absolute score over the runner-up's (at most 1000):
+     * near 1 when another place in the base fits almost as well. */
+    double psr;
+    /* Peak of the working-rate correlation over its spread: (peak - mean) /
+     * standard deviation, in absolute value. */
+    double z;
+    int32_t polarity; /* 1, or -1 for an inverted track */
+    int32_t verdict;  /* VARNOW_MATCH_YES, _AMBIGUOUS or _NO */
+    /* Tracks of 60 s or more: 1, with the clock drift of the track against
+     * the base in parts per million (positive when the track's clock runs
+     * fast, that is it holds more samples for the same time) and the base
+     * position of the track's first sample at that pace. Else 0. */
+    int32_t drift_known;
+    double drift_ppm;
+    int64_t first_sample;
+};
+
+/* Quality of the last varnow_get_audio_range that succeeded. Returns 4, 3
+ * (no base), 1 (null result, or no track placed yet) or 0. */
+int varnow_get_match_quality(varnow_t* varnow, struct varnow_match_quality* quality);
+
 /* Returns 4 for a null handle, else frees everything and returns 0. */
 int varnow_destroy(varnow_t* varnow);
 

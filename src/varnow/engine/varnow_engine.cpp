@@ -4,28 +4,17 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <vector>
 
+#include "coarse_peaks.h"
+#include "engine_state.h"
 #include "fine_search.h"
 #include "resampler.h"
 #include "scratch_buffer.h"
 #include "signal_ops.h"
+#include "track_placement.h"
 #include "transforms.h"
 #include "varnow.h"
-
-struct varnow_t {
-    double working_rate = 0;
-    double base_rate = 0;
-    varnow::SampleBuffer base_working;  // empty: no base yet
-    varnow::SampleBuffer base_samples;
-    // Spectrum of base_working zero-padded to base_spectrum_size; it depends
-    // only on the transform size, so tracks of similar length share it.
-    varnow::SampleBuffer base_spectrum;
-    std::size_t base_spectrum_size = 0;
-    uint64_t base_working_length = 0;
-    uint64_t base_length = 0;
-    int32_t fft_threads = 1;
-    int32_t resampling_quality = 2;
-};
 
 namespace {
 
@@ -34,8 +23,6 @@ bool initialized_module = false;
 // Counts above 2^53 no longer convert exactly between double and integer.
 constexpr double largest_exact_count = 9007199254740992.0;
 
-// Nearest integer, halves away from zero.
-int64_t round_signed(double value) { return static_cast<int64_t>(std::round(value)); }
 uint64_t round_unsigned(double value) { return static_cast<uint64_t>(std::round(value)); }
 
 bool valid_rate(double rate) { return rate > 0 && std::isfinite(rate); }
@@ -70,36 +57,12 @@ varnow::SampleBuffer prepared_track(int format, const void* samples, uint64_t co
     return track;
 }
 
-// A track brought to `ratio` times its rate, with a capacity of the ceiling
-// of n x ratio. A ratio of exactly 1 keeps the track itself: `scratch` stays
-// empty and the result points at `track`.
-const varnow::SampleBuffer& track_at_ratio(const varnow_t* v, const varnow::SampleBuffer& track, double ratio,
-                                           varnow::SampleBuffer& scratch) {
-    if (ratio == 1.0) return track;
-    const double estimate = std::ceil(static_cast<double>(track.size()) * ratio);
-    scratch =
-        varnow::resample(track.data(), track.size(), ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
-    return scratch;
-}
-
-// Half-width of the fine search in base samples: one working-rate period.
-int64_t fine_half_width(const varnow_t* v) { return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate)); }
-
-const varnow::SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
-    if (v->base_spectrum_size != n) {
-        varnow::SampleBuffer padded = varnow::resize(v->base_working.data(), v->base_working_length, n);
-        v->base_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
-        v->base_spectrum_size = n;
-    }
-    return v->base_spectrum;
-}
-
 // Fine search on an already prepared track; false when it does not run.
 bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, double rate, int64_t& start) {
-    const int64_t w = fine_half_width(v);
+    const int64_t w = varnow::fine_half_width(v);
     if (w <= 1) return false;
     varnow::SampleBuffer scratch;
-    const varnow::SampleBuffer* track = &track_at_ratio(v, prepared, v->base_rate / rate, scratch);
+    const varnow::SampleBuffer* track = &varnow::track_at_ratio(v, prepared, v->base_rate / rate, scratch);
     const int64_t length = static_cast<int64_t>(track->size());
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), start + length);
@@ -127,6 +90,7 @@ int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count,
     v->base_length = count;
     v->base_samples = std::move(base);
     v->base_working_length = working.size();
+    v->base_working_energy = varnow::running_energy(working.data(), working.size());
     v->base_working = std::move(working);
     v->base_rate = sample_rate;
     return VARNOW_OK;
@@ -139,43 +103,11 @@ int get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count
     if (!start || !length) return VARNOW_INVALID_ARGUMENT;
 
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
-    varnow::SampleBuffer scratch;
-    const varnow::SampleBuffer& working = track_at_ratio(v, prepared, v->working_rate / sample_rate, scratch);
-    const uint64_t t = working.size();
-    const std::size_t n = static_cast<std::size_t>(varnow::get_common_size(t + v->base_working_length));
-
-    varnow::SampleBuffer track_spectrum;
-    {
-        varnow::SampleBuffer padded = varnow::resize(working.data(), working.size(), n);
-        track_spectrum = varnow::fft(padded.data(), n, v->fft_threads);
-    }
-    scratch = varnow::SampleBuffer();
-    const varnow::SampleBuffer& base_spectrum = ::base_spectrum(v, n);
-    const std::size_t bins = n / 2 + 1;
-    varnow::ScratchBuffer<float> product(2 * bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float a = track_spectrum[2 * k], b = -track_spectrum[2 * k + 1];
-        const float c = base_spectrum[2 * k], d = base_spectrum[2 * k + 1];
-        const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
-        product[2 * k] = ac - bd;
-        product[2 * k + 1] = ad + bc;
-    }
-    varnow::SampleBuffer correlation = varnow::ifft(product.data(), n, v->fft_threads);
-
-    double best = -std::numeric_limits<double>::infinity();
-    int64_t peak = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (correlation[j] > best) {
-            best = correlation[j];
-            peak = static_cast<int64_t>(j);
-        }
-    }
-    const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
-    if (static_cast<double>(peak) > static_cast<double>(limit)) peak -= static_cast<int64_t>(n);
-
-    int64_t found_start = round_signed(static_cast<double>(peak) * v->base_rate / v->working_rate);
+    const varnow::Placement placed = varnow::place_track(v, prepared, sample_rate);
     const uint64_t found_length = round_unsigned(static_cast<double>(count) * v->base_rate / sample_rate);
-    refine_start(v, prepared, sample_rate, found_start);
+    v->quality = placed.quality;
+    v->has_quality = true;
+    const int64_t found_start = placed.start;
     *start = found_start;
     *length = found_length;
     return VARNOW_OK;
@@ -186,7 +118,7 @@ int refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t co
     int status = check_track_call(v, format, samples, count, sample_rate);
     if (status != VARNOW_OK) return status;
     if (!start) return VARNOW_INVALID_ARGUMENT;
-    if (fine_half_width(v) <= 1) return VARNOW_OK;
+    if (varnow::fine_half_width(v) <= 1) return VARNOW_OK;
     varnow::SampleBuffer prepared = prepared_track(format, samples, count);
     int64_t refined = *start;
     refine_start(v, prepared, sample_rate, refined);
@@ -231,6 +163,14 @@ int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_
 int varnow_refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
                               int64_t* start) {
     return guarded([&] { return refine_audio_range(v, format, samples, count, sample_rate, start); });
+}
+
+int varnow_get_match_quality(varnow_t* v, varnow_match_quality* quality) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (!v->base_working) return VARNOW_BASE_NOT_SET;
+    if (!quality || !v->has_quality) return VARNOW_INVALID_ARGUMENT;
+    *quality = v->quality;
+    return VARNOW_OK;
 }
 
 int varnow_destroy(varnow_t* v) {

@@ -1,0 +1,81 @@
+#include "drift_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fine_search.h"
+
+namespace varnow {
+
+namespace {
+
+// A window is long enough to be placed on programme material alone, short
+// enough that drift inside it (10 ms at 500 ppm) keeps its peak sharp; only
+// its central part is searched at the base's rate, for speed.
+constexpr double window_seconds = 20.0;
+constexpr double fine_window_seconds = 5.0;
+// The coarse search around the expected place reaches this far, plus the
+// most drift a recorder could plausibly show over the track (1000 ppm).
+constexpr double reach_seconds = 0.05;
+constexpr double largest_drift = 1e-3;
+
+struct Placed {
+    bool ok = false;
+    int64_t inner = 0;          // the fine window's first sample in the track at the base's rate
+    int64_t base_position = 0;  // where that sample lies in the base
+};
+
+// Places the window starting at `offset` (working-rate track samples).
+Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_t reach) {
+    Placed placed;
+    const double to_base = in.base_rate / in.working_rate;
+    const int64_t guess = static_cast<int64_t>(std::llround(static_cast<double>(in.start) / to_base)) + offset;
+    if (guess - reach < 0 || guess + window + reach > in.base.working_length) return placed;
+    // Either sign: while the whole track drifts, its own polarity is not sure.
+    const int64_t coarse = guess - best_fine_lag(in.base.working, in.track.working + offset, guess, guess,
+                                                 guess + window, reach, 0);
+
+    const int64_t full_window = static_cast<int64_t>(std::llround(static_cast<double>(window) * to_base));
+    const int64_t fine = static_cast<int64_t>(std::llround(fine_window_seconds * in.base_rate));
+    const int64_t full_offset = static_cast<int64_t>(std::llround(static_cast<double>(offset) * to_base));
+    const int64_t inner = full_offset + (full_window - fine) / 2;
+    if (inner < 0 || inner + fine > in.track.full_length) return placed;
+    int64_t at = static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
+    const int64_t w = in.fine_half_width;
+    if (w > 1) {
+        if (at - w < 0 || at + fine + w > in.base.full_length) return placed;
+        at -= best_fine_lag(in.base.full, in.track.full + inner, at, at, at + fine, w, 0);
+    }
+    placed.ok = true;
+    placed.inner = inner;
+    placed.base_position = at;
+    return placed;
+}
+
+}  // namespace
+
+DriftEstimate estimate_drift(const DriftInput& in) {
+    DriftEstimate estimate;
+    const int64_t window = static_cast<int64_t>(std::llround(window_seconds * in.working_rate));
+    const int64_t last = in.track.working_length - window;
+    if (window <= 0 || last <= window) return estimate;
+    const double seconds = static_cast<double>(in.track.working_length) / in.working_rate;
+    const int64_t reach = static_cast<int64_t>(std::ceil((reach_seconds + largest_drift * seconds) * in.working_rate));
+    const Placed head = place_window(in, 0, window, reach);
+    const Placed tail = place_window(in, last, window, reach);
+    if (!head.ok || !tail.ok || tail.base_position <= head.base_position) return estimate;
+
+    const double nominal = static_cast<double>(tail.inner - head.inner);
+    const double span = static_cast<double>(tail.base_position - head.base_position);
+    const double ratio = nominal / span;  // track samples per base sample
+    estimate.known = true;
+    estimate.ppm = (ratio - 1.0) * 1e6;
+    // A drifting window matches best where its middle lines up; step back
+    // from there to the first sample at the track's true pace.
+    const double half = std::round(fine_window_seconds * in.base_rate) / 2;
+    estimate.first_sample = static_cast<int64_t>(std::llround(static_cast<double>(head.base_position) + half -
+                                                              (static_cast<double>(head.inner) + half) / ratio));
+    return estimate;
+}
+
+}  // namespace varnow

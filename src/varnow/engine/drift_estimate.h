@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace varnow {
+
+// One signal at two rates: the working rate of the coarse stage and the
+// base's own rate.
+struct TwoRates {
+    const float* working;
+    int64_t working_length;
+    const float* full;
+    int64_t full_length;
+};
+
+struct DriftInput {
+    TwoRates base;
+    TwoRates track;  // the track brought to the working rate and the base's rate
+    double working_rate;
+    double base_rate;
+    int64_t start;   // where the whole track was placed, in base samples
+    int64_t fine_half_width;
+};
+
+struct DriftEstimate {
+    bool known = false;
+    double ppm = 0;            // positive when the track's clock runs fast against the base's
+    int64_t first_sample = 0;  // base position of the track's first sample
+};
+
+// Tracks at least this long get a drift estimate.
+constexpr double shortest_drifting_track_seconds = 60.0;
+
+// Places the track's first and last windows separately, each searched near
+// where the whole track put it, and reads the clock drift from how far apart
+// they land. Unknown when a window falls outside the base.
+DriftEstimate estimate_drift(const DriftInput& in);
+
+}  // namespace varnow

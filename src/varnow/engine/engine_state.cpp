@@ -1,0 +1,31 @@
+#include "engine_state.h"
+
+#include <cmath>
+
+#include "resampler.h"
+#include "signal_ops.h"
+#include "transforms.h"
+
+namespace varnow {
+
+const SampleBuffer& track_at_ratio(const varnow_t* v, const SampleBuffer& track, double ratio, SampleBuffer& scratch) {
+    if (ratio == 1.0) return track;
+    const double estimate = std::ceil(static_cast<double>(track.size()) * ratio);
+    scratch = resample(track.data(), track.size(), ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
+    return scratch;
+}
+
+int64_t fine_half_width(const varnow_t* v) { return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate)); }
+
+const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
+    if (v->base_spectrum_size != n) {
+        SampleBuffer padded = resize(v->base_working.data(), v->base_working_length, n);
+        v->base_spectrum = fft(padded.data(), n, v->fft_threads);
+        v->base_spectrum_size = n;
+    }
+    return v->base_spectrum;
+}
+
+int64_t round_signed(double value) { return static_cast<int64_t>(std::round(value)); }
+
+}  // namespace varnow

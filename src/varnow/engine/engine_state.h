@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scratch_buffer.h"
+#include "varnow.h"
+
+// The engine behind a varnow_t handle.
+struct varnow_t {
+    double working_rate = 0;
+    double base_rate = 0;
+    varnow::SampleBuffer base_working;  // empty: no base yet
+    varnow::SampleBuffer base_samples;
+    // Spectrum of base_working zero-padded to base_spectrum_size; it depends
+    // only on the transform size, so tracks of similar length share it.
+    varnow::SampleBuffer base_spectrum;
+    std::size_t base_spectrum_size = 0;
+    uint64_t base_working_length = 0;
+    uint64_t base_length = 0;
+    // Running energy of base_working, for normalised coarse scores.
+    std::vector<double> base_working_energy;
+    int32_t fft_threads = 1;
+    int32_t resampling_quality = 2;
+    bool has_quality = false;  // a track has been placed
+    varnow_match_quality quality{};
+};
+
+namespace varnow {
+
+// A track brought to `ratio` times its rate, with a capacity of the ceiling
+// of n x ratio. A ratio of exactly 1 keeps the track itself: `scratch` stays
+// empty and the result points at `track`.
+const SampleBuffer& track_at_ratio(const varnow_t* v, const SampleBuffer& track, double ratio, SampleBuffer& scratch);
+
+// Half-width of the fine search in base samples: one working-rate period.
+int64_t fine_half_width(const varnow_t* v);
+
+// Spectrum of the working-rate base zero-padded to n, kept for the next call.
+const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n);
+
+// Nearest integer, halves away from zero.
+int64_t round_signed(double value);
+
+}  // namespace varnow

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine_state.h"
+
+namespace varnow {
+
+struct Placement {
+    int64_t start = 0;  // base samples
+    varnow_match_quality quality{};
+};
+
+// Where a prepared track (converted and normalised at `rate`) lies in the
+// base, and how far that can be trusted. Candidates from the working-rate
+// correlation are searched at the base's rate and the best normalised score
+// wins; where it is also the highest coarse peak (every clear match), the
+// start is exactly that peak's fine-searched start. Tracks long enough get a
+// drift estimate, and are placed a second time with the drift taken out
+// when it smears their correlation.
+Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate);
+
+}  // namespace varnow
