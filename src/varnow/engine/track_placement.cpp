@@ -25,12 +25,17 @@ constexpr double candidate_separation_seconds = 0.1;
 // Candidates whose normalised coarse score is below this share of the best
 // one's are not worth a fine search.
 constexpr double searched_share = 0.5;
+// Nor is any when even the best is this weak: the track is then buried in
+// noise (or not in the base), where the base's full band adds more noise
+// than it tells apart, and the highest coarse peak stays the answer.
+constexpr double least_searched_score = 0.2;
 constexpr double largest_best_over_second = 1000.0;
 
 // A track is placed again with its drift taken out once the drift moves its
 // ends apart by more than this share of a working-rate period.
 constexpr double smearing_periods = 0.5;
 constexpr int steadying_passes = 3;
+constexpr double opening_seconds = 10.0;
 
 // The track at the working rate and at the base's rate.
 struct TrackCopies {
@@ -109,7 +114,8 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         Candidate& c = candidates[i];
-        if (i > 0 && std::fabs(c.coarse_score) < searched_share * strongest) continue;
+        if (i > 0 && (strongest < least_searched_score || std::fabs(c.coarse_score) < searched_share * strongest))
+            continue;
         c.searched = true;
         c.start = round_signed(static_cast<double>(c.lag) * v->base_rate / v->working_rate);
         const int64_t first = std::max<int64_t>(0, c.start);
@@ -141,6 +147,13 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
 
     Placement placed;
     placed.start = best.start;
+    std::vector<const Candidate*> others;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i != chosen && candidates[i].searched) others.push_back(&candidates[i]);
+    std::stable_sort(others.begin(), others.end(), [](const Candidate* a, const Candidate* b) {
+        return std::fabs(a->score) > std::fabs(b->score);
+    });
+    for (const Candidate* c : others) placed.alternatives.push_back(c->start);
     varnow_match_quality& q = placed.quality;
     const Spread spread = correlation_spread(coarse);
     q.ncc = best.score;
@@ -180,6 +193,28 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
         placed = place_once(v, copies);
         if (seconds < shortest_drifting_track_seconds) return placed;
         drift = drift_of(v, copies, placed);
+        if (!drift.known) {
+            // A drift smears the whole track's correlation until it may be
+            // placed on a repeat, where the windows disagree: look for the
+            // drift from the other candidates, then from where the track's
+            // opening alone (short enough to be placed) lies.
+            std::vector<int64_t> starts(placed.alternatives.begin(),
+                                        placed.alternatives.begin() +
+                                            static_cast<std::ptrdiff_t>(
+                                                std::min<std::size_t>(placed.alternatives.size(), 2)));
+            const std::size_t opening = static_cast<std::size_t>(std::llround(opening_seconds * rate));
+            SampleBuffer head(opening);
+            std::copy(prepared.data(), prepared.data() + opening, head.data());
+            const TrackCopies head_copies(v, head, rate);
+            const Placement start = place_once(v, head_copies);
+            if (start.quality.verdict != VARNOW_MATCH_NO) starts.push_back(start.start);
+            for (int64_t other : starts) {
+                Placement guess = placed;
+                guess.start = other;
+                drift = drift_of(v, copies, guess);
+                if (drift.known) break;
+            }
+        }
     }
     // While the track drifts, its correlation is smeared and both the first
     // placement and the drift read from it are rough: bring the track's pace

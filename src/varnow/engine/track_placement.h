@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine_state.h"
 
@@ -9,6 +10,8 @@ namespace varnow {
 struct Placement {
     int64_t start = 0;  // base samples
     varnow_match_quality quality{};
+    // Starts of the other candidates searched at the base's rate, best first.
+    std::vector<int64_t> alternatives;
 };
 
 // Where a prepared track (converted and normalised at `rate`) lies in the
