@@ -5,13 +5,15 @@
 
 namespace tamsic {
 
-void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min,
-                          float& sample_max) {
-    if (n == 0) return;
-    // Integer magnitudes vectorise; the float comparison order does not
-    // matter for a min and a max of exact small integers.
-    // As 16-bit unsigned, |-32768| wraps to exactly 32768.
-    uint16_t lo = 0xFFFF, hi = 0;
+namespace {
+
+// Integer magnitudes vectorise; the float comparison order does not matter
+// for a min and a max of exact small integers. As 16-bit unsigned,
+// |-32768| wraps to exactly 32768.
+__attribute__((always_inline)) inline void magnitude_range(const uint8_t* bytes, std::size_t n,
+                                                           uint16_t& lo_out, uint16_t& hi_out) {
+    // Locals, so the compiler knows no store to them touches the samples.
+    uint16_t lo = lo_out, hi = hi_out;
     for (std::size_t i = 0; i < n; ++i) {
         int16_t x;
         std::memcpy(&x, bytes + 2 * i, 2);
@@ -19,6 +21,37 @@ void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min
         lo = std::min(lo, a);
         hi = std::max(hi, a);
     }
+    lo_out = lo;
+    hi_out = hi;
+}
+
+// SSE2 has no unsigned 16-bit minimum or maximum; AVX2 has both.
+__attribute__((target("avx2"))) void magnitude_range_avx2(const uint8_t* bytes, std::size_t n,
+                                                          uint16_t& lo, uint16_t& hi) {
+    magnitude_range(bytes, n, lo, hi);
+}
+
+void magnitude_range_baseline(const uint8_t* bytes, std::size_t n, uint16_t& lo, uint16_t& hi) {
+    magnitude_range(bytes, n, lo, hi);
+}
+
+bool detect_avx2() {
+    __builtin_cpu_init();  // this runs before main, maybe before the library's own set-up
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool has_avx2 = detect_avx2();
+
+}  // namespace
+
+void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min,
+                          float& sample_max) {
+    if (n == 0) return;
+    uint16_t lo = 0xFFFF, hi = 0;
+    if (has_avx2)
+        magnitude_range_avx2(bytes, n, lo, hi);
+    else
+        magnitude_range_baseline(bytes, n, lo, hi);
     float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
     if (fhi > sample_max) sample_max = fhi;
     if (flo < sample_min) sample_min = flo;
@@ -26,30 +59,87 @@ void fold_sample_extremes(const uint8_t* bytes, std::size_t n, float& sample_min
 
 namespace {
 
+// Frames whose means are computed together before they are added up.
+constexpr std::size_t block_frames = 512;
+
+// Means of n frames into out. Magnitudes and channel sums are exact (integers
+// below 2^24, in any order), and a division gives the same float in a vector
+// lane as in scalar code, so this equals the one-frame-at-a-time mean.
 template <int Channels>
-void sum_batch_fixed(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
-                     float sums[batch_slices]) {
+__attribute__((always_inline)) inline void frame_means(const uint8_t* p, std::size_t n,
+                                                       uint16_t channels, float* out) {
     const int count = Channels > 0 ? Channels : channels;
     const float divisor = static_cast<float>(count);
-    const std::size_t slice_bytes = std::size_t(frames_per_slice) * 2u * count;
+    for (std::size_t f = 0; f < n; ++f) {
+        int sum = 0;
+        for (int c = 0; c < count; ++c) {
+            int16_t x;
+            std::memcpy(&x, p + 2 * (f * count + c), 2);
+            const int v = x;
+            sum += v < 0 ? -v : v;
+        }
+        out[f] = static_cast<float>(sum) / divisor;
+    }
+}
+
+// Each slice of the batch is one dependency chain of additions in frame
+// order; the chains are independent, so they overlap in the CPU.
+template <int Channels>
+__attribute__((always_inline)) inline void sum_batch_fixed(const uint8_t* bytes, uint16_t channels,
+                                                           uint32_t frames_per_slice,
+                                                           float sums[batch_slices]) {
+    const int count = Channels > 0 ? Channels : channels;
+    const std::size_t frame_bytes = 2u * count;
+    const std::size_t slice_bytes = std::size_t(frames_per_slice) * frame_bytes;
+    alignas(32) float means[batch_slices][block_frames];
     float acc[batch_slices] = {};
-    for (std::size_t f = 0; f < frames_per_slice; ++f) {
-        const uint8_t* frame = bytes + f * 2u * count;
+    for (std::size_t first = 0; first < frames_per_slice; first += block_frames) {
+        const std::size_t n = std::min<std::size_t>(block_frames, frames_per_slice - first);
         for (std::size_t k = 0; k < batch_slices; ++k)
-            acc[k] += detail::frame_sum<Channels>(frame + k * slice_bytes, channels) / divisor;
+            frame_means<Channels>(bytes + k * slice_bytes + first * frame_bytes, n, channels,
+                                  means[k]);
+        for (std::size_t f = 0; f < n; ++f)
+            for (std::size_t k = 0; k < batch_slices; ++k) acc[k] += means[k][f];
     }
     for (std::size_t k = 0; k < batch_slices; ++k) sums[k] = acc[k];
+}
+
+__attribute__((always_inline)) inline void sum_batch(const uint8_t* bytes, uint16_t channels,
+                                                     uint32_t frames_per_slice,
+                                                     float sums[batch_slices]) {
+    switch (channels) {
+        case 1: return sum_batch_fixed<1>(bytes, channels, frames_per_slice, sums);
+        case 2: return sum_batch_fixed<2>(bytes, channels, frames_per_slice, sums);
+        case 3: return sum_batch_fixed<3>(bytes, channels, frames_per_slice, sums);
+        case 4: return sum_batch_fixed<4>(bytes, channels, frames_per_slice, sums);
+        case 5: return sum_batch_fixed<5>(bytes, channels, frames_per_slice, sums);
+        case 6: return sum_batch_fixed<6>(bytes, channels, frames_per_slice, sums);
+        case 8: return sum_batch_fixed<8>(bytes, channels, frames_per_slice, sums);
+        default: return sum_batch_fixed<0>(bytes, channels, frames_per_slice, sums);
+    }
+}
+
+// The same code built for AVX2 (twice the lanes of the SSE2 baseline), chosen
+// at run time: the build itself assumes no more than SSE2.
+__attribute__((target("avx2"))) void sum_batch_avx2(const uint8_t* bytes, uint16_t channels,
+                                                    uint32_t frames_per_slice,
+                                                    float sums[batch_slices]) {
+    sum_batch(bytes, channels, frames_per_slice, sums);
+}
+
+void sum_batch_baseline(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
+                        float sums[batch_slices]) {
+    sum_batch(bytes, channels, frames_per_slice, sums);
 }
 
 }  // namespace
 
 void sum_slice_batch(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
                      float sums[batch_slices]) {
-    switch (channels) {
-        case 1: return sum_batch_fixed<1>(bytes, channels, frames_per_slice, sums);
-        case 2: return sum_batch_fixed<2>(bytes, channels, frames_per_slice, sums);
-        default: return sum_batch_fixed<0>(bytes, channels, frames_per_slice, sums);
-    }
+    if (has_avx2)
+        sum_batch_avx2(bytes, channels, frames_per_slice, sums);
+    else
+        sum_batch_baseline(bytes, channels, frames_per_slice, sums);
 }
 
 }  // namespace tamsic

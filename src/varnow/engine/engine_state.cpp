@@ -1,6 +1,7 @@
 #include "engine_state.h"
 
 #include <cmath>
+#include <utility>
 
 #include "resampler.h"
 #include "signal_ops.h"
@@ -18,12 +19,16 @@ const SampleBuffer& track_at_ratio(const varnow_t* v, const SampleBuffer& track,
 int64_t fine_half_width(const varnow_t* v) { return static_cast<int64_t>(std::ceil(v->base_rate / v->working_rate)); }
 
 const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
-    if (v->base_spectrum_size != n) {
+    // The most recently used spectrum is first.
+    varnow_t::Spectrum* spectra = v->base_spectra;
+    if (spectra[0].size == n) return spectra[0].values;
+    std::swap(spectra[0], spectra[1]);
+    if (spectra[0].size != n) {
         SampleBuffer padded = resize(v->base_working.data(), v->base_working_length, n);
-        v->base_spectrum = fft(padded.data(), n, v->fft_threads);
-        v->base_spectrum_size = n;
+        spectra[0].values = fft(padded.data(), n, v->fft_threads);
+        spectra[0].size = n;
     }
-    return v->base_spectrum;
+    return spectra[0].values;
 }
 
 int64_t round_signed(double value) { return static_cast<int64_t>(std::round(value)); }

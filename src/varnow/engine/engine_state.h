@@ -13,10 +13,14 @@ struct varnow_t {
     double base_rate = 0;
     varnow::SampleBuffer base_working;  // empty: no base yet
     varnow::SampleBuffer base_samples;
-    // Spectrum of base_working zero-padded to base_spectrum_size; it depends
-    // only on the transform size, so tracks of similar length share it.
-    varnow::SampleBuffer base_spectrum;
-    std::size_t base_spectrum_size = 0;
+    // Spectra of base_working zero-padded to a transform size; they depend
+    // only on that size, so tracks of similar length share one. Two are kept:
+    // a long track's opening may be placed on its own between two tracks.
+    struct Spectrum {
+        varnow::SampleBuffer values;
+        std::size_t size = 0;
+    };
+    Spectrum base_spectra[2];
     uint64_t base_working_length = 0;
     uint64_t base_length = 0;
     // Running energy of base_working, for normalised coarse scores.
