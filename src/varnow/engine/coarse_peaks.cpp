@@ -86,7 +86,7 @@ double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const st
     const double t =
         track_energy[static_cast<std::size_t>(end - lag)] - track_energy[static_cast<std::size_t>(first - lag)];
     if (!(b > 0 && t > 0)) return 0.0;
-    return c.at(lag) / std::sqrt(b * t);
+    return c.at(lag) / static_cast<double>(c.n) / std::sqrt(b * t);
 }
 
 }  // namespace varnow

@@ -8,7 +8,8 @@ namespace varnow {
 
 // The coarse (working-rate) cross-correlation of a track against the base,
 // as the inverse transform leaves it: index j holds lag j, or lag j - n for
-// j above `limit`. Only lags where track and base overlap count.
+// j above `limit`, scaled by n (the transform does not divide by its size).
+// Only lags where track and base overlap count.
 struct CoarseCorrelation {
     const float* values;
     std::size_t n;

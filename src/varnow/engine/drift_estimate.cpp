@@ -22,11 +22,13 @@ constexpr double largest_drift = 1e-3;
 // drift over the whole for the estimate to count.
 constexpr double agreement_ppm = 10.0;
 constexpr double agreement_share = 0.1;
+constexpr double least_window_score = 0.1;
 
 struct Placed {
     bool ok = false;
     int64_t inner = 0;          // the fine window's first sample in the track at the base's rate
     int64_t base_position = 0;  // where that sample lies in the base
+    double score = 0;           // normalised, of the fine window there
 };
 
 // Places the window starting at `offset` (working-rate track samples).
@@ -57,6 +59,7 @@ Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_
         at -= best_fine_lag(in.base.full, in.track.full + inner, at, first, end, w, 0);
     }
     placed.ok = true;
+    placed.score = normalized_score(in.base.full, in.base.full_length, in.track.full + inner, fine, at);
     placed.inner = inner;
     placed.base_position = at;
     return placed;
@@ -80,6 +83,10 @@ DriftEstimate estimate_drift(const DriftInput& in) {
     const Placed middle = place_window(in, last / 2, window, reach);
     const Placed tail = place_window(in, last, window, reach);
     if (!head.ok || !middle.ok || !tail.ok) return estimate;
+    // Under noise a window lands anywhere and scores near 0 (below 0.01 in
+    // the noise test); a drifting track's windows still score 0.25 and more.
+    for (const Placed* p : {&head, &middle, &tail})
+        if (std::fabs(p->score) < least_window_score) return estimate;
     if (!(head.base_position < middle.base_position && middle.base_position < tail.base_position)) return estimate;
 
     // Windows placed on noise land anywhere within reach; on the track they

@@ -36,6 +36,10 @@ constexpr double largest_best_over_second = 1000.0;
 constexpr double smearing_periods = 0.5;
 constexpr int steadying_passes = 3;
 constexpr double opening_seconds = 10.0;
+// A drift smears the coarse peak but leaves it standing out of the spread;
+// below this the track is buried in noise or not in the base, and no drift
+// is looked for elsewhere.
+constexpr double least_drifting_peak = 8.0;
 
 // The track at the working rate and at the base's rate.
 struct TrackCopies {
@@ -147,13 +151,17 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
 
     Placement placed;
     placed.start = best.start;
+    // Other places, strongest on the coarse grid first; where one was not
+    // searched, its coarse start.
     std::vector<const Candidate*> others;
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (i != chosen && candidates[i].searched) others.push_back(&candidates[i]);
+        if (i != chosen) others.push_back(&candidates[i]);
     std::stable_sort(others.begin(), others.end(), [](const Candidate* a, const Candidate* b) {
-        return std::fabs(a->score) > std::fabs(b->score);
+        return std::fabs(a->coarse_score) > std::fabs(b->coarse_score);
     });
-    for (const Candidate* c : others) placed.alternatives.push_back(c->start);
+    for (const Candidate* c : others)
+        placed.alternatives.push_back(
+            c->searched ? c->start : round_signed(static_cast<double>(c->lag) * v->base_rate / v->working_rate));
     varnow_match_quality& q = placed.quality;
     const Spread spread = correlation_spread(coarse);
     q.ncc = best.score;
@@ -193,7 +201,7 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
         placed = place_once(v, copies);
         if (seconds < shortest_drifting_track_seconds) return placed;
         drift = drift_of(v, copies, placed);
-        if (!drift.known) {
+        if (!drift.known && placed.quality.z >= least_drifting_peak) {
             // A drift smears the whole track's correlation until it may be
             // placed on a repeat, where the windows disagree: look for the
             // drift from the other candidates, then from where the track's
@@ -201,7 +209,7 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
             std::vector<int64_t> starts(placed.alternatives.begin(),
                                         placed.alternatives.begin() +
                                             static_cast<std::ptrdiff_t>(
-                                                std::min<std::size_t>(placed.alternatives.size(), 2)));
+                                                std::min<std::size_t>(placed.alternatives.size(), 3)));
             const std::size_t opening = static_cast<std::size_t>(std::llround(opening_seconds * rate));
             SampleBuffer head(opening);
             std::copy(prepared.data(), prepared.data() + opening, head.data());

@@ -10,7 +10,7 @@ namespace varnow {
 struct Placement {
     int64_t start = 0;  // base samples
     varnow_match_quality quality{};
-    // Starts of the other candidates searched at the base's rate, best first.
+    // Starts of the other candidates, strongest on the coarse grid first.
     std::vector<int64_t> alternatives;
 };
 
