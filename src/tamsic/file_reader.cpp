@@ -1,6 +1,7 @@
 #include "file_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,38 @@ bool FileReader::skip(uint64_t n) {
     n -= available();
     begin_ = end_ = 0;
     if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileReader::regular_file_position(uint64_t& offset, uint64_t& size) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0 || static_cast<uint64_t>(position) < available()) return false;
+    offset = static_cast<uint64_t>(position) - available();
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool FileReader::read_at(void* dst, std::size_t n, uint64_t offset) const {
+    auto* out = static_cast<uint8_t*>(dst);
+    while (n > 0) {
+        ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool FileReader::seek(uint64_t offset) {
+    begin_ = end_ = 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
         error_ = std::strerror(errno);
         return false;
     }

@@ -12,7 +12,7 @@ namespace tamsic {
 // sample pass costs about what a plain read of the file costs.
 class FileReader {
 public:
-    explicit FileReader(std::size_t buffer_size = 4u << 20);
+    explicit FileReader(std::size_t buffer_size = 256u << 10);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -42,6 +42,15 @@ public:
     // Keeps the unconsumed bytes and reads more after them; false when no
     // byte could be added (end of file or a read error).
     bool refill();
+
+    // For a regular file: the file offset of data() and the file's size.
+    // False for pipes and devices, which can only be read in order.
+    bool regular_file_position(uint64_t& offset, uint64_t& size) const;
+    // Reads exactly n bytes at a file offset, leaving the buffer and the
+    // position of ordered reads alone.
+    bool read_at(void* dst, std::size_t n, uint64_t offset) const;
+    // Drops the buffered bytes; ordered reads go on from `offset`.
+    bool seek(uint64_t offset);
 
     const std::string& error() const { return error_; }
 

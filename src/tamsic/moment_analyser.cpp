@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "file_batches.h"
 #include "file_reader.h"
 #include "sample_block.h"
 #include "wav_header.h"
@@ -67,8 +68,6 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
 
     const std::size_t slice_bytes = std::size_t(frames_per_slice) * frame_bytes;
     const std::size_t batch_bytes = batch_slices * slice_bytes;
-    const bool batched = batch_bytes <= max_batch_bytes;
-    if (batched) reader.grow(batch_bytes + (4u << 20));
 
     SliceCursor cursor;
     uint32_t slice_index = 0;
@@ -76,6 +75,23 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
         finish_slice(file_index, slice_index, acc, frames_per_slice);
         ++slice_index;
     };
+    // A regular file's whole batches are read at their own offsets; what is
+    // left (and any input that can only be read in order) goes on below.
+    uint64_t offset = 0, size = 0;
+    const bool regular = reader.regular_file_position(offset, size);
+    if (regular) {
+        const uint64_t consumed =
+            sum_file_batches(reader, offset, size, format.channels, frames_per_slice,
+                             extremes_.sample_min, extremes_.sample_max, on_slice);
+        if (consumed > 0 && !reader.seek(offset + consumed)) {
+            err_ << "tamsic: " << path << ": Cannot read wave file. " << reader.error() << '\n';
+            return AnalysisResult::Outcome::failed;
+        }
+    }
+    // Input that can only be read in order sums whole batches from one large
+    // buffer (what a regular file leaves is less than a batch).
+    const bool batched = !regular && batch_bytes <= max_batch_bytes;
+    if (batched) reader.grow(batch_bytes + (4u << 20));
     std::size_t folded = 0;  // leading buffered bytes already in the extremes
     for (;;) {
         bool more = reader.refill();

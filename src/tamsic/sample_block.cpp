@@ -82,64 +82,71 @@ __attribute__((always_inline)) inline void frame_means(const uint8_t* p, std::si
     }
 }
 
-// Each slice of the batch is one dependency chain of additions in frame
-// order; the chains are independent, so they overlap in the CPU.
+// Each lane is one slice's dependency chain of additions in frame order;
+// the chains are independent, so they overlap in the CPU.
 template <int Channels>
-__attribute__((always_inline)) inline void sum_batch_fixed(const uint8_t* bytes, uint16_t channels,
-                                                           uint32_t frames_per_slice,
-                                                           float sums[batch_slices]) {
+__attribute__((always_inline)) inline void sum_lanes_fixed(const uint8_t* const lanes[batch_slices],
+                                                           uint16_t channels, std::size_t frames,
+                                                           float acc[batch_slices]) {
     const int count = Channels > 0 ? Channels : channels;
     const std::size_t frame_bytes = 2u * count;
-    const std::size_t slice_bytes = std::size_t(frames_per_slice) * frame_bytes;
     alignas(32) float means[batch_slices][block_frames];
-    float acc[batch_slices] = {};
-    for (std::size_t first = 0; first < frames_per_slice; first += block_frames) {
-        const std::size_t n = std::min<std::size_t>(block_frames, frames_per_slice - first);
+    for (std::size_t first = 0; first < frames; first += block_frames) {
+        const std::size_t n = std::min<std::size_t>(block_frames, frames - first);
         for (std::size_t k = 0; k < batch_slices; ++k)
-            frame_means<Channels>(bytes + k * slice_bytes + first * frame_bytes, n, channels,
-                                  means[k]);
+            frame_means<Channels>(lanes[k] + first * frame_bytes, n, channels, means[k]);
         for (std::size_t f = 0; f < n; ++f)
             for (std::size_t k = 0; k < batch_slices; ++k) acc[k] += means[k][f];
     }
-    for (std::size_t k = 0; k < batch_slices; ++k) sums[k] = acc[k];
 }
 
-__attribute__((always_inline)) inline void sum_batch(const uint8_t* bytes, uint16_t channels,
-                                                     uint32_t frames_per_slice,
-                                                     float sums[batch_slices]) {
+__attribute__((always_inline)) inline void sum_lanes_any(const uint8_t* const lanes[batch_slices],
+                                                         uint16_t channels, std::size_t frames,
+                                                         float acc[batch_slices]) {
     switch (channels) {
-        case 1: return sum_batch_fixed<1>(bytes, channels, frames_per_slice, sums);
-        case 2: return sum_batch_fixed<2>(bytes, channels, frames_per_slice, sums);
-        case 3: return sum_batch_fixed<3>(bytes, channels, frames_per_slice, sums);
-        case 4: return sum_batch_fixed<4>(bytes, channels, frames_per_slice, sums);
-        case 5: return sum_batch_fixed<5>(bytes, channels, frames_per_slice, sums);
-        case 6: return sum_batch_fixed<6>(bytes, channels, frames_per_slice, sums);
-        case 8: return sum_batch_fixed<8>(bytes, channels, frames_per_slice, sums);
-        default: return sum_batch_fixed<0>(bytes, channels, frames_per_slice, sums);
+        case 1: return sum_lanes_fixed<1>(lanes, channels, frames, acc);
+        case 2: return sum_lanes_fixed<2>(lanes, channels, frames, acc);
+        case 3: return sum_lanes_fixed<3>(lanes, channels, frames, acc);
+        case 4: return sum_lanes_fixed<4>(lanes, channels, frames, acc);
+        case 5: return sum_lanes_fixed<5>(lanes, channels, frames, acc);
+        case 6: return sum_lanes_fixed<6>(lanes, channels, frames, acc);
+        case 8: return sum_lanes_fixed<8>(lanes, channels, frames, acc);
+        default: return sum_lanes_fixed<0>(lanes, channels, frames, acc);
     }
 }
 
 // The same code built for AVX2 (twice the lanes of the SSE2 baseline), chosen
 // at run time: the build itself assumes no more than SSE2.
-__attribute__((target("avx2"))) void sum_batch_avx2(const uint8_t* bytes, uint16_t channels,
-                                                    uint32_t frames_per_slice,
-                                                    float sums[batch_slices]) {
-    sum_batch(bytes, channels, frames_per_slice, sums);
+__attribute__((target("avx2"))) void sum_lanes_avx2(const uint8_t* const lanes[batch_slices],
+                                                    uint16_t channels, std::size_t frames,
+                                                    float acc[batch_slices]) {
+    sum_lanes_any(lanes, channels, frames, acc);
 }
 
-void sum_batch_baseline(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
-                        float sums[batch_slices]) {
-    sum_batch(bytes, channels, frames_per_slice, sums);
+void sum_lanes_baseline(const uint8_t* const lanes[batch_slices], uint16_t channels,
+                        std::size_t frames, float acc[batch_slices]) {
+    sum_lanes_any(lanes, channels, frames, acc);
 }
 
 }  // namespace
 
+void sum_lanes(const uint8_t* const lanes[batch_slices], uint16_t channels, std::size_t frames,
+               float acc[batch_slices]) {
+    if (has_avx2)
+        sum_lanes_avx2(lanes, channels, frames, acc);
+    else
+        sum_lanes_baseline(lanes, channels, frames, acc);
+}
+
 void sum_slice_batch(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
                      float sums[batch_slices]) {
-    if (has_avx2)
-        sum_batch_avx2(bytes, channels, frames_per_slice, sums);
-    else
-        sum_batch_baseline(bytes, channels, frames_per_slice, sums);
+    const std::size_t slice_bytes = std::size_t(frames_per_slice) * 2u * channels;
+    const uint8_t* lanes[batch_slices];
+    for (std::size_t k = 0; k < batch_slices; ++k) {
+        lanes[k] = bytes + k * slice_bytes;
+        sums[k] = 0.0f;
+    }
+    sum_lanes(lanes, channels, frames_per_slice, sums);
 }
 
 }  // namespace tamsic

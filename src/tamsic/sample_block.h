@@ -27,6 +27,11 @@ void add_frames(const uint8_t* bytes, std::size_t frames, uint16_t channels,
 // sum keeps its frame order, but the independent sums overlap in the CPU.
 inline constexpr std::size_t batch_slices = 8;
 
+// Adds `frames` frames of each lane (a run of whole frames of one slice) to
+// that lane's sum, in frame order.
+void sum_lanes(const uint8_t* const lanes[batch_slices], uint16_t channels, std::size_t frames,
+               float acc[batch_slices]);
+
 // Sums of batch_slices consecutive whole slices starting at bytes.
 void sum_slice_batch(const uint8_t* bytes, uint16_t channels, uint32_t frames_per_slice,
                      float sums[batch_slices]);

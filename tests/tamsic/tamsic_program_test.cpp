@@ -426,22 +426,37 @@ TEST_F(TamsicProgram, SliceTooLongForThirtyTwoBitsFailsAtThatFile) {
 
 // Long inputs go through the batched path and several buffer refills; a
 // plain single-precision loop in the stated order gives the expected text.
+// Every channel count the summing code is specialised for, and one it is
+// not; slices that are no multiple of the read block or of the frames summed
+// at once; trailing samples of a partial frame (they count for the sample
+// extremes) and a trailing odd byte (it does not); fewer slices than a batch.
 TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
     struct Case {
         uint16_t channels;
         uint32_t rate;
         uint32_t slice_seconds;
         std::size_t frames;
+        std::size_t partial_samples;  // samples of a last, incomplete frame
+        bool odd_byte;
     };
     const Case cases[] = {
-        {2, 48000, 1, 48000 * 30 + 1234}, {3, 50, 1, 50 * 37 + 20}, {1, 8000, 2, 8000 * 41}};
+        {1, 8000, 2, 8000 * 41, 0, false},       {2, 48000, 1, 48000 * 30 + 1234, 1, true},
+        {3, 44100, 1, 44100 * 20 + 7, 2, false}, {3, 50, 1, 50 * 37 + 20, 0, false},
+        {4, 11025, 2, 11025 * 35, 3, true},      {5, 22050, 1, 22050 * 17 + 3, 4, true},
+        {6, 48000, 1, 48000 * 11 + 100, 5, false}, {7, 8000, 1, 8000 * 12 + 5, 6, false},
+        {8, 16000, 1, 16000 * 19 + 1, 7, true},  {6, 48000, 1, 48000 * 5 + 9, 0, true},
+        {2, 1000, 3, 1000 * 3 * 3 + 2, 1, false},
+    };
     uint32_t seed = 12345;
     for (const Case& c : cases) {
-        std::vector<int16_t> samples(c.frames * c.channels);
+        std::vector<int16_t> samples(c.frames * c.channels + c.partial_samples);
         for (auto& x : samples) {
             seed = seed * 1664525u + 1013904223u;
             x = static_cast<int16_t>(seed >> 16);
         }
+        // The loudest and quietest values a sample can have, somewhere.
+        samples[samples.size() / 3] = -32768;
+        samples[samples.size() / 2] = 0;
         const uint32_t fps = c.slice_seconds * c.rate;
         std::string slices = "Slices [";
         float smin = 3.40282347e38f, smax = -1, sum_min = 3.40282347e38f, sum_max = -1;
@@ -465,10 +480,19 @@ TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
         std::string expected = slices + "]\nMaxmin [[" + tamsic::format_float(smin) + ", " +
                                tamsic::format_float(smax) + "], [" + tamsic::format_float(sum_min) +
                                ", " + tamsic::format_float(sum_max) + "]]\n";
-        ProcessResult r = tamsic({std::to_string(c.slice_seconds), "0",
-                                  wav("long.wav", pcm_wav(c.channels, c.rate, samples))});
+        std::string bytes = pcm_wav(c.channels, c.rate, samples);
+        if (c.odd_byte) bytes += '\x7f';
+        const std::string path = wav("long.wav", bytes);
+        ProcessResult r = tamsic({std::to_string(c.slice_seconds), "0", path});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected + "Vells []\n") << c.channels << " channels at " << c.rate;
+        // Through a pipe, which can only be read in order.
+        ProcessResult piped = testsupport::run_process(
+            {"/bin/sh", "-c",
+             "cat '" + path + "' | '" TAMSIC_BINARY "' " + std::to_string(c.slice_seconds) +
+                 " 0 /dev/stdin"});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, r.out) << c.channels << " channels at " << c.rate << ", piped";
     }
 }
 
