@@ -42,3 +42,31 @@ TEST(InstalledLibrary, ACProgramBuildsAgainstItAndAligns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Manual pages that render without a warning, and varnow's completion.
+TEST(InstalledFiles, ManualPagesAndCompletion) {
+    testsupport::TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    ProcessResult install = run_process({"/usr/bin/cmake", "--install", VELL_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow"}) {
+        const std::string page = prefix + "/share/man/man1/" + program + ".1";
+        ProcessResult shown = run_process({"/bin/sh", "-c", "groff -man -Tascii -P-cbou -ww '" + page + "'"});
+        EXPECT_EQ(shown.status, 0) << program;
+        EXPECT_EQ(shown.err, "") << program;
+        EXPECT_NE(shown.out.find(std::string("NAME\n       ") + program + " "), std::string::npos) << shown.out;
+    }
+    // What bash offers after "varnow --ma" and after "varnow -rq ".
+    const std::string completion = prefix + "/share/bash-completion/completions/varnow";
+    auto offered = [&](const std::string& words, int current) {
+        const std::string script = "source '" + completion + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" +
+                                   std::to_string(current) + "; _varnow; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        return run_process({"/bin/bash", "-c", script}).out;
+    };
+    EXPECT_EQ(offered("varnow --ma", 1), "--match-info\n");
+    EXPECT_EQ(offered("varnow -rq ''", 2), "0\n1\n2\n3\n4\n");
+}
+
+}  // namespace
