@@ -13,7 +13,7 @@ namespace {
 // enough that drift inside it (10 ms at 500 ppm) keeps its peak sharp; only
 // its central part is searched at the base's rate, for speed.
 constexpr double window_seconds = 10.0;
-constexpr double fine_window_seconds = 5.0;
+constexpr double fine_window_seconds = 3.0;
 // The coarse search around the expected place reaches this far, plus the
 // most drift a recorder could plausibly show over the track (1000 ppm).
 constexpr double reach_seconds = 0.05;

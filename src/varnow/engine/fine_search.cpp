@@ -62,28 +62,39 @@ double normalized_score(const float* base, int64_t base_length, const float* tra
                         int64_t start) {
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(base_length, start + track_length);
-    // Four partial sums each, so the loop is not one long dependency chain.
-    double cross[4] = {}, base_energy[4] = {}, track_energy[4] = {};
+    // Eight single-precision lanes per sum (they vectorise), emptied into
+    // double precision every few thousand samples so that long tracks lose
+    // no precision.
+    constexpr int lanes = 8;
+    constexpr int64_t stretch = 4096;
+    double cross = 0, base_energy = 0, track_energy = 0;
     int64_t p = first;
-    for (; p + 4 <= end; p += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const double b = base[p + k], t = track[p + k - start];
-            cross[k] += b * t;
-            base_energy[k] += b * b;
-            track_energy[k] += t * t;
+    while (p < end) {
+        const int64_t stop = std::min(end, p + stretch);
+        float c[lanes] = {}, b2[lanes] = {}, t2[lanes] = {};
+        for (; p + lanes <= stop; p += lanes) {
+            for (int k = 0; k < lanes; ++k) {
+                const float b = base[p + k], t = track[p + k - start];
+                c[k] += b * t;
+                b2[k] += b * b;
+                t2[k] += t * t;
+            }
+        }
+        for (; p < stop; ++p) {
+            const float b = base[p], t = track[p - start];
+            c[0] += b * t;
+            b2[0] += b * b;
+            t2[0] += t * t;
+        }
+        for (int k = 0; k < lanes; ++k) {
+            cross += c[k];
+            base_energy += b2[k];
+            track_energy += t2[k];
         }
     }
-    for (; p < end; ++p) {
-        const double b = base[p], t = track[p - start];
-        cross[0] += b * t;
-        base_energy[0] += b * b;
-        track_energy[0] += t * t;
-    }
-    const double c = cross[0] + cross[1] + cross[2] + cross[3];
-    const double e = (base_energy[0] + base_energy[1] + base_energy[2] + base_energy[3]) *
-                     (track_energy[0] + track_energy[1] + track_energy[2] + track_energy[3]);
+    const double e = base_energy * track_energy;
     if (!(e > 0)) return 0.0;
-    return std::max(-1.0, std::min(1.0, c / std::sqrt(e)));
+    return std::max(-1.0, std::min(1.0, cross / std::sqrt(e)));
 }
 
 }  // namespace varnow
