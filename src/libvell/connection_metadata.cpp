@@ -42,7 +42,6 @@ void connection_metadata::on_open(ws_client* c, websocketpp::connection_hdl hdl)
 
 void connection_metadata::on_fail(ws_client* c, websocketpp::connection_hdl hdl)
 {
-    status = status_failed;
     contained("Fail handler error", [&] {
         websocketpp::lib::error_code ec;
         if (auto con = c->get_con_from_hdl(hdl, ec)) {
@@ -50,12 +49,13 @@ void connection_metadata::on_fail(ws_client* c, websocketpp::connection_hdl hdl)
             error_reason = con->get_ec().message();
         }
     });
+    // Last: the main thread reads the reason once it sees the status.
+    status = status_failed;
     report_activity();
 }
 
 void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl)
 {
-    status = status_closed;
     contained("Close handler error", [&] {
         websocketpp::lib::error_code ec;
         if (auto con = c->get_con_from_hdl(hdl, ec)) {
@@ -64,6 +64,7 @@ void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl
                            "), close reason: " + con->get_remote_close_reason();
         }
     });
+    status = status_closed;
     report_activity();
 }
 

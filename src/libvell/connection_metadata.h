@@ -41,6 +41,9 @@ public:
     websocketpp::connection_hdl get_hdl() const { return hdl; }
     int get_status() const { return status.load(); }
     bool is_ready() const { return status.load() == status_open; }
+    // Why the connection failed or closed; read it only once get_status()
+    // says so (it is written before the status).
+    const std::string& get_error_reason() const { return error_reason; }
     bool is_initialized() const { return initialized; }
     void set_initialized(bool value) { initialized = value; }
     SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }

@@ -67,7 +67,7 @@ int websocket_endpoint::connect(const std::string& uri)
     websocketpp::lib::error_code ec;
     ws_client::connection_ptr con = client.get_connection(uri, ec);
     if (ec) {
-        wsclient_on_logging("Connect initialization error: %s", ec.message().c_str());
+        connect_error = ec.message();
         return -1;
     }
     int id = next_id++;

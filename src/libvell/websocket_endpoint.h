@@ -21,7 +21,10 @@ public:
     websocket_endpoint(const websocket_endpoint&) = delete;
     websocket_endpoint& operator=(const websocket_endpoint&) = delete;
 
+    // The new connection's id, or -1 when the URI cannot be used; the
+    // reason is then in last_connect_error().
     int connect(const std::string& uri);
+    const std::string& last_connect_error() const { return connect_error; }
     // Called on the network thread whenever a connection made from now on
     // changes state or queues a packet, so that an owner can wait instead of
     // polling. Set it before connecting.
@@ -36,6 +39,8 @@ public:
     bool send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head, int code,
                    const boost::json::value& result);
     void close(int id, unsigned short code, std::string reason);
+    // Drops the record of a connection that failed or was closed already.
+    void forget(int id) { connections.erase(id); }
 
 private:
     int next_seq();
@@ -46,5 +51,6 @@ private:
     int next_id = 0;
     std::shared_ptr<const std::function<void()>> activity;
     int last_seq = 0;
+    std::string connect_error;
     std::future<void> loop_finished;
 };

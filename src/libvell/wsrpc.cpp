@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "wsclient_logging.h"
+
 namespace {
 constexpr unsigned short zombie_close_code = 65535;
 constexpr std::chrono::duration<double> reconnect_interval(1.0);
@@ -16,18 +18,35 @@ void wsrpc::open(const std::string& uri)
     this->uri = uri;
     conn_id = endpoint.connect(uri);
     open_time = std::chrono::steady_clock::now();
+    if (conn_id < 0)
+        report_state("Cannot connect to " + uri + ": " + endpoint.last_connect_error() + ". Retrying every second.");
+}
+
+void wsrpc::report_state(const std::string& line)
+{
+    if (line == reported_state)
+        return;
+    reported_state = line;
+    wsclient_on_logging("%s", line.c_str());
 }
 
 void wsrpc::handle()
 {
-    if (conn_id < 0)
+    if (uri.empty())
         return;
-    auto record = endpoint.get_metadata(conn_id);
+    auto record = conn_id < 0 ? nullptr : endpoint.get_metadata(conn_id);
     if (!record || !record->is_ready()) {
+        if (record && record->get_status() == status_failed)
+            report_state("Cannot connect to " + uri + ": " + record->get_error_reason() + ". Retrying every second.");
+        else if (record && record->get_status() == status_closed)
+            report_state("Connection to " + uri + " closed (" + record->get_error_reason() + "). Reconnecting.");
         reconnect_if_due(record);
         return;
     }
     if (!record->is_initialized()) {
+        // Said only after a failure was: a first connection stays quiet.
+        if (!reported_state.empty())
+            report_state("Connected to " + uri + ".");
         record->set_initialized(true);
         init_seq = endpoint.send_request(conn_id, self_id, handshake_peer_id, method_handshake, boost::json::object());
         return;
@@ -55,8 +74,10 @@ void wsrpc::reconnect_if_due(const connection_metadata::ptr& record)
     std::chrono::duration<double> since_open = std::chrono::steady_clock::now() - open_time;
     if (since_open < reconnect_interval)
         return;
-    if (record)
+    if (record && record->get_status() == status_open)
         endpoint.close(conn_id, zombie_close_code, "Zoombie");
+    else if (record)
+        endpoint.forget(conn_id);
     open(uri);
 }
 

@@ -48,9 +48,13 @@ protected:
 
 private:
     void reconnect_if_due(const connection_metadata::ptr& record);
+    // Logs a line about the connection only when it says something new, so
+    // a peer that stays away costs one line, not one per attempt.
+    void report_state(const std::string& line);
 
     std::string uri;
     bool ws_ready = false;
     int init_seq = -1;
     std::chrono::steady_clock::time_point open_time{};
+    std::string reported_state;
 };

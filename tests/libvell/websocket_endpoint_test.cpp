@@ -82,12 +82,14 @@ TEST(WebsocketEndpoint, IdsRecordsAndTheirRemoval)
     EXPECT_EQ(peer.close_codes(), std::vector<std::uint16_t>{1000});
     EXPECT_EQ(peer.close_reasons(), std::vector<std::string>{"done"});
 
+    // A URI that cannot be used is not logged here (the owner reports it
+    // once); its reason is kept.
+    EXPECT_FALSE(ep.last_connect_error().empty());
     auto lines = log_lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("Connect initialization error: ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("Error initiating close: ", 0), 0u);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Error initiating close: ", 0), 0u);
+    EXPECT_EQ(lines[1], "No connection found with id 0");
     EXPECT_EQ(lines[2], "No connection found with id 0");
-    EXPECT_EQ(lines[3], "No connection found with id 0");
 }
 
 TEST(WebsocketEndpoint, SendOnAConnectionThatIsNotOpenFails)

@@ -171,13 +171,22 @@ TEST(Wsrpc, ReconnectsAboutOnceASecondAndHandshakesAgain)
         30s));
     for (std::size_t i = 1; i < opens.size(); ++i)
         EXPECT_GE(opens[i] - opens[i - 1], 990ms);
-    bool refused_close = false;
-    for (const auto& line : log_lines())
-        refused_close |= line.rfind("Error initiating close: ", 0) == 0;
-    EXPECT_TRUE(refused_close);
+    // Three failed attempts, and a line per change of state: lost once,
+    // unreachable once, nothing more.
+    const std::string uri = "ws://127.0.0.1:" + std::to_string(port);
+    auto state_lines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : log_lines())
+            if (line.find(uri) != std::string::npos || line.rfind("Error initiating close", 0) == 0)
+                lines.push_back(line.substr(0, line.find(uri) + uri.size()));
+        return lines;
+    };
+    EXPECT_EQ(state_lines(), (std::vector<std::string>{"Connection to " + uri, "Cannot connect to " + uri}));
 
     ws_test_peer back(port);
     ASSERT_TRUE(rpc.pump([&] { return !back.messages().empty(); }, 3s));
+    EXPECT_EQ(state_lines(),
+              (std::vector<std::string>{"Connection to " + uri, "Cannot connect to " + uri, "Connected to " + uri}));
     auto handshake = back.messages()[0].payload;
     EXPECT_EQ(handshake.substr(0, 4), std::string("\x05\x01\x02\x00", 4));
     EXPECT_EQ(handshake.substr(8), handshake_body);
@@ -202,17 +211,21 @@ TEST(Wsrpc, CloseByeByeDropsTheRecordThenReopensAfterASecond)
     EXPECT_TRUE(rpc.ready());
 }
 
-TEST(Wsrpc, RefusedUriLeavesTheObjectInert)
+// A URI that cannot be used is said once, then tried again quietly every
+// second (it may be a name that resolves later).
+TEST(Wsrpc, RefusedUriIsReportedOnceAndRetriedQuietly)
 {
     for (const char* uri : {"wss://127.0.0.1:9/", "not a uri"}) {
         clear_log();
         recording_rpc rpc;
         rpc.open(uri);
         EXPECT_EQ(rpc.current_conn(), -1);
-        rpc.pump([] { return false; }, 1200ms);
+        rpc.pump([] { return false; }, 2300ms); // two retries at least
         auto lines = log_lines();
         ASSERT_EQ(lines.size(), 1u) << uri;
-        EXPECT_EQ(lines[0].rfind("Connect initialization error: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind(std::string("Cannot connect to ") + uri + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(". Retrying every second."), std::string::npos) << lines[0];
+        EXPECT_EQ(rpc.current_conn(), -1);
         EXPECT_FALSE(rpc.ready());
     }
 }
