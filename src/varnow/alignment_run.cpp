@@ -1,10 +1,13 @@
 #include "alignment_run.h"
 
+#include <unistd.h>
+
 #include "engine/varnow.h"
 #include "engine_handle.h"
 #include "file_identity.h"
 #include "sound_files.h"
 #include "staged_output.h"
+#include "terminal_report.h"
 
 namespace varnow {
 
@@ -40,15 +43,20 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         return 1;
     }
     Engine engine = make_engine(options);
+    const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
+    TerminalReport report(err, terminal, terminal && !options.send_messages);
+    report.progress("Reading the base " + options.base_filename + " ...");
 
     SoundFile base;
     if (!base.open_read(options.base_filename)) {
+        report.clear();
         err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
         return 1;
     }
     // Outputs are copied from the base, so an unseekable one fails before
     // any alignment is spent on it.
     if (output_wanted(options) && !base.info().seekable) {
+        report.clear();
         err << "Error: Base file not seekable\n";
         return 1;
     }
@@ -57,12 +65,14 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         std::vector<float> samples;
         std::string why;
         if (!read_average_within_memory(base, samples, why)) {
+            report.clear();
             err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
             return 1;
         }
         int status =
             varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), base_rate);
         if (status != VARNOW_OK) {
+            report.clear();
             err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
             return 1;
         }
@@ -72,6 +82,8 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
          ++index) {
         const std::string& track_name = options.in_tracks[static_cast<std::size_t>(index)];
+        const std::string step = "Track " + std::to_string(index + 1) + " of " + std::to_string(options.num_files) + ": ";
+        report.progress(step + "reading " + track_name + " ...");
         std::vector<float> track;
         double track_rate = 0;
         std::string why;  // why the track cannot be mapped, when it is known before
@@ -86,6 +98,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                 why = "too long: " + why;
         }
         messages.send_message("track-read", "file", track_name);
+        report.progress(step + "placing " + track_name + " ...");
 
         int64_t start = 0;
         uint64_t length = 0;
@@ -93,6 +106,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                                             &start, &length);
         track = std::vector<float>();
         if (status != VARNOW_OK) {
+            report.clear();
             if (why.empty()) why = std::string("the engine answered \"") + varnow_get_error_message(status) + "\"";
             err << "ERROR: Error mapping track to base . (" << track_name << ": " << why << ")\n";
             err.flush();
@@ -106,24 +120,33 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                                {"file", track_name}});
 
         bool write_output = output_wanted(options);
+        const char* verdict = nullptr;
         if (options.match_info) {
             varnow_match_quality quality{};
             if (varnow_get_match_quality(engine.get(), &quality) == VARNOW_OK) {
                 send_match(messages, track_name, quality);
+                verdict = verdict_name(quality.verdict);
                 // A track that is not in the base has no stretch of it to copy.
                 if (quality.verdict == VARNOW_MATCH_NO) write_output = false;
             }
         }
+        report.track_summary(track_name, start, length, base_rate, verdict);
         if (write_output) {
             const std::string out_name = output_name(options, static_cast<std::size_t>(index));
+            report.progress(step + "writing " + out_name + " ...");
             StagedOutput out;
             std::string reason;
             if (!out.create(out_name, base.info(), static_cast<sf_count_t>(length), reason)) {
+                report.clear();
                 err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
-            if (!copy_partial_sndfile(base, out.file(), start, length)) return 1;
+            if (!copy_partial_sndfile(base, out.file(), start, length)) {
+                report.clear();
+                return 1;
+            }
             if (!out.commit(reason)) {
+                report.clear();
                 err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
@@ -131,6 +154,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         }
         messages.send_message("done");
     }
+    report.clear();
     return 0;
 }
 

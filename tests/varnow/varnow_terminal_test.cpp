@@ -1,0 +1,57 @@
+// What a person sees when standard error is a terminal (a pseudo-terminal
+// from script(1)): progress on one rewritten line, a summary per track.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "music_signal.h"
+#include "programme_signal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const int rate = 48000;
+
+// Runs varnow with standard output and error on a terminal; what the
+// terminal showed, carriage returns before line ends removed.
+std::string on_a_terminal(const std::string& arguments) {
+    const std::string command = std::string("'") + VARNOW_BINARY + "' " + arguments;
+    testsupport::ProcessResult r = testsupport::run_process({"/usr/bin/script", "-qec", command, "/dev/null"});
+    std::string shown;
+    for (std::size_t i = 0; i < r.out.size(); ++i)
+        if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) shown += r.out[i];
+    return shown;
+}
+
+TEST(VarnowTerminal, ProgressAndASummaryPerTrack) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is missing, so no terminal can be made";
+    testsupport::TempDir dir;
+    const std::vector<float> base = testsupport::music_signal(40 * rate, rate, 1);
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    testsupport::write_wav16(dir.file("clip.wav"), 1, rate,
+                             std::vector<float>(base.begin() + 72000 + 12345, base.begin() + 72000 + 12345 + 10 * rate));
+    const std::string args = "-b '" + dir.file("base.wav") + "' -i '" + dir.file("clip.wav") + "' -d -M";
+
+    const std::string shown = on_a_terminal(args);
+    const std::string clip = dir.file("clip.wav");
+    for (const std::string& step : {"\rReading the base " + dir.file("base.wav") + " ...\x1b[K",
+                                    "\rTrack 1 of 1: reading " + clip + " ...\x1b[K",
+                                    "\rTrack 1 of 1: placing " + clip + " ...\x1b[K",
+                                    "\rTrack 1 of 1: writing " + clip + ".varnow ...\x1b[K"})
+        EXPECT_NE(shown.find(step), std::string::npos) << step << "\nin " << shown;
+    EXPECT_NE(shown.find("\r\x1b[K" + clip + ": starts at 00:00:01.757 (frame 84345), lasts 00:00:10.000 (480000 "
+                         "frames), match "),
+              std::string::npos)
+        << shown;
+    // The line is cleared at the end.
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K");
+
+    // -q: nothing; -m: progress but no summary (the messages say it).
+    EXPECT_EQ(on_a_terminal(args + " -q"), "");
+    const std::string with_messages = on_a_terminal(args + " -m");
+    EXPECT_EQ(with_messages.find(": starts at "), std::string::npos) << with_messages;
+    EXPECT_NE(with_messages.find("MESSAGE:track-match;"), std::string::npos) << with_messages;
+    EXPECT_NE(with_messages.find("\rTrack 1 of 1: placing "), std::string::npos) << with_messages;
+}
+
+}  // namespace
