@@ -24,6 +24,21 @@ sox -q "$work/base.wav" "$work/clip-c.wav" trim 0 4 pad 2 0
 ls "$work"/*.varnow | xargs -n1 basename
 
 echo
+echo "== vell-plot: pictures of tamsic's slices and of where varnow placed the clips (-M verdicts)"
+pictures="${DEMO_PICTURES:-$root/demo-pictures}"
+mkdir -p "$pictures"
+"$build/src/tamsic/tamsic" 2 40 "$work/moments.wav" | "$build/src/plot/vell-plot" levels -s 2 moments.wav \
+    > "$pictures/levels.svg"
+(cd "$work" && "$build/src/varnow/varnow" -b base.wav -n 3 -i clip-a.wav clip-b.wav clip-c.wav -m -M) |
+    "$build/src/plot/vell-plot" timeline -b "$work/base.wav" > "$pictures/timeline.svg"
+for picture in levels timeline; do
+    if command -v rsvg-convert > /dev/null; then
+        rsvg-convert "$pictures/$picture.svg" -o "$pictures/$picture.png"
+    fi
+done
+ls "$pictures"/*
+
+echo
 echo "== varnow -t: how much noise the alignment survives on that base (quiet, 20-second excerpts)"
 VARNOW_TEST_SEED=1 "$build/src/varnow/varnow" -b "$work/base.wav" -t -ts 20 -nt 3 -q
 

@@ -18,7 +18,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libfftw3-dev
   libx11-dev clang libclang-rt-14-dev
   xvfb xdotool sox ffmpeg python3
-  groff-base
+  groff-base librsvg2-bin libpng-dev
 )
 
 missing=()

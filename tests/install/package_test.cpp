@@ -43,6 +43,8 @@ TEST(Package, DebianPackageHoldsProgramsThatRun) {
         EXPECT_FALSE(version.out.empty()) << program;
         EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/man/man1/" + program + ".1")) << program;
     }
+    ProcessResult plot = run_process({root + "/usr/bin/vell-plot", "--version"});
+    EXPECT_EQ(plot.status, 0) << plot.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/usr/include/varnow.h"));
     EXPECT_TRUE(std::filesystem::exists(root + "/usr/lib/pkgconfig/varnow.pc"));
 }

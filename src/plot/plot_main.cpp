@@ -1,0 +1,97 @@
+// vell-plot: pictures (SVG on standard output) of what tamsic and varnow
+// print, read from standard input.
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "charts.h"
+#include "program_output.h"
+
+namespace {
+
+const char* const usage_text =
+    "Usage: vell-plot levels [-s SLICE_SECONDS] [--db] [FILE...] < tamsic-output > levels.svg\n"
+    "       vell-plot timeline [-b BASE_FILE | -l BASE_SECONDS] < varnow-messages > timeline.svg\n"
+    "levels: each file's slice levels over time (tamsic's slices, SLICE_SECONDS long, default 5;\n"
+    "  FILE names label the files in order), the loudest slices (the Vells line) in red; --db for dBFS.\n"
+    "timeline: the base as a grey bar and each track of varnow -m where it was placed, coloured by its\n"
+    "  -M verdict (green yes, orange ambiguous, red no); parts before or past the base are crossed out.\n";
+
+int usage(std::ostream& out, int status) {
+    out << usage_text;
+    return status;
+}
+
+bool positive_number(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && value > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage(std::cerr, 2);
+    if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);
+    if (args[0] == "--version") {
+        std::cout << "vell-plot " << VELL_VERSION << "\n";
+        return 0;
+    }
+    const std::string mode = args[0];
+    if (mode == "levels") {
+        plot::LevelsSettings settings;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "-s" && i + 1 < args.size()) {
+                if (!positive_number(args[++i], settings.slice_seconds)) {
+                    std::cerr << "vell-plot: -s needs a number of seconds above 0, \"" << args[i] << "\" given\n";
+                    return 2;
+                }
+            } else if (args[i] == "--db") {
+                settings.decibels = true;
+            } else if (!args[i].empty() && args[i][0] == '-') {
+                std::cerr << "vell-plot: unknown option \"" << args[i] << "\"\n";
+                return usage(std::cerr, 2);
+            } else {
+                settings.names.push_back(args[i].substr(args[i].find_last_of('/') + 1));
+            }
+        }
+        std::cout << plot::levels_chart(plot::read_tamsic_output(std::cin), settings);
+    } else if (mode == "timeline") {
+        plot::TimelineSettings settings;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "-l" && i + 1 < args.size()) {
+                if (!positive_number(args[++i], settings.base_seconds)) {
+                    std::cerr << "vell-plot: -l needs a number of seconds above 0, \"" << args[i] << "\" given\n";
+                    return 2;
+                }
+            } else if (args[i] == "-b" && i + 1 < args.size()) {
+                SF_INFO info{};
+                SNDFILE* f = sf_open(args[++i].c_str(), SFM_READ, &info);
+                if (!f) {
+                    std::cerr << "vell-plot: cannot open " << args[i] << ": " << sf_strerror(nullptr) << "\n";
+                    return 1;
+                }
+                settings.base_seconds = static_cast<double>(info.frames) / info.samplerate;
+                settings.base_name = args[i].substr(args[i].find_last_of('/') + 1);
+                sf_close(f);
+            } else {
+                std::cerr << "vell-plot: unknown option \"" << args[i] << "\"\n";
+                return usage(std::cerr, 2);
+            }
+        }
+        std::cout << plot::timeline_chart(plot::read_varnow_messages(std::cin), settings);
+    } else {
+        std::cerr << "vell-plot: unknown picture \"" << mode << "\"\n";
+        return usage(std::cerr, 2);
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "vell-plot: cannot write standard output\n";
+        return 1;
+    }
+    return 0;
+}

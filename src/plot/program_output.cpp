@@ -1,0 +1,83 @@
+#include "program_output.h"
+
+#include <cstdlib>
+
+namespace plot {
+
+namespace {
+
+// Every number in `text`, in order.
+std::vector<double> numbers_in(const std::string& text) {
+    std::vector<double> out;
+    const char* p = text.c_str();
+    while (*p) {
+        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
+            char* end = nullptr;
+            const double value = std::strtod(p, &end);
+            if (end != p) {
+                out.push_back(value);
+                p = end;
+                continue;
+            }
+        }
+        ++p;
+    }
+    return out;
+}
+
+std::vector<SliceLevel> triples(const std::string& text) {
+    std::vector<double> n = numbers_in(text);
+    std::vector<SliceLevel> out;
+    for (std::size_t i = 0; i + 2 < n.size(); i += 3)
+        out.push_back({static_cast<int>(n[i]), static_cast<int>(n[i + 1]), n[i + 2]});
+    return out;
+}
+
+// The value of `key` in a MESSAGE line: from after "key:" to the next ';'.
+std::string value_of(const std::string& line, const std::string& key) {
+    const std::string marker = ";" + key + ":";
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + marker.size();
+    return line.substr(from, line.find(';', from) - from);
+}
+
+}  // namespace
+
+TamsicOutput read_tamsic_output(std::istream& in) {
+    TamsicOutput out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Slices ", 0) == 0) out.slices = triples(line.substr(7));
+        if (line.rfind("Vells ", 0) == 0) out.loudest = triples(line.substr(6));
+    }
+    return out;
+}
+
+std::vector<PlacedTrack> read_varnow_messages(std::istream& in) {
+    std::vector<PlacedTrack> tracks;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("MESSAGE:track-position-determined;", 0) == 0) {
+            PlacedTrack t;
+            t.start_ms = std::strtod(value_of(line, "determined_in_ms").c_str(), nullptr);
+            t.length_ms = std::strtod(value_of(line, "determined_length_ms").c_str(), nullptr);
+            // The file comes last and may hold ';': the rest of the line.
+            const std::size_t at = line.find(";file:");
+            if (at != std::string::npos && line.size() > at + 6) t.file = line.substr(at + 6, line.size() - at - 7);
+            tracks.push_back(t);
+        } else if (line.rfind("MESSAGE:track-match;", 0) == 0 && !tracks.empty()) {
+            // The keys after the file are fixed, so the verdict is read from
+            // the end, whatever the file name holds.
+            const std::size_t at = line.rfind(";match:");
+            if (at != std::string::npos) {
+                const std::size_t from = at + 7;
+                tracks.back().verdict = line.substr(from, line.find(';', from) - from);
+            }
+        }
+    }
+    return tracks;
+}
+
+}  // namespace plot

@@ -1,0 +1,163 @@
+// vell-plot's pictures as a person sees them: rendered to PNG by a real SVG
+// renderer (rsvg-convert), then looked at where the numbers say the loudest
+// slices and the placed tracks are.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "charts.h"
+#include "music_signal.h"
+#include "programme_signal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using plot::ChartGeometry;
+using testsupport::run_process;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    std::string colour_at(double x, double y) const {
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        if (px < 0 || py < 0 || px >= width || py >= height) return "outside";
+        const unsigned char* p = &rgba[(static_cast<std::size_t>(py) * width + px) * 4];
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+        return text;
+    }
+};
+
+Picture read_png(const std::string& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// Runs `command` in a shell, then renders the SVG it wrote.
+Picture render(const std::string& command, const std::string& svg, const std::string& png) {
+    testsupport::ProcessResult made = run_process({"/bin/sh", "-c", command});
+    EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
+    testsupport::ProcessResult rendered = run_process({"/usr/bin/rsvg-convert", svg, "-o", png});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    return read_png(png);
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+class PlotPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/rsvg-convert", X_OK) != 0)
+            GTEST_SKIP() << "rsvg-convert (Debian's librsvg2-bin) is missing, so no picture can be rendered";
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(PlotPictures, LevelsMarkTheLoudestSlices) {
+    // Eight one-second slices at 8 kHz; slices 2 and 5 are the loudest two,
+    // the 25 % tamsic selects.
+    const double gains[] = {0.1, 0.2, 0.9, 0.15, 0.3, 0.8, 0.05, 0.25};
+    std::vector<float> samples;
+    for (double g : gains)
+        for (int i = 0; i < 8000; ++i) samples.push_back(static_cast<float>(g * std::sin(i * 0.3)));
+    const std::string wav = dir.file("steps.wav");
+    testsupport::write_wav16(wav, 1, 8000, samples);
+    const std::string svg = dir.file("levels.svg");
+    const Picture p = render(std::string(TAMSIC_BINARY) + " 1 25 " + quoted(wav) + " | " VELL_PLOT_BINARY
+                                 " levels -s 1 " + quoted(wav) + " > " + quoted(svg),
+                             svg, dir.file("levels.png"));
+    ASSERT_EQ(p.width, ChartGeometry::width);
+    const double bottom = ChartGeometry::top + ChartGeometry::plot_height - 3;
+    for (int slice = 0; slice < 8; ++slice) {
+        const double x = plot::column(slice + 0.5, 0, 8);
+        EXPECT_EQ(p.colour_at(x, bottom), slice == 2 || slice == 5 ? plot::loudest_colour : plot::slice_colour)
+            << "slice " << slice;
+    }
+    // Bars grow with the level: above the quietest slice's bar is white.
+    EXPECT_EQ(p.colour_at(plot::column(6.5, 0, 8), ChartGeometry::top + 20), "#ffffff");
+    EXPECT_EQ(p.colour_at(plot::column(2.5, 0, 8), ChartGeometry::top + 20), plot::loudest_colour);
+}
+
+TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
+    const int rate = 48000;
+    const std::vector<float> base = testsupport::music_signal(30 * rate, rate, 1);
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    // A copy from 5 s to 20 s; the last 4 s of the base and 3 s past it; a
+    // clip of another song.
+    testsupport::write_wav16(dir.file("copy.wav"), 1, rate,
+                             std::vector<float>(base.begin() + 5 * rate, base.begin() + 20 * rate));
+    std::vector<float> tail(base.end() - 4 * rate, base.end());
+    tail.resize(7 * rate, 0.0f);
+    testsupport::write_wav16(dir.file("tail.wav"), 1, rate, tail);
+    testsupport::MusicShape song;
+    song.key_hz = 131;
+    song.note_seconds = 0.29;
+    testsupport::write_wav16(dir.file("other.wav"), 1, rate, testsupport::music_signal(8 * rate, rate, 5, song));
+
+    const std::string messages = dir.file("messages.txt"), svg = dir.file("timeline.svg");
+    const Picture p = render(std::string(VARNOW_BINARY) + " -b " + quoted(dir.file("base.wav")) + " -n 3 -i " +
+                                 quoted(dir.file("copy.wav")) + " " + quoted(dir.file("tail.wav")) + " " +
+                                 quoted(dir.file("other.wav")) + " -m -M > " + quoted(messages) + " && " +
+                                 VELL_PLOT_BINARY " timeline -b " + quoted(dir.file("base.wav")) + " < " +
+                                 quoted(messages) + " > " + quoted(svg),
+                             svg, dir.file("timeline.png"));
+    ASSERT_EQ(p.width, ChartGeometry::width);
+
+    // Where varnow said each track is, and its verdict.
+    std::ifstream in(messages);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    std::regex placed("determined_in_ms:([-0-9.e]+);determined_length:[0-9]+;determined_length_ms:([0-9.e]+);");
+    std::regex verdict(";match:([a-z]+);");
+    std::vector<std::pair<double, double>> spans;
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), placed); it != std::sregex_iterator(); ++it)
+        spans.push_back({std::stod((*it)[1]) / 1000, std::stod((*it)[2]) / 1000});
+    std::vector<std::string> verdicts;
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), verdict); it != std::sregex_iterator(); ++it)
+        verdicts.push_back((*it)[1]);
+    ASSERT_EQ(spans.size(), 3u) << all;
+    ASSERT_EQ(verdicts.size(), 3u) << all;
+    EXPECT_NE(verdicts[0], "no");
+    EXPECT_EQ(verdicts[2], "no");
+
+    double first = 0, last = 30;
+    for (auto [start, length] : spans) {
+        first = std::min(first, start);
+        last = std::max(last, start + length);
+    }
+    EXPECT_GT(last, 32.0);  // the tail runs past the base
+    const double row = 26;
+    EXPECT_EQ(p.colour_at(plot::column(15, first, last), ChartGeometry::top + 4), plot::base_colour);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const double y = ChartGeometry::top + (i + 1) * row + 4;
+        const double middle = spans[i].first + spans[i].second / 2;
+        const char* colour = verdicts[i] == "yes" ? plot::yes_colour
+                             : verdicts[i] == "ambiguous" ? plot::ambiguous_colour
+                                                          : plot::no_colour;
+        EXPECT_EQ(p.colour_at(plot::column(middle, first, last), y), colour) << "track " << i;
+        // Nothing is drawn in the row before the track starts.
+        EXPECT_EQ(p.colour_at(plot::column(spans[i].first, first, last) - 5, y), "#ffffff") << "track " << i;
+    }
+    // The part of the tail past the base is crossed out by a dark line.
+    const double past = plot::column(31.5, first, last);
+    EXPECT_EQ(p.colour_at(past, ChartGeometry::top + 2 * row + (row - 8) / 2), "#333333");
+    EXPECT_NE(p.colour_at(past, ChartGeometry::top + 2 * row + 2), "#333333");
+}
+
+}  // namespace
