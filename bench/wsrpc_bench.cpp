@@ -8,16 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-int wsclient_on_logging(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    return n;
-}
-
 namespace {
 
 class answering_rpc : public wsrpc {

@@ -127,17 +127,6 @@ bool request_for(const std::string& line, request& r)
 
 } // namespace
 
-// The packet layer's log lines, on standard error as the player writes them.
-int wsclient_on_logging(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    return n;
-}
-
 int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

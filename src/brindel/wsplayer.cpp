@@ -10,16 +10,6 @@
 #include <cstring>
 #include <strings.h>
 
-int wsclient_on_logging(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    int n = std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fputs("\n", stderr);
-    return n;
-}
-
 namespace {
 constexpr std::size_t initial_buffer_size = 2048;
 const char push_prefix[] = "push u";
