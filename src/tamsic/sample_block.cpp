@@ -70,15 +70,34 @@ __attribute__((always_inline)) inline void frame_means(const uint8_t* p, std::si
                                                        uint16_t channels, float* out) {
     const int count = Channels > 0 ? Channels : channels;
     const float divisor = static_cast<float>(count);
-    for (std::size_t f = 0; f < n; ++f) {
-        int sum = 0;
-        for (int c = 0; c < count; ++c) {
+    if constexpr (Channels == 3 || Channels == 5 || Channels == 6) {
+        // Frames of these sizes do not fit vector lanes: magnitudes first (in
+        // order, vectorised), then the sums per frame, then the divisions
+        // (vectorised again).
+        alignas(32) uint16_t magnitude[block_frames * Channels];
+        alignas(32) int sums[block_frames];
+        for (std::size_t i = 0; i < n * Channels; ++i) {
             int16_t x;
-            std::memcpy(&x, p + 2 * (f * count + c), 2);
-            const int v = x;
-            sum += v < 0 ? -v : v;
+            std::memcpy(&x, p + 2 * i, 2);
+            magnitude[i] = static_cast<uint16_t>(x < 0 ? -static_cast<uint16_t>(x) : x);
         }
-        out[f] = static_cast<float>(sum) / divisor;
+        for (std::size_t f = 0; f < n; ++f) {
+            int sum = 0;
+            for (int c = 0; c < Channels; ++c) sum += magnitude[f * Channels + c];
+            sums[f] = sum;
+        }
+        for (std::size_t f = 0; f < n; ++f) out[f] = static_cast<float>(sums[f]) / divisor;
+    } else {
+        for (std::size_t f = 0; f < n; ++f) {
+            int sum = 0;
+            for (int c = 0; c < count; ++c) {
+                int16_t x;
+                std::memcpy(&x, p + 2 * (f * count + c), 2);
+                const int v = x;
+                sum += v < 0 ? -v : v;
+            }
+            out[f] = static_cast<float>(sum) / divisor;
+        }
     }
 }
 
