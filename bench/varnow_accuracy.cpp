@@ -5,7 +5,6 @@
 // Prints one line per case and the share of correct verdicts.
 //
 // usage: varnow_accuracy [working_rate]
-#include <samplerate.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_drift.h"
 #include "engine/varnow.h"
 #include "music_signal.h"
 
@@ -39,22 +39,6 @@ Result align(varnow_t* engine, const std::vector<float>& clip) {
 
 std::vector<float> cut(const std::vector<float>& from, int64_t start, int64_t frames) {
     return std::vector<float>(from.begin() + start, from.begin() + start + frames);
-}
-
-// Resampled so that the clip holds (1 + ppm/1e6) times as many samples: a
-// recorder whose clock runs that much fast.
-std::vector<float> drifted(const std::vector<float>& clip, double ppm) {
-    const double ratio = 1.0 + ppm * 1e-6;
-    std::vector<float> out(static_cast<std::size_t>(std::ceil(clip.size() * ratio)) + 16);
-    SRC_DATA data{};
-    data.data_in = clip.data();
-    data.input_frames = static_cast<long>(clip.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    src_simple(&data, SRC_SINC_FASTEST, 1);
-    out.resize(static_cast<std::size_t>(data.output_frames_gen));
-    return out;
 }
 
 void write_wav(const std::string& path, const std::vector<float>& samples) {
@@ -207,7 +191,7 @@ int main(int argc, char** argv) {
             const int64_t s = somewhere(180 * rate, n);
             char name[64];
             std::snprintf(name, sizeof name, "drift %+.0f ppm 180 s", ppm);
-            report(tally, name, align(engine, drifted(cut(base, s, 180 * rate), ppm)), s, VARNOW_MATCH_YES, ppm, true);
+            report(tally, name, align(engine, testsupport::drifted(cut(base, s, 180 * rate), ppm)), s, VARNOW_MATCH_YES, ppm, true);
         }
     }
     std::printf("correct verdicts %d of %d (%.0f %%); placed within 1 ms %d of %d\n", tally.correct_verdicts,

@@ -122,7 +122,8 @@ std::string timeline_chart(const std::vector<PlacedTrack>& tracks, const Timelin
         std::string title = t.file + ": " + seconds_label(t.start_ms / 1000) + " for " + seconds_label(t.length_ms / 1000);
         if (!t.verdict.empty()) title += ", match " + t.verdict;
         svg.rect(x0, y, std::max(1.0, x1 - x0), row - 8, colour, title);
-        // Parts outside the base are hatched over in grey.
+        // The stretch of a track before the base or past its end is crossed
+        // by a dark line.
         const double inside0 = column(0, first, last), inside1 = column(base_seconds, first, last);
         if (x0 < inside0) svg.rect(x0, y + (row - 8) / 2 - 1, std::min(x1, inside0) - x0, 2, "#333333");
         if (x1 > inside1) svg.rect(std::max(x0, inside1), y + (row - 8) / 2 - 1, x1 - std::max(x0, inside1), 2, "#333333");

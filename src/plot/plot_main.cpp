@@ -25,10 +25,14 @@ int usage(std::ostream& out, int status) {
     return status;
 }
 
-bool positive_number(const std::string& text, double& value) {
+// The seconds after `option`; false, with a line saying why, when they are
+// not a number above 0.
+bool read_seconds(const std::string& option, const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && value > 0;
+    if (end != text.c_str() && *end == '\0' && value > 0) return true;
+    std::cerr << "vell-plot: " << option << " needs a number of seconds above 0, \"" << text << "\" given\n";
+    return false;
 }
 
 }  // namespace
@@ -46,10 +50,7 @@ int main(int argc, char** argv) {
         plot::LevelsSettings settings;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "-s" && i + 1 < args.size()) {
-                if (!positive_number(args[++i], settings.slice_seconds)) {
-                    std::cerr << "vell-plot: -s needs a number of seconds above 0, \"" << args[i] << "\" given\n";
-                    return 2;
-                }
+                if (!read_seconds("-s", args[++i], settings.slice_seconds)) return 2;
             } else if (args[i] == "--db") {
                 settings.decibels = true;
             } else if (!args[i].empty() && args[i][0] == '-') {
@@ -64,10 +65,7 @@ int main(int argc, char** argv) {
         plot::TimelineSettings settings;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "-l" && i + 1 < args.size()) {
-                if (!positive_number(args[++i], settings.base_seconds)) {
-                    std::cerr << "vell-plot: -l needs a number of seconds above 0, \"" << args[i] << "\" given\n";
-                    return 2;
-                }
+                if (!read_seconds("-l", args[++i], settings.base_seconds)) return 2;
             } else if (args[i] == "-b" && i + 1 < args.size()) {
                 SF_INFO info{};
                 SNDFILE* f = sf_open(args[++i].c_str(), SFM_READ, &info);

@@ -1,13 +1,12 @@
 // Placement on music that repeats, and the quality the engine reports with
 // it: verdict, polarity, normalised score, ambiguity and clock drift.
-#include <samplerate.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "clock_drift.h"
 #include "engine/varnow.h"
 #include "music_signal.h"
 
@@ -125,29 +124,15 @@ TEST(MatchQualityRepeats, AnExactRepeatIsAmbiguous) {
     EXPECT_LT(p.start, 2 * section);
 }
 
-// A recorder whose clock runs `ppm` fast holds that many more samples per
-// million for the same stretch of time.
-std::vector<float> drifted(const std::vector<float>& clip, double ppm) {
-    const double ratio = 1.0 + ppm * 1e-6;
-    std::vector<float> out(static_cast<std::size_t>(std::ceil(clip.size() * ratio)) + 16);
-    SRC_DATA data{};
-    data.data_in = clip.data();
-    data.input_frames = static_cast<long>(clip.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    EXPECT_EQ(src_simple(&data, SRC_SINC_FASTEST, 1), 0);
-    out.resize(static_cast<std::size_t>(data.output_frames_gen));
-    return out;
-}
-
 TEST_F(MatchQuality, ClockDriftOfLongTracksIsMeasured) {
     struct Case {
         int64_t start;
         double ppm;
     };
     for (Case c : {Case{48000 * 3 + 77, 100}, Case{48000 * 40 + 5, -20}, Case{48000 * 20, 500}}) {
-        const Placed p = place(engine.get(), drifted(cut(base(), c.start, 70 * rate), c.ppm));
+        const std::vector<float> clip = testsupport::drifted(cut(base(), c.start, 70 * rate), c.ppm);
+        ASSERT_FALSE(clip.empty());
+        const Placed p = place(engine.get(), clip);
         ASSERT_EQ(p.quality.drift_known, 1) << c.ppm;
         EXPECT_NEAR(p.quality.drift_ppm, c.ppm, 5) << c.ppm;
         EXPECT_NEAR(static_cast<double>(p.quality.first_sample), static_cast<double>(c.start), 48) << c.ppm;
