@@ -52,6 +52,12 @@ void round_trip_driver::on_message(ws_test_peer& peer, const ws_test_peer::messa
     }
 }
 
+void round_trip_driver::start(ws_test_peer& peer)
+{
+    start_time = clock_type::now();
+    send_next(peer);
+}
+
 std::vector<double> round_trip_driver::rtt_us(std::size_t first, std::size_t last) const
 {
     return std::vector<double>(rtts.begin() + first, rtts.begin() + std::min(last, rtts.size()));
@@ -74,28 +80,53 @@ void print_round_trips(const char* name, const std::vector<double>& rtt_us, doub
     std::printf("\n");
 }
 
-std::vector<double> echo_baseline(int requests)
+echo_link::echo_link()
+    : peer(0, [this](ws_test_peer& p, const ws_test_peer::message& m) {
+          if (auto* d = current.load())
+              d->on_message(p, m);
+          else
+              greeted = true; // the client says hello when it opens
+      })
 {
-    round_trip_driver d(std::vector<std::string>(requests, R"({"m":5,"a":{"cmdline":"usta u0"}})"), false);
-    ws_test_peer peer(0, [&](ws_test_peer& p, const ws_test_peer::message& m) { d.on_message(p, m); });
-    ws_client echo;
     echo.clear_access_channels(websocketpp::log::alevel::all);
     echo.clear_error_channels(websocketpp::log::elevel::all);
     echo.init_asio();
-    echo.set_message_handler([&](websocketpp::connection_hdl hdl, ws_client::message_ptr msg) {
+    echo.set_message_handler([this](websocketpp::connection_hdl hdl, ws_client::message_ptr msg) {
         echo.send(hdl, msg->get_payload(), msg->get_opcode());
     });
     echo.set_open_handler(
-        [&](websocketpp::connection_hdl hdl) { echo.send(hdl, "hello", websocketpp::frame::opcode::binary); });
+        [this](websocketpp::connection_hdl hdl) { echo.send(hdl, "hello", websocketpp::frame::opcode::binary); });
     websocketpp::lib::error_code ec;
-    auto con = echo.get_connection(peer.uri(), ec);
-    echo.connect(con);
-    std::thread loop([&] { echo.run(); });
+    connection = echo.get_connection(peer.uri(), ec);
+    echo.connect(connection);
+    loop = std::thread([this] { echo.run(); });
+}
+
+echo_link::~echo_link()
+{
+    websocketpp::lib::error_code ec;
+    echo.close(connection->get_handle(), 1000, "", ec);
+    loop.join();
+}
+
+std::vector<double> echo_link::run(int requests)
+{
+    round_trip_driver d(std::vector<std::string>(requests, R"({"m":5,"a":{"cmdline":"usta u0"}})"), false);
+    while (!greeted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    current = &d;
+    d.start(peer);
     while (!d.done())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    echo.close(con->get_handle(), 1000, "", ec);
-    loop.join();
-    auto all = d.rtt_us(0, requests);
-    print_round_trips("echo", all, d.seconds());
+    current = nullptr;
+    seconds = d.seconds();
+    return d.rtt_us(0, requests);
+}
+
+std::vector<double> echo_baseline(int requests)
+{
+    echo_link link;
+    auto all = link.run(requests);
+    print_round_trips("echo", all, link.last_seconds());
     return all;
 }

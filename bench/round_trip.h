@@ -2,11 +2,13 @@
 
 // Times requests sent one at a time by a WebSocket peer on loopback, and the
 // same peer's round trip against a plain websocketpp echo client.
+#include "connection_metadata.h"
 #include "ws_test_peer.h"
 
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 class round_trip_driver {
@@ -18,6 +20,9 @@ public:
 
     // The peer's message handler.
     void on_message(ws_test_peer& peer, const ws_test_peer::message& m);
+    // Sends the first request on a connection that is already open and
+    // greeted (a later block on the same connection).
+    void start(ws_test_peer& peer);
     bool done() const { return finished; }
     // Round trips in microseconds of the requests [first, last).
     std::vector<double> rtt_us(std::size_t first, std::size_t last) const;
@@ -39,6 +44,26 @@ struct percentiles {
 };
 percentiles percentiles_of(std::vector<double> values);
 void print_round_trips(const char* name, const std::vector<double>& rtt_us, double seconds);
+
+// A plain websocketpp client that echoes every message of a peer on
+// loopback: the transport's own round trip, with nothing behind it.
+class echo_link {
+public:
+    echo_link();
+    ~echo_link();
+    // Round trips in microseconds of `requests` copies of a small request.
+    std::vector<double> run(int requests);
+    double last_seconds() const { return seconds; }
+
+private:
+    std::atomic<round_trip_driver*> current{nullptr};
+    std::atomic<bool> greeted{false};
+    ws_test_peer peer;
+    ws_client echo;
+    ws_client::connection_ptr connection;
+    std::thread loop;
+    double seconds = 0;
+};
 
 // Runs `requests` copies of a small request through an echo client.
 std::vector<double> echo_baseline(int requests);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 // Lets the main loop sleep until something it serves happens: a packet or a
 // connection change on the network thread, a status published by the video
@@ -10,11 +12,19 @@
 // returns at once and nothing is missed.
 class loop_waker {
 public:
+    using clock_type = std::chrono::steady_clock;
+    // Right after a wake the next one often follows closely (a peer that
+    // sends its next request as soon as the answer is in): the loop looks for
+    // it this long before it sleeps, which spares a thread wake-up per
+    // request. An idle loop sleeps at once.
+    static constexpr std::chrono::microseconds watch{300};
+
     void wake()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             woken = true;
+            flag.store(true, std::memory_order_release);
         }
         condition.notify_one();
     }
@@ -22,13 +32,23 @@ public:
     // Returns on a wake, or after `limit` at the latest.
     void wait(std::chrono::milliseconds limit)
     {
+        const auto start = clock_type::now();
+        if (start - last_wake < std::chrono::milliseconds(2)) {
+            while (!flag.load(std::memory_order_acquire) && clock_type::now() - start < watch)
+                std::this_thread::yield();
+        }
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait_for(lock, limit, [this] { return woken; });
+        if (woken)
+            last_wake = clock_type::now();
         woken = false;
+        flag.store(false, std::memory_order_relaxed);
     }
 
 private:
     std::mutex mutex;
     std::condition_variable condition;
     bool woken = false;
+    std::atomic<bool> flag{false};
+    clock_type::time_point last_wake;
 };

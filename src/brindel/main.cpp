@@ -163,7 +163,11 @@ int main(int argc, char** argv)
         std::fputs("Unable to connect to a melted instance.\n", stderr);
         status = -1;
     } else {
-        mvcp_notifier_on_change(mvcp_parser_get_notifier(player.parser()), [] { waker().wake(); });
+        mvcp_notifier_on_change(mvcp_parser_get_notifier(player.parser()), [](const mvcp_status_t& s) {
+            if (s.unit == 0)
+                player.status_published(s);
+            waker().wake();
+        });
         report(player.execute("uadd sdl2"));
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
             report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));

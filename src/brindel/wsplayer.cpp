@@ -182,12 +182,23 @@ void wsplayer::push(const wspack_head_struct& head, const std::string& text)
 
 void wsplayer::check_mlt_notify()
 {
+    // Statuses published while nobody listens are not reported later.
+    std::vector<mvcp_status_t> statuses = published.take();
     if (!ready())
         return;
     if (last_gen >= 0 && std::chrono::steady_clock::now() - last_check < status_gate)
         return;
-    mvcp_status_t status;
-    mvcp_notifier_get(mvcp_parser_get_notifier(parser_), &status, 0);
+    // Every status published since the last check, in order, then the
+    // current one (the only one when nothing was published, or when the
+    // server went away).
+    statuses.emplace_back();
+    mvcp_notifier_get(mvcp_parser_get_notifier(parser_), &statuses.back(), 0);
+    for (const mvcp_status_t& status : statuses)
+        notify_status(status);
+}
+
+void wsplayer::notify_status(const mvcp_status_t& status)
+{
     if (last_gen >= 0 && status.generation == last_gen && status.status == last_status &&
         status.position == last_position)
         return;

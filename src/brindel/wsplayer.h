@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mvcp_parser.h"
+#include "status_backlog.h"
 #include "wsrpc.h"
 
 #include <chrono>
@@ -28,6 +29,8 @@ public:
     // One pass of the transport, then the status check.
     void handle();
     void check_mlt_notify();
+    // Keeps a status the video server published for unit 0; any thread.
+    void status_published(const mvcp_status_t& status) { published.add(status); }
 
 protected:
     void on_ws_ready() override {}
@@ -38,6 +41,7 @@ protected:
     void handle_ackprogress(int, const wspack_head_struct&, const boost::json::value&) override {}
 
 private:
+    void notify_status(const mvcp_status_t& status);
     void on_exec_mlt(const wspack_head_struct& head, const boost::json::object& args);
     void on_stop_mlt(const wspack_head_struct& head, const boost::json::object& args);
     void push(const wspack_head_struct& head, const std::string& text);
@@ -58,4 +62,5 @@ private:
     int last_status = 0;
     int last_position = -1;
     std::chrono::steady_clock::time_point last_check;
+    status_backlog published;
 };

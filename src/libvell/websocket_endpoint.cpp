@@ -32,6 +32,12 @@ websocket_endpoint::websocket_endpoint()
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();
+    // Packets are small and each one is awaited: send them at once rather
+    // than hold one back until the peer acknowledges the one before.
+    client.set_socket_init_handler([](websocketpp::connection_hdl, boost::asio::ip::tcp::socket& socket) {
+        boost::system::error_code ignored;
+        socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    });
     client.start_perpetual();
     std::promise<void> finished;
     loop_finished = finished.get_future();

@@ -44,10 +44,10 @@ void mvcp_notifier_put(mvcp_notifier notifier, const mvcp_status_t& status)
     ++notifier->version;
     notifier->changed.notify_all();
     if (notifier->on_change)
-        notifier->on_change();
+        notifier->on_change(status_of(*notifier, status.unit));
 }
 
-void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void()> hook)
+void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void(const mvcp_status_t&)> hook)
 {
     std::lock_guard<std::mutex> lock(notifier->mutex);
     notifier->on_change = std::move(hook);
@@ -60,5 +60,6 @@ void mvcp_notifier_disconnected(mvcp_notifier notifier)
     ++notifier->version;
     notifier->changed.notify_all();
     if (notifier->on_change)
-        notifier->on_change();
+        for (const auto& [unit, status] : notifier->latest)
+            notifier->on_change(status_of(*notifier, unit));
 }

@@ -16,9 +16,10 @@ struct mvcp_notifier_t {
     std::map<int, mvcp_status_t> latest;
     std::uint64_t version = 0;
     bool disconnected = false;
-    // Called (under `mutex`) after every change, so a reader may wait on its
-    // own terms instead of polling.
-    std::function<void()> on_change;
+    // Called (under `mutex`) after every change with the unit's new status,
+    // so a reader may wait on its own terms instead of polling, and see every
+    // status even when several come between two of its reads.
+    std::function<void(const mvcp_status_t&)> on_change;
 };
 using mvcp_notifier = mvcp_notifier_t*;
 
@@ -29,7 +30,8 @@ void mvcp_notifier_get(mvcp_notifier notifier, mvcp_status status, int unit);
 int mvcp_notifier_wait(mvcp_notifier notifier, mvcp_status status);
 // Records a status; wakes the waiters only when it differs from the last one.
 void mvcp_notifier_put(mvcp_notifier notifier, const mvcp_status_t& status);
-// Sets the function called after every change (empty: none).
-void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void()> hook);
+// Sets the function called after every change, once per unit that changed
+// (empty: none).
+void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void(const mvcp_status_t&)> hook);
 // The server has gone: every unit reads as disconnected from now on.
 void mvcp_notifier_disconnected(mvcp_notifier notifier);

@@ -155,6 +155,39 @@ TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
     EXPECT_EQ(s.position, last.position);
 }
 
+// A reader that cannot read between two changes still learns of each one:
+// the hook gets every new status, in order, and nothing for a repeat.
+TEST(MvcpNotifier, TheHookSeesEveryChangeInOrder)
+{
+    mvcp_notifier_t n;
+    std::vector<std::pair<int, int>> seen; // unit, position
+    std::vector<unit_status> statuses;
+    mvcp_notifier_on_change(&n, [&](const mvcp_status_t& s) {
+        seen.emplace_back(s.unit, s.position);
+        statuses.push_back(s.status);
+    });
+    mvcp_status_t s;
+    s.status = unit_playing;
+    for (int position : {5, 6, 6, 8}) {
+        s.position = position;
+        mvcp_notifier_put(&n, s);
+    }
+    s.unit = 1;
+    mvcp_notifier_put(&n, s);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 5}, {0, 6}, {0, 8}, {1, 8}}));
+
+    seen.clear();
+    statuses.clear();
+    mvcp_notifier_disconnected(&n);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}}));
+    EXPECT_EQ(statuses, (std::vector<unit_status>{unit_disconnected, unit_disconnected}));
+
+    mvcp_notifier_on_change(&n, nullptr);
+    s.position = 9;
+    mvcp_notifier_put(&n, s);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST(MvcpWords, SplitsOnBlanksAndQuotes)
 {
     std::vector<std::string> w;
