@@ -1,7 +1,10 @@
 #include "noise_test.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,6 +16,7 @@
 #include "engine_handle.h"
 #include "random_source.h"
 #include "sound_files.h"
+#include "terminal_report.h"
 
 namespace varnow {
 
@@ -33,6 +37,48 @@ int64_t random_start(int64_t highest) {
     boost::random::uniform_int_distribution<int64_t> distribution(0, highest);
     return distribution(gen);
 }
+
+// The level, the trials done and an estimate of the time left, on one line
+// rewritten after every trial. The search first climbs in steps of 100
+// until a level fails, then halves the interval down to 0.01; the estimate
+// counts the halvings still to come at the trials a level has taken so far.
+class LevelProgress : public TestProgress {
+public:
+    explicit LevelProgress(TerminalReport& report) : report_(report), start_(std::chrono::steady_clock::now()) {}
+
+    // A new level starts: the previous one is done.
+    void set_interval(double lo, double hi, bool climbing) {
+        lo_ = lo;
+        hi_ = hi;
+        climbing_ = climbing;
+        trials_in_done_levels_ = trials_;
+        ++level_;
+    }
+    void before_output() override { report_.clear(); }
+    void trial_done(double sigma, int32_t done, int32_t n) override {
+        ++trials_;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double per_trial = elapsed / trials_;
+        const double per_level = level_ > 1 ? double(trials_in_done_levels_) / (level_ - 1) : n / 2 + 1;
+        const double halvings = hi_ - lo_ > 0.01 ? std::ceil(std::log2((hi_ - lo_) / 0.01)) : 0;
+        // A level that climbs still has all its halvings ahead, from a width of 100.
+        const double levels_left = climbing_ ? std::ceil(std::log2(100 / 0.01)) : halvings - 1;
+        const double trials_left = std::max(0.0, n / 2 + 1.0 - done) + std::max(0.0, levels_left) * per_level;
+        const int64_t seconds = static_cast<int64_t>(std::llround(trials_left * per_trial));
+        report_.progress(printf_g("Testing noise %g (level %d): %d of %d trials, about %s left%s", sigma, level_,
+                                  done, n, clock_time(seconds * 1000, 1000).substr(0, 8).c_str(),
+                                  climbing_ ? " or more" : ""));
+    }
+
+private:
+    TerminalReport& report_;
+    std::chrono::steady_clock::time_point start_;
+    double lo_ = 0, hi_ = 0;
+    bool climbing_ = true;
+    int level_ = 0;
+    int64_t trials_ = 0;
+    int64_t trials_in_done_levels_ = 0;
+};
 
 }  // namespace
 
@@ -56,8 +102,12 @@ bool test_once(varnow_t* engine, const float* base, int64_t base_length, double 
     return std::fabs(static_cast<double>(found - s)) < base_rate * threshold;
 }
 
-bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out) {
+bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out,
+            TestProgress* progress) {
+    TestProgress silent;
+    if (!progress) progress = &silent;
     if (!options.quiet) {
+        progress->before_output();
         out << printf_g("Testing with Sigma = %g\n", sigma);
         out.flush();
     }
@@ -69,9 +119,11 @@ bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const O
         else
             ++failures;
         if (options.verbose) {
+            progress->before_output();
             out << (matched ? "Match Succeeded!\n" : "Match Failed!\n");
             out.flush();
         }
+        progress->trial_done(sigma, i + 1, n);
         if (failures > n / 2) return false;
         if (successes > n / 2) return true;
     }
@@ -85,17 +137,22 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     Engine engine = make_engine(options);
+    const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
+    TerminalReport report(err, terminal, false);
+    report.progress("Reading the base " + options.base_filename + " ...");
 
     std::vector<float> base;
     double base_rate = 0;
     {
         SoundFile file;
         if (!file.open_read(options.base_filename)) {
+            report.clear();
             err << "varnow: cannot open the base file " << options.base_filename << ": " << file.error() << "\n";
             return 1;
         }
         std::string why;
         if (!read_average_within_memory(file, base, why)) {
+            report.clear();
             err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
             return 1;
         }
@@ -103,6 +160,7 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     }
     const int64_t b = static_cast<int64_t>(base.size());
     const double t_exact = std::ceil(options.size_test_track * base_rate);
+    report.clear();
     if (!(t_exact < static_cast<double>(b))) {
         err << "ERROR: Track size larger than base size. Choose smaller track size or longer base.\n";
         return 1;
@@ -116,20 +174,27 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     auto trial_at = [&](double sigma) {
         return [&, sigma] { return test_once(engine.get(), base.data(), b, base_rate, t, sigma, options.threshold); };
     };
-    auto passes = [&](double sigma) { return test_n(sigma, options.num_tries, trial_at(sigma), options, out); };
+    LevelProgress progress(report);
+    auto passes = [&](double sigma) {
+        return test_n(sigma, options.num_tries, trial_at(sigma), options, out, &progress);
+    };
 
     double lo = 0, hi = 100;
+    progress.set_interval(lo, hi, true);
     while (passes(hi)) {
         lo = hi;
         hi += 100;
+        progress.set_interval(lo, hi, true);
     }
     while (hi - lo > 0.01) {
         double mid = (lo + hi) / 2;
+        progress.set_interval(lo, hi, false);
         if (passes(mid))
             lo = mid;
         else
             hi = mid;
     }
+    report.clear();
     out << critical_noise_line((lo + hi) / 2);
     out.flush();
     return 0;

@@ -14,9 +14,20 @@ namespace varnow {
 // random noisy excerpts still match. Returns the exit status.
 int do_test(const Options& options, std::ostream& out, std::ostream& err);
 
+// Told of the run's steps, for the progress a person at a terminal sees.
+class TestProgress {
+public:
+    virtual ~TestProgress() = default;
+    // Before a line is written to the output.
+    virtual void before_output() {}
+    // After each trial of the level being tested.
+    virtual void trial_done(double sigma, int32_t done, int32_t n) { (void)sigma, (void)done, (void)n; }
+};
+
 // One level: runs up to n trials through `trial`, stopping as soon as
 // failures or successes exceed n / 2; an even split passes.
-bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out);
+bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out,
+            TestProgress* progress = nullptr);
 
 // One trial: a random excerpt of length t with Gaussian noise of sigma,
 // aligned against the base; true if found within the threshold.

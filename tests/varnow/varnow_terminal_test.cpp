@@ -54,4 +54,32 @@ TEST(VarnowTerminal, ProgressAndASummaryPerTrack) {
     EXPECT_NE(with_messages.find("\rTrack 1 of 1: placing "), std::string::npos) << with_messages;
 }
 
+// -t: the level, the trials done and the time left, cleared before every
+// line the test prints; off a terminal the output is as it always was.
+TEST(VarnowTerminal, NoiseTestShowsLevelsTrialsAndTimeLeft) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is missing, so no terminal can be made";
+    testsupport::TempDir dir;
+    testsupport::write_wav16(dir.file("base.wav"), 1, 8000, testsupport::music_signal(30 * 8000, 8000, 2));
+    const std::string args = "-b '" + dir.file("base.wav") + "' -t -nt 3 -ts 5";
+
+    const std::string shown = on_a_terminal(args);
+    for (const std::string& step : {std::string("\rReading the base ") + dir.file("base.wav") + " ...\x1b[K",
+                                    std::string("\r\x1b[KTesting with Sigma = 100\n"),
+                                    std::string("\rTesting noise 100 (level 1): 1 of 3 trials, about 00:00:")})
+        EXPECT_NE(shown.find(step), std::string::npos) << step << "\nin " << shown;
+    EXPECT_NE(shown.find("trials, about 00:00:"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(level 2): 1 of 3 trials"), std::string::npos) << shown;
+    const std::size_t last = shown.rfind("\r\x1b[KCritical noise ");
+    ASSERT_NE(last, std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\r', last + 1), std::string::npos) << shown;
+
+    // Off a terminal: only the lines the test always printed.
+    testsupport::ProcessResult plain =
+        testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-t", "-nt", "3", "-ts", "5"});
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.find('\r'), std::string::npos);
+    EXPECT_EQ(plain.out.rfind("Testing with Sigma = 100\n", 0), 0u) << plain.out;
+    EXPECT_NE(plain.out.find("Critical noise "), std::string::npos) << plain.out;
+}
+
 }  // namespace
