@@ -51,7 +51,7 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     const std::string prefix = dir.file("prefix");
     ProcessResult install = run_process({"/usr/bin/cmake", "--install", VELL_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow"}) {
+    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot"}) {
         const std::string page = prefix + "/share/man/man1/" + program + ".1";
         ProcessResult shown = run_process({"/bin/sh", "-c", "groff -man -Tascii -P-cbou -ww '" + page + "'"});
         EXPECT_EQ(shown.status, 0) << program;

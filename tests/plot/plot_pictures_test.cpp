@@ -48,16 +48,31 @@ Picture read_png(const std::string& path) {
     return picture;
 }
 
-// Runs `command` in a shell, then renders the SVG it wrote.
-Picture render(const std::string& command, const std::string& svg, const std::string& png) {
-    testsupport::ProcessResult made = run_process({"/bin/sh", "-c", command});
-    EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
+Picture rasterise(const std::string& svg, const std::string& png) {
     testsupport::ProcessResult rendered = run_process({"/usr/bin/rsvg-convert", svg, "-o", png});
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     return read_png(png);
 }
 
+// Runs `command` in a shell, then renders the SVG it wrote.
+Picture render(const std::string& command, const std::string& svg, const std::string& png) {
+    testsupport::ProcessResult made = run_process({"/bin/sh", "-c", command});
+    EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
+    return rasterise(svg, png);
+}
+
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The page as a browser shows it: headless Chromium's screenshot of the SVG.
+Picture screenshot(const std::string& svg, const std::string& png, const std::string& profile, int width,
+                   int height) {
+    testsupport::ProcessResult shot = run_process(
+        {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+         "--user-data-dir=" + profile, "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+         "--screenshot=" + png, "file://" + svg});
+    EXPECT_EQ(shot.status, 0) << shot.err;
+    return read_png(png);
+}
 
 class PlotPictures : public ::testing::Test {
 protected:
@@ -68,20 +83,24 @@ protected:
     testsupport::TempDir dir;
 };
 
-TEST_F(PlotPictures, LevelsMarkTheLoudestSlices) {
-    // Eight one-second slices at 8 kHz; slices 2 and 5 are the loudest two,
-    // the 25 % tamsic selects.
+// Eight one-second slices at 8 kHz; slices 2 and 5 are the loudest two, the
+// 25 % tamsic selects. Writes the levels picture of them to `svg`.
+void draw_eight_slices(const testsupport::TempDir& dir, const std::string& svg) {
     const double gains[] = {0.1, 0.2, 0.9, 0.15, 0.3, 0.8, 0.05, 0.25};
     std::vector<float> samples;
     for (double g : gains)
         for (int i = 0; i < 8000; ++i) samples.push_back(static_cast<float>(g * std::sin(i * 0.3)));
     const std::string wav = dir.file("steps.wav");
     testsupport::write_wav16(wav, 1, 8000, samples);
-    const std::string svg = dir.file("levels.svg");
-    const Picture p = render(std::string(TAMSIC_BINARY) + " 1 25 " + quoted(wav) + " | " VELL_PLOT_BINARY
-                                 " levels -s 1 " + quoted(wav) + " > " + quoted(svg),
-                             svg, dir.file("levels.png"));
-    ASSERT_EQ(p.width, ChartGeometry::width);
+    const std::string command = std::string(TAMSIC_BINARY) + " 1 25 " + quoted(wav) + " | " VELL_PLOT_BINARY
+                                " levels -s 1 " + quoted(wav) + " > " + quoted(svg);
+    testsupport::ProcessResult made = run_process({"/bin/sh", "-c", command});
+    EXPECT_EQ(made.status, 0) << command << "\n" << made.err;
+}
+
+// The loudest slices red, the others blue, each bar as high as its level.
+void expect_eight_slices(const Picture& p) {
+    ASSERT_GE(p.width, ChartGeometry::width);
     const double bottom = ChartGeometry::top + ChartGeometry::plot_height - 3;
     for (int slice = 0; slice < 8; ++slice) {
         const double x = plot::column(slice + 0.5, 0, 8);
@@ -91,6 +110,26 @@ TEST_F(PlotPictures, LevelsMarkTheLoudestSlices) {
     // Bars grow with the level: above the quietest slice's bar is white.
     EXPECT_EQ(p.colour_at(plot::column(6.5, 0, 8), ChartGeometry::top + 20), "#ffffff");
     EXPECT_EQ(p.colour_at(plot::column(2.5, 0, 8), ChartGeometry::top + 20), plot::loudest_colour);
+}
+
+TEST_F(PlotPictures, LevelsMarkTheLoudestSlices) {
+    const std::string svg = dir.file("levels.svg");
+    draw_eight_slices(dir, svg);
+    const Picture p = rasterise(svg, dir.file("levels.png"));
+    ASSERT_EQ(p.width, ChartGeometry::width);
+    expect_eight_slices(p);
+}
+
+// The same picture in a browser, where most people will open it.
+TEST(PlotInABrowser, LevelsMarkTheLoudestSlices) {
+    if (access("/usr/bin/chromium", X_OK) != 0)
+        GTEST_SKIP() << "Chromium is not installed (Debian's chromium), so no browser can show the picture";
+    testsupport::TempDir dir;
+    const std::string svg = dir.file("levels.svg");
+    draw_eight_slices(dir, svg);
+    const Picture p = screenshot(svg, dir.file("levels.png"), dir.file("chromium-profile"), ChartGeometry::width, 400);
+    ASSERT_EQ(p.width, ChartGeometry::width);
+    expect_eight_slices(p);
 }
 
 TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
