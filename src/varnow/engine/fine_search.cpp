@@ -1,5 +1,7 @@
 #include "fine_search.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,9 +23,61 @@ __attribute__((always_inline)) inline void accumulate_scores(const float* base, 
     }
 }
 
+// Up to 64 lags (R registers, the last one maybe partly masked) held in
+// registers over the whole pass, instead of each lag's sum loaded and stored
+// again for every sample. Every sum still takes the same fused steps in the
+// same order, so the scores are the same as the plain loop's.
+template <int R>
+__attribute__((target("avx2,fma"), always_inline)) inline void accumulate_tile(const float* base,
+                                                                              const float* track, int64_t from,
+                                                                              int64_t to, int64_t shift,
+                                                                              __m256i last_mask, float* scores) {
+    __m256 acc[R];
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j)
+        acc[j] = j + 1 < R ? _mm256_loadu_ps(scores + 8 * j) : _mm256_maskload_ps(scores + 8 * j, last_mask);
+    for (int64_t p = from; p < to; ++p) {
+        const __m256 b = _mm256_set1_ps(base[p]);
+        const float* window = track + (p - shift);
+#pragma GCC unroll 8
+        for (int j = 0; j < R; ++j) {
+            const __m256 t = j + 1 < R ? _mm256_loadu_ps(window + 8 * j) : _mm256_maskload_ps(window + 8 * j, last_mask);
+            acc[j] = _mm256_fmadd_ps(b, t, acc[j]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < R; ++j) {
+        if (j + 1 < R)
+            _mm256_storeu_ps(scores + 8 * j, acc[j]);
+        else
+            _mm256_maskstore_ps(scores + 8 * j, last_mask, acc[j]);
+    }
+}
+
 __attribute__((target("avx2,fma"))) void accumulate_scores_fma(const float* base, const float* track, int64_t start,
                                                                int64_t from, int64_t to, int64_t w, float* scores) {
-    accumulate_scores(base, track, start, from, to, w, scores);
+    const int64_t lags = 2 * w + 1;
+    for (int64_t k0 = 0; k0 < lags; k0 += 64) {
+        const int64_t count = std::min<int64_t>(64, lags - k0);
+        const int registers = static_cast<int>((count + 7) / 8);
+        const int in_last = static_cast<int>(count - 8 * (registers - 1));
+        alignas(32) int32_t lanes[8];
+        for (int j = 0; j < 8; ++j) lanes[j] = j < in_last ? -1 : 0;
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        const float* t = track + k0;
+        const int64_t shift = start + w;
+        float* out = scores + k0;
+        switch (registers) {
+            case 1: accumulate_tile<1>(base, t, from, to, shift, mask, out); break;
+            case 2: accumulate_tile<2>(base, t, from, to, shift, mask, out); break;
+            case 3: accumulate_tile<3>(base, t, from, to, shift, mask, out); break;
+            case 4: accumulate_tile<4>(base, t, from, to, shift, mask, out); break;
+            case 5: accumulate_tile<5>(base, t, from, to, shift, mask, out); break;
+            case 6: accumulate_tile<6>(base, t, from, to, shift, mask, out); break;
+            case 7: accumulate_tile<7>(base, t, from, to, shift, mask, out); break;
+            default: accumulate_tile<8>(base, t, from, to, shift, mask, out); break;
+        }
+    }
 }
 
 void accumulate_scores_generic(const float* base, const float* track, int64_t start, int64_t from, int64_t to,
