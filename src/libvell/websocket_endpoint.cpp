@@ -43,12 +43,32 @@ websocket_endpoint::websocket_endpoint()
     loop_finished = finished.get_future();
     network_thread = std::make_shared<std::thread>([this, finished = std::move(finished)]() mutable {
         try {
-            client.run();
+            run_network_loop();
         } catch (const std::exception& e) {
             wsclient_on_logging("Network loop ended: %s", e.what());
         }
         finished.set_value();
     });
+}
+
+// The network loop. After a handler has run it looks for more work without
+// sleeping for a moment: the answer to a packet just handed to the main
+// thread then leaves as soon as it is sent, not after a thread wake-up.
+void websocket_endpoint::run_network_loop()
+{
+    using clock_type = std::chrono::steady_clock;
+    constexpr std::chrono::microseconds watch(300);
+    while (client.run_one() > 0) {
+        auto until = clock_type::now() + watch;
+        while (clock_type::now() < until) {
+            if (client.poll() > 0)
+                until = clock_type::now() + watch;
+            else if (client.stopped())
+                return;
+            else
+                std::this_thread::yield();
+        }
+    }
 }
 
 websocket_endpoint::~websocket_endpoint()

@@ -43,6 +43,7 @@ public:
     void forget(int id) { connections.erase(id); }
 
 private:
+    void run_network_loop();
     int next_seq();
 
     ws_client client;

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/random/normal_distribution.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "engine_handle.h"
@@ -86,18 +88,22 @@ std::string critical_noise_line(double sigma) {
     return printf_g("Critical noise %g (%g db)\n", sigma, 10 * std::log10(1 / (sigma * sigma)));
 }
 
-void add_gaussian_noise(float* samples, int64_t count, double sigma) {
-    for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(samples[i] + randn(0.0, sigma));
+void noisy_copy(const float* from, float* to, int64_t count, double sigma) {
+    // One distribution for the whole run of samples draws exactly what one
+    // per sample would (it keeps nothing between draws), without the calls.
+    boost::random::normal_distribution<double> noise(0.0, sigma);
+    for (int64_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i] + noise(gen));
 }
 
 bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t, double sigma,
                double threshold) {
     const int64_t s = random_start(base_length - t - 1);
-    std::vector<float> excerpt(base + s, base + s + t);
-    add_gaussian_noise(excerpt.data(), t, sigma);
+    // Left uninitialised: every sample is written by the copy.
+    std::unique_ptr<float[]> excerpt(new float[static_cast<std::size_t>(t)]);
+    noisy_copy(base + s, excerpt.get(), t, sigma);
     int64_t found = 0;
     uint64_t length = 0;
-    varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, excerpt.data(), static_cast<uint64_t>(t), base_rate, &found,
+    varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, excerpt.get(), static_cast<uint64_t>(t), base_rate, &found,
                            &length);
     return std::fabs(static_cast<double>(found - s)) < base_rate * threshold;
 }

@@ -37,6 +37,8 @@ bool test_once(varnow_t* engine, const float* base, int64_t base_length, double 
 // "Critical noise S (D db)" with D = 10 log10(1 / S^2).
 std::string critical_noise_line(double sigma);
 
-void add_gaussian_noise(float* samples, int64_t count, double sigma);
+// to[i] = from[i] + Gaussian noise of sigma, drawn in order from the test's
+// random source.
+void noisy_copy(const float* from, float* to, int64_t count, double sigma);
 
 }  // namespace varnow

@@ -1,6 +1,5 @@
 #include "random_source.h"
 
-#include <boost/random/normal_distribution.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include <cstdlib>
@@ -18,11 +17,6 @@ uint32_t initial_seed() {
 }
 
 boost::random::mt19937 gen(initial_seed());
-
-double randn(double mean, double sigma) {
-    boost::random::normal_distribution<double> distribution(mean, sigma);
-    return distribution(gen);
-}
 
 int32_t randi(int32_t lowest, int32_t highest) {
     boost::random::uniform_int_distribution<int32_t> distribution(lowest, highest);

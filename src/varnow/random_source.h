@@ -14,7 +14,6 @@ extern boost::random::mt19937 gen;
 // time in whole seconds truncated to 32 bits.
 uint32_t initial_seed();
 
-double randn(double mean, double sigma);
 // Uniform over [lowest, highest], both included.
 int32_t randi(int32_t lowest, int32_t highest);
 
