@@ -36,14 +36,16 @@ bool convert_to_samples(int format, const void* samples, uint64_t count, SampleB
 
 void normalize(float* samples, std::size_t n) {
     if (n == 0) return;
+    // Both sums in one pass: each keeps its own order of additions, and the
+    // two chains of dependent additions run side by side.
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += samples[i];
-    const double mean = sum / static_cast<double>(n);
     double energy = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
+        sum += samples[i];
         float square = samples[i] * samples[i];
         energy += square;
     }
+    const double mean = sum / static_cast<double>(n);
     const double scale = std::sqrt(std::fma(-mean, mean, energy));
     if (scale != 0.0) {
         for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>((samples[i] - mean) / scale);
