@@ -51,22 +51,27 @@ websocket_endpoint::websocket_endpoint()
     });
 }
 
-// The network loop. After a handler has run it looks for more work without
-// sleeping for a moment: the answer to a packet just handed to the main
-// thread then leaves as soon as it is sent, not after a thread wake-up.
+// The network loop. When a handler has handed something to the owner, its
+// answer usually follows within microseconds: the loop then looks for it
+// without sleeping for a moment, so that the answer leaves without a thread
+// wake-up. Otherwise it sleeps until the next event, leaving the processor
+// to the peer and the owner.
 void websocket_endpoint::run_network_loop()
 {
     using clock_type = std::chrono::steady_clock;
     constexpr std::chrono::microseconds watch(300);
+    std::uint64_t seen = handed_over;
     while (client.run_one() > 0) {
-        auto until = clock_type::now() + watch;
-        while (clock_type::now() < until) {
-            if (client.poll() > 0)
-                until = clock_type::now() + watch;
-            else if (client.stopped())
-                return;
-            else
+        while (handed_over != seen) {
+            seen = handed_over;
+            const auto until = clock_type::now() + watch;
+            while (client.poll() == 0) {
+                if (client.stopped())
+                    return;
+                if (clock_type::now() >= until)
+                    break;
                 std::this_thread::yield();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,7 +31,11 @@ public:
     // polling. Set it before connecting.
     void set_activity_hook(std::function<void()> hook)
     {
-        activity = std::make_shared<const std::function<void()>>(std::move(hook));
+        activity = std::make_shared<const std::function<void()>>([this, hook = std::move(hook)] {
+            ++handed_over;
+            if (hook)
+                hook();
+        });
     }
     connection_metadata::ptr get_metadata(int id) const;
     bool send(int id, std::string payload);
@@ -51,6 +56,8 @@ private:
     std::map<int, connection_metadata::ptr> connections;
     int next_id = 0;
     std::shared_ptr<const std::function<void()>> activity;
+    // Packets and changes handed to the owner so far (network thread only).
+    std::uint64_t handed_over = 0;
     int last_seq = 0;
     std::string connect_error;
     std::future<void> loop_finished;
