@@ -111,14 +111,18 @@ private:
     testsupport::child_process player;
 };
 
-// One run of the round trips: blocks of `usta u0` alternate with blocks of
-// the echo, so that both meet the same moments of a shared machine; then the
-// pushes. Returns the ratio of the p99s.
+// One run of the round trips: after a warm-up, blocks of `usta u0` alternate
+// with blocks of the echo, so that both meet the same moments of a shared
+// machine; then the pushes. Returns the ratio of the p99s.
 double round_trip_run(int commands, int pushes, bool measure_idle)
 {
     constexpr int blocks = 10;
     echo_link echo_side;
     player_link player;
+    // Not counted: both sides' first requests, while the player may still be
+    // starting its window and loading MLT's modules.
+    echo_side.run(200);
+    player.run(std::vector<std::string>(200, R"({"m":5,"a":{"cmdline":"usta u0"}})"));
     std::vector<double> echo, usta;
     for (int b = 0; b < blocks; ++b) {
         int n = commands / blocks + (b < commands % blocks ? 1 : 0);
