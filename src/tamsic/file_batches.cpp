@@ -1,6 +1,10 @@
 #include "file_batches.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,7 @@ namespace {
 // Bytes read per slice at a time: all lanes of both slots together stay well
 // inside the cache.
 constexpr std::size_t piece_bytes = 64u << 10;
+constexpr std::size_t huge_page = 2u << 20;
 
 // A reader thread fills one slot (a piece of each of the eight slices) while
 // the caller sums the other, so reading and summing overlap.
@@ -32,7 +37,15 @@ public:
           frame_bytes_(frame_bytes),
           frames_per_slice_(frames_per_slice),
           lane_bytes_(piece_frames * frame_bytes) {
-        for (auto& slot : slots_) slot.data.reset(new uint8_t[batch_slices * lane_bytes_]);
+        // Both slots in one block of whole huge pages where the system allows:
+        // a page fault per 4 KiB page costs more than the reads they hold.
+        const std::size_t slot_bytes = batch_slices * lane_bytes_;
+        const std::size_t bytes = (2 * slot_bytes + huge_page - 1) / huge_page * huge_page;
+        void* block = nullptr;
+        if (posix_memalign(&block, huge_page, bytes) != 0) throw std::bad_alloc();
+        memory_.reset(static_cast<uint8_t*>(block));
+        madvise(block, bytes, MADV_HUGEPAGE);
+        for (std::size_t i = 0; i < 2; ++i) slots_[i].data = memory_.get() + i * slot_bytes;
         thread_ = std::thread([this] { run(); });
     }
     ~PieceReader() {
@@ -50,8 +63,13 @@ public:
     const uint8_t* take(uint64_t step) {
         Slot& slot = slots_[step % 2];
         std::unique_lock<std::mutex> lock(mutex_);
+        for (int i = 0; i < 2000 && slot.state == State::free; ++i) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
         changed_.wait(lock, [&] { return slot.state != State::free; });
-        return slot.state == State::full ? slot.data.get() : nullptr;
+        return slot.state == State::full ? slot.data : nullptr;
     }
     void give_back(uint64_t step) {
         {
@@ -64,7 +82,7 @@ public:
 
 private:
     struct Slot {
-        std::unique_ptr<uint8_t[]> data;
+        uint8_t* data = nullptr;
         State state = State::free;
     };
 
@@ -77,12 +95,17 @@ private:
                 Slot& slot = slots_[step % 2];
                 {
                     std::unique_lock<std::mutex> lock(mutex_);
+                    for (int i = 0; i < 2000 && !stop_ && slot.state != State::free; ++i) {
+                        lock.unlock();
+                        std::this_thread::yield();
+                        lock.lock();
+                    }
                     changed_.wait(lock, [&] { return stop_ || slot.state == State::free; });
                     if (stop_) return;
                 }
                 bool ok = true;
                 for (std::size_t k = 0; k < batch_slices && ok; ++k)
-                    ok = reader_.read_at(slot.data.get() + k * lane_bytes_, n * frame_bytes_,
+                    ok = reader_.read_at(slot.data + k * lane_bytes_, n * frame_bytes_,
                                          first + k * slice_bytes_ + uint64_t(done) * frame_bytes_);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -100,6 +123,10 @@ private:
     const std::size_t piece_frames_, frame_bytes_;
     const uint32_t frames_per_slice_;
     const std::size_t lane_bytes_;
+    struct Release {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Release> memory_;
     Slot slots_[2];
     std::mutex mutex_;
     std::condition_variable changed_;
