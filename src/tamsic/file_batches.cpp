@@ -16,9 +16,10 @@ namespace tamsic {
 
 namespace {
 
-// Bytes read per slice at a time: all lanes of both slots together stay well
-// inside the cache.
-constexpr std::size_t piece_bytes = 64u << 10;
+// Bytes read per slice at a time. Each hand-over between the reader and the
+// summing side may cost a thread wake-up, which costs more than reading the
+// pieces back from the last-level cache: large pieces mean few hand-overs.
+constexpr std::size_t piece_bytes = 256u << 10;
 constexpr std::size_t huge_page = 2u << 20;
 
 // A reader thread fills one slot (a piece of each of the eight slices) while
