@@ -3,11 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "sample_block.h"
@@ -16,40 +16,78 @@ namespace tamsic {
 
 namespace {
 
-// Bytes read per slice at a time. Each hand-over between the reader and the
-// summing side may cost a thread wake-up, which costs more than reading the
-// pieces back from the last-level cache: large pieces mean few hand-overs.
+// Bytes read per slice at a time: the eight pieces of a batch are summed
+// right after they are read, from the cache.
 constexpr std::size_t piece_bytes = 256u << 10;
 constexpr std::size_t huge_page = 2u << 20;
 
-// A reader thread fills one slot (a piece of each of the eight slices) while
-// the caller sums the other, so reading and summing overlap.
-class PieceReader {
-public:
-    enum class State { free, full, failed };
+// What one batch gave: its eight sums and the extremes of its samples.
+struct BatchSums {
+    float sums[batch_slices] = {};
+    float sample_min = 0, sample_max = 0;
+    bool ok = false;
+};
 
-    PieceReader(const FileReader& reader, uint64_t offset, uint64_t batches, uint64_t slice_bytes,
-                std::size_t piece_frames, std::size_t frame_bytes, uint32_t frames_per_slice)
+// Reads and sums whole batches into a buffer of its own (a piece of each of
+// the eight slices at a time).
+class BatchSummer {
+public:
+    BatchSummer(const FileReader& reader, uint64_t offset, uint64_t slice_bytes, uint16_t channels,
+                uint32_t frames_per_slice, uint8_t* buffer)
         : reader_(reader),
           offset_(offset),
-          batches_(batches),
           slice_bytes_(slice_bytes),
-          piece_frames_(piece_frames),
-          frame_bytes_(frame_bytes),
+          channels_(channels),
           frames_per_slice_(frames_per_slice),
-          lane_bytes_(piece_frames * frame_bytes) {
-        // Both slots in one block of whole huge pages where the system allows:
-        // a page fault per 4 KiB page costs more than the reads they hold.
-        const std::size_t slot_bytes = batch_slices * lane_bytes_;
-        const std::size_t bytes = (2 * slot_bytes + huge_page - 1) / huge_page * huge_page;
-        void* block = nullptr;
-        if (posix_memalign(&block, huge_page, bytes) != 0) throw std::bad_alloc();
-        memory_.reset(static_cast<uint8_t*>(block));
-        madvise(block, bytes, MADV_HUGEPAGE);
-        for (std::size_t i = 0; i < 2; ++i) slots_[i].data = memory_.get() + i * slot_bytes;
+          piece_frames_(std::max<std::size_t>(1, piece_bytes / (2u * channels))),
+          buffer_(buffer) {}
+
+    BatchSums sum(uint64_t batch, float sample_min, float sample_max) const {
+        BatchSums out;
+        out.sample_min = sample_min;
+        out.sample_max = sample_max;
+        const std::size_t frame_bytes = 2u * channels_;
+        const std::size_t lane_bytes = piece_frames_ * frame_bytes;
+        const uint64_t first = offset_ + batch * batch_slices * slice_bytes_;
+        for (uint32_t done = 0; done < frames_per_slice_;) {
+            const std::size_t n = std::min<std::size_t>(piece_frames_, frames_per_slice_ - done);
+            const uint8_t* lanes[batch_slices];
+            for (std::size_t k = 0; k < batch_slices; ++k) {
+                uint8_t* lane = buffer_ + k * lane_bytes;
+                if (!reader_.read_at(lane, n * frame_bytes, first + k * slice_bytes_ + uint64_t(done) * frame_bytes))
+                    return out;
+                fold_sample_extremes(lane, n * channels_, out.sample_min, out.sample_max);
+                lanes[k] = lane;
+            }
+            sum_lanes(lanes, channels_, n, out.sums);
+            done += static_cast<uint32_t>(n);
+        }
+        out.ok = true;
+        return out;
+    }
+
+    static std::size_t buffer_bytes(uint16_t channels) {
+        return batch_slices * std::max<std::size_t>(1, piece_bytes / (2u * channels)) * 2u * channels;
+    }
+
+private:
+    const FileReader& reader_;
+    const uint64_t offset_, slice_bytes_;
+    const uint16_t channels_;
+    const uint32_t frames_per_slice_;
+    const std::size_t piece_frames_;
+    uint8_t* buffer_;
+};
+
+// A second thread reads and sums the odd batches while the caller does the
+// even ones; each side reads its own batches and sums them from the cache,
+// and they meet once per batch, to hand over its sums in file order.
+class OddBatches {
+public:
+    OddBatches(const BatchSummer& summer, uint64_t batches) : summer_(summer), batches_(batches) {
         thread_ = std::thread([this] { run(); });
     }
-    ~PieceReader() {
+    ~OddBatches() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -57,81 +95,43 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    PieceReader(const PieceReader&) = delete;
-    PieceReader& operator=(const PieceReader&) = delete;
+    OddBatches(const OddBatches&) = delete;
+    OddBatches& operator=(const OddBatches&) = delete;
 
-    // The lanes of step `step` once read; null when they could not be.
-    const uint8_t* take(uint64_t step) {
-        Slot& slot = slots_[step % 2];
+    // The sums of the next odd batch, waiting for them.
+    BatchSums take() {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (int i = 0; i < 2000 && slot.state == State::free; ++i) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-        }
-        changed_.wait(lock, [&] { return slot.state != State::free; });
-        return slot.state == State::full ? slot.data : nullptr;
-    }
-    void give_back(uint64_t step) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slots_[step % 2].state = State::free;
-        }
+        changed_.wait(lock, [&] { return full_; });
+        full_ = false;
+        BatchSums taken = slot_;
+        lock.unlock();
         changed_.notify_all();
+        return taken;
     }
-    std::size_t lane_bytes() const { return lane_bytes_; }
 
 private:
-    struct Slot {
-        uint8_t* data = nullptr;
-        State state = State::free;
-    };
-
     void run() {
-        uint64_t step = 0;
-        for (uint64_t b = 0; b < batches_; ++b) {
-            const uint64_t first = offset_ + b * batch_slices * slice_bytes_;
-            for (uint32_t done = 0; done < frames_per_slice_; ++step) {
-                const std::size_t n = std::min<std::size_t>(piece_frames_, frames_per_slice_ - done);
-                Slot& slot = slots_[step % 2];
-                {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    for (int i = 0; i < 2000 && !stop_ && slot.state != State::free; ++i) {
-                        lock.unlock();
-                        std::this_thread::yield();
-                        lock.lock();
-                    }
-                    changed_.wait(lock, [&] { return stop_ || slot.state == State::free; });
-                    if (stop_) return;
-                }
-                bool ok = true;
-                for (std::size_t k = 0; k < batch_slices && ok; ++k)
-                    ok = reader_.read_at(slot.data + k * lane_bytes_, n * frame_bytes_,
-                                         first + k * slice_bytes_ + uint64_t(done) * frame_bytes_);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    slot.state = ok ? State::full : State::failed;
-                }
-                changed_.notify_all();
-                if (!ok) return;
-                done += static_cast<uint32_t>(n);
-            }
+        for (uint64_t b = 1; b < batches_; b += 2) {
+            // Extremes start from nothing; the caller folds them in.
+            BatchSums sums = summer_.sum(b, 65536.0f, 0.0f);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || !full_; });
+            if (stop_) return;
+            slot_ = sums;
+            full_ = true;
+            lock.unlock();
+            changed_.notify_all();
+            if (!sums.ok) return;
         }
     }
 
-    const FileReader& reader_;
-    const uint64_t offset_, batches_, slice_bytes_;
-    const std::size_t piece_frames_, frame_bytes_;
-    const uint32_t frames_per_slice_;
-    const std::size_t lane_bytes_;
-    struct Release {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Release> memory_;
-    Slot slots_[2];
+    const BatchSummer& summer_;
+    const uint64_t batches_;
+    BatchSums slot_;
+    bool full_ = false;
+    bool stop_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool stop_ = false;
     std::thread thread_;
 };
 
@@ -146,26 +146,27 @@ uint64_t sum_file_batches(const FileReader& reader, uint64_t offset, uint64_t si
     if (size <= offset || batch_bytes == 0) return 0;
     const uint64_t batches = (size - offset) / batch_bytes;
     if (batches == 0) return 0;
-    const std::size_t piece_frames = std::max<std::size_t>(1, piece_bytes / frame_bytes);
-    PieceReader pieces(reader, offset, batches, slice_bytes, piece_frames, frame_bytes, frames_per_slice);
 
-    uint64_t step = 0;
+    // Both sides' buffers in one block of whole huge pages where the system
+    // allows: a page fault per 4 KiB page costs more than the reads they hold.
+    const std::size_t buffer = BatchSummer::buffer_bytes(channels);
+    const std::size_t bytes = (2 * buffer + huge_page - 1) / huge_page * huge_page;
+    void* block = nullptr;
+    if (posix_memalign(&block, huge_page, bytes) != 0) throw std::bad_alloc();
+    std::unique_ptr<void, decltype(&std::free)> memory(block, &std::free);
+    madvise(block, bytes, MADV_HUGEPAGE);
+    const BatchSummer mine(reader, offset, slice_bytes, channels, frames_per_slice, static_cast<uint8_t*>(block));
+    const BatchSummer theirs(reader, offset, slice_bytes, channels, frames_per_slice,
+                             static_cast<uint8_t*>(block) + buffer);
+
+    std::unique_ptr<OddBatches> odd;
+    if (batches > 1) odd = std::make_unique<OddBatches>(theirs, batches);
     for (uint64_t b = 0; b < batches; ++b) {
-        float acc[batch_slices] = {};
-        for (uint32_t done = 0; done < frames_per_slice; ++step) {
-            const std::size_t n = std::min<std::size_t>(piece_frames, frames_per_slice - done);
-            const uint8_t* data = pieces.take(step);
-            if (!data) return b * batch_bytes;
-            const uint8_t* lanes[batch_slices];
-            for (std::size_t k = 0; k < batch_slices; ++k) {
-                lanes[k] = data + k * pieces.lane_bytes();
-                fold_sample_extremes(lanes[k], n * channels, sample_min, sample_max);
-            }
-            sum_lanes(lanes, channels, n, acc);
-            pieces.give_back(step);
-            done += static_cast<uint32_t>(n);
-        }
-        for (float sum : acc) on_slice(sum);
+        const BatchSums sums = b % 2 == 0 ? mine.sum(b, sample_min, sample_max) : odd->take();
+        if (!sums.ok) return b * batch_bytes;
+        sample_min = std::min(sample_min, sums.sample_min);
+        sample_max = std::max(sample_max, sums.sample_max);
+        for (float sum : sums.sums) on_slice(sum);
     }
     return batches * batch_bytes;
 }
