@@ -23,9 +23,13 @@ wsplayer player;
 int quit = 0;
 
 constexpr int default_melted_port = 5250;
-// Window events are looked at this often while nothing else happens; every
-// packet, connection change and published status wakes the loop at once.
-constexpr std::chrono::milliseconds idle_wait(15);
+// While the unit's consumer runs, its window's events are looked at this
+// often when nothing else happens; every packet, connection change and
+// published status wakes the loop at once.
+constexpr std::chrono::milliseconds window_wait(15);
+// A stopped consumer has closed its window, so no window event can come: the
+// loop wakes only to notice a quit signal or a due reconnection.
+constexpr std::chrono::milliseconds windowless_wait(100);
 
 // Never destroyed: the network thread may still report activity while
 // static objects are destroyed at exit.
@@ -176,14 +180,15 @@ int main(int argc, char** argv)
         // without end: a whole core would be spent on an idle player.
         while (!quit && player.is_running()) {
             player.handle();
-            if (melted_unit unit = melted_get_unit(0)) {
+            melted_unit unit = melted_get_unit(0);
+            if (unit) {
                 SDL_Event event;
                 while (!quit && SDL_PollEvent(&event))
                     if (event_handling(event, unit->producer(), unit->consumer()))
                         quit = 1;
             }
             if (!quit && player.is_running() && player.idle())
-                waker().wait(idle_wait);
+                waker().wait(unit && !mlt_consumer_is_stopped(unit->consumer()) ? window_wait : windowless_wait);
         }
     }
     // Consumers stop now, while every library is still whole: exit handlers

@@ -382,18 +382,24 @@ TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(::access(socket.c_str(), F_OK), 0) << xvfb.error_output();
 
-    player_session s;
-    s.start({"-e", "play u0"}, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
-    ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() >= 1; }));
-    // Ask the window to close as a window manager would, once it exists.
-    bool asked = false;
-    for (int i = 0; i < 100 && !asked; ++i) {
-        asked = testsupport::run_process({X_CLOSE_WINDOW_BINARY}, {{"DISPLAY", display}}).status == 0;
-        if (!asked)
-            std::this_thread::sleep_for(100ms);
+    // Played at once, and played again after a stop (which closes the
+    // window, and lets the player look at window events less often).
+    for (const std::vector<std::string>& actions :
+         {std::vector<std::string>{"-e", "play u0"},
+          std::vector<std::string>{"-e", "play u0", "-e", "stop u0", "-e", "play u0"}}) {
+        player_session s;
+        s.start(actions, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
+        ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() >= 1; }));
+        // Ask the window to close as a window manager would, once it exists.
+        bool asked = false;
+        for (int i = 0; i < 100 && !asked; ++i) {
+            asked = testsupport::run_process({X_CLOSE_WINDOW_BINARY}, {{"DISPLAY", display}}).status == 0;
+            if (!asked)
+                std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(asked) << actions.size();
+        EXPECT_EQ(s.player().wait(), 0) << actions.size() << "\n" << s.player().error_output();
     }
-    ASSERT_TRUE(asked);
-    EXPECT_EQ(s.player().wait(), 0) << s.player().error_output();
     xvfb.signal(SIGTERM);
 }
 
