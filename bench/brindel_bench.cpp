@@ -92,8 +92,7 @@ public:
         round_trip_driver d(bodies, true);
         current = &d;
         d.start(peer);
-        while (!d.done() && clock_type::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        d.wait_until(until);
         current = nullptr;
         if (!d.done()) {
             std::fprintf(stderr, "brindel_bench: the player stopped answering\n%s", player.error_output().c_str());
@@ -123,15 +122,21 @@ double round_trip_run(int commands, int pushes, bool measure_idle)
     // starting its window and loading MLT's modules.
     echo_side.run(200);
     player.run(std::vector<std::string>(200, R"({"m":5,"a":{"cmdline":"usta u0"}})"));
-    std::vector<double> echo, usta;
+    // A block's first round trip follows the other side's block, when the
+    // threads that serve it have gone to sleep: ten of them in 1,000 are
+    // usually the slowest 1 % on both sides. They are counted (requests do
+    // come after pauses), and the p99 without them is shown beside it.
+    std::vector<double> echo, usta, echo_back_to_back, usta_back_to_back;
     for (int b = 0; b < blocks; ++b) {
         int n = commands / blocks + (b < commands % blocks ? 1 : 0);
         if (n == 0)
             continue;
         auto e = echo_side.run(n);
         echo.insert(echo.end(), e.begin(), e.end());
+        echo_back_to_back.insert(echo_back_to_back.end(), e.begin() + 1, e.end());
         auto u = player.run(std::vector<std::string>(n, R"({"m":5,"a":{"cmdline":"usta u0"}})"));
         usta.insert(usta.end(), u.begin(), u.end());
+        usta_back_to_back.insert(usta_back_to_back.end(), u.begin() + 1, u.end());
     }
     std::vector<std::string> push_bodies;
     for (int i = 0; i < pushes; ++i)
@@ -141,7 +146,8 @@ double round_trip_run(int commands, int pushes, bool measure_idle)
     if (pushes > 0)
         print_round_trips("push", player.run(push_bodies), 0);
     double ratio = percentiles_of(usta).p99 / percentiles_of(echo).p99;
-    std::printf("p99 usta/echo %.2f (goal: at most 2)\n", ratio);
+    std::printf("p99 usta/echo %.2f (goal: at most 2); without each block's first: %.2f\n", ratio,
+                percentiles_of(usta_back_to_back).p99 / percentiles_of(echo_back_to_back).p99);
 
     if (measure_idle) {
         player.send(R"({"m":5,"a":{"cmdline":"stop u0"}})");

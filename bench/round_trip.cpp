@@ -48,8 +48,16 @@ void round_trip_driver::on_message(ws_test_peer& peer, const ws_test_peer::messa
         send_next(peer);
     } else {
         end_time = clock_type::now();
+        std::lock_guard<std::mutex> lock(mutex);
         finished = true;
+        finished_changed.notify_all();
     }
+}
+
+bool round_trip_driver::wait_until(clock_type::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return finished_changed.wait_until(lock, deadline, [this] { return finished.load(); });
 }
 
 void round_trip_driver::start(ws_test_peer& peer)
@@ -116,8 +124,7 @@ std::vector<double> echo_link::run(int requests)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     current = &d;
     d.start(peer);
-    while (!d.done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.wait_until(round_trip_driver::clock_type::time_point::max());
     current = nullptr;
     seconds = d.seconds();
     return d.rtt_us(0, requests);

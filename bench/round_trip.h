@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,9 @@ public:
     // greeted (a later block on the same connection).
     void start(ws_test_peer& peer);
     bool done() const { return finished; }
+    // Waits until every request is answered, or until `deadline`; the
+    // waiting thread sleeps, so that it takes no turns from the measured ones.
+    bool wait_until(clock_type::time_point deadline);
     // Round trips in microseconds of the requests [first, last).
     std::vector<double> rtt_us(std::size_t first, std::size_t last) const;
     double seconds() const { return std::chrono::duration<double>(end_time - start_time).count(); }
@@ -37,6 +42,8 @@ private:
     clock_type::time_point sent_at, start_time, end_time;
     std::vector<double> rtts;
     std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable finished_changed;
 };
 
 struct percentiles {

@@ -13,17 +13,21 @@
 class loop_waker {
 public:
     using clock_type = std::chrono::steady_clock;
-    // Right after a wake the next one often follows closely (a peer that
+    // Right after a packet the next one often follows closely (a peer that
     // sends its next request as soon as the answer is in): the loop looks for
-    // it this long before it sleeps, which spares a thread wake-up per
-    // request. An idle loop sleeps at once.
-    static constexpr std::chrono::microseconds watch{300};
+    // it this long before it sleeps. Waking a sleeping thread on the other
+    // processor costs far more than a request's work on a virtual machine,
+    // so this spares most of a round trip. Other wakes (a status, a frame
+    // apart while playing) and an idle loop sleep at once.
+    static constexpr std::chrono::microseconds watch{1000};
 
-    void wake()
+    // `packet`: the wake is for a packet from the peer.
+    void wake(bool packet = false)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             woken = true;
+            woken_by_packet = woken_by_packet || packet;
             flag.store(true, std::memory_order_release);
         }
         condition.notify_one();
@@ -33,15 +37,16 @@ public:
     void wait(std::chrono::milliseconds limit)
     {
         const auto start = clock_type::now();
-        if (start - last_wake < std::chrono::milliseconds(2)) {
+        if (start - last_packet < std::chrono::milliseconds(2)) {
             while (!flag.load(std::memory_order_acquire) && clock_type::now() - start < watch)
                 std::this_thread::yield();
         }
         std::unique_lock<std::mutex> lock(mutex);
         condition.wait_for(lock, limit, [this] { return woken; });
-        if (woken)
-            last_wake = clock_type::now();
+        if (woken_by_packet)
+            last_packet = clock_type::now();
         woken = false;
+        woken_by_packet = false;
         flag.store(false, std::memory_order_relaxed);
     }
 
@@ -49,6 +54,7 @@ private:
     std::mutex mutex;
     std::condition_variable condition;
     bool woken = false;
+    bool woken_by_packet = false;
     std::atomic<bool> flag{false};
-    clock_type::time_point last_wake;
+    clock_type::time_point last_packet;
 };

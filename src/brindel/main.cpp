@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    player.set_activity_hook([] { waker().wake(); });
+    player.set_activity_hook([] { waker().wake(true); });
     player.open(uri);
     if (!proxy.empty()) {
         std::printf("Melted Client Instance\n");
