@@ -16,9 +16,11 @@ namespace tamsic {
 
 namespace {
 
-// Bytes read per slice at a time: the eight pieces of a batch are summed
-// right after they are read, from the cache.
-constexpr std::size_t piece_bytes = 256u << 10;
+// Bytes read per slice at a time: the eight pieces of a batch (256 KiB) are
+// summed right after they are read, while they are still in the core's own
+// cache; larger pieces spill to the shared cache and cost more than the
+// extra reads.
+constexpr std::size_t piece_bytes = 32u << 10;
 constexpr std::size_t huge_page = 2u << 20;
 
 // What one batch gave: its eight sums and the extremes of its samples.
