@@ -384,12 +384,21 @@ TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
 
     // Played at once, and played again after a stop (which closes the
     // window, and lets the player look at window events less often).
-    for (const std::vector<std::string>& actions :
-         {std::vector<std::string>{"-e", "play u0"},
-          std::vector<std::string>{"-e", "play u0", "-e", "stop u0", "-e", "play u0"}}) {
+    for (bool stopped_first : {false, true}) {
         player_session s;
-        s.start(actions, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
+        s.start({"-e", "load u0 color:red", "-e", "play u0"}, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
         ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() >= 1; }));
+        if (stopped_first) {
+            for (const char* request : {"stop u0", "play u0"}) {
+                packet done;
+                ASSERT_TRUE(s.answer(s.exec(request), done)) << request;
+                const int status = request[0] == 's' ? 4 : 5;
+                ASSERT_TRUE(s.wait_packets([&](const auto&) {
+                    auto reports = s.notifications(3);
+                    return !reports.empty() && arg(reports.back(), "status") == status;
+                })) << request;
+            }
+        }
         // Ask the window to close as a window manager would, once it exists.
         bool asked = false;
         for (int i = 0; i < 100 && !asked; ++i) {
@@ -397,8 +406,8 @@ TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
             if (!asked)
                 std::this_thread::sleep_for(100ms);
         }
-        ASSERT_TRUE(asked) << actions.size();
-        EXPECT_EQ(s.player().wait(), 0) << actions.size() << "\n" << s.player().error_output();
+        ASSERT_TRUE(asked) << stopped_first;
+        EXPECT_EQ(s.player().wait(), 0) << stopped_first << "\n" << s.player().error_output();
     }
     xvfb.signal(SIGTERM);
 }
