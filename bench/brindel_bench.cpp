@@ -117,16 +117,20 @@ double round_trip_run(int commands, int pushes, bool measure_idle)
 {
     constexpr int blocks = 10;
     echo_link echo_side;
+    // The same echo as a program of its own: its round trips cross between
+    // processes as brindel's do (a costly switch on some virtual machines).
+    echo_link echo_process(WS_ECHO_BINARY);
     player_link player;
     // Not counted: both sides' first requests, while the player may still be
     // starting its window and loading MLT's modules.
     echo_side.run(200);
+    echo_process.run(200);
     player.run(std::vector<std::string>(200, R"({"m":5,"a":{"cmdline":"usta u0"}})"));
     // A block's first round trip follows the other side's block, when the
     // threads that serve it have gone to sleep: ten of them in 1,000 are
     // usually the slowest 1 % on both sides. They are counted (requests do
     // come after pauses), and the p99 without them is shown beside it.
-    std::vector<double> echo, usta, echo_back_to_back, usta_back_to_back;
+    std::vector<double> echo, usta, echo_back_to_back, usta_back_to_back, process_echo;
     for (int b = 0; b < blocks; ++b) {
         int n = commands / blocks + (b < commands % blocks ? 1 : 0);
         if (n == 0)
@@ -134,6 +138,8 @@ double round_trip_run(int commands, int pushes, bool measure_idle)
         auto e = echo_side.run(n);
         echo.insert(echo.end(), e.begin(), e.end());
         echo_back_to_back.insert(echo_back_to_back.end(), e.begin() + 1, e.end());
+        auto pe = echo_process.run(n);
+        process_echo.insert(process_echo.end(), pe.begin(), pe.end());
         auto u = player.run(std::vector<std::string>(n, R"({"m":5,"a":{"cmdline":"usta u0"}})"));
         usta.insert(usta.end(), u.begin(), u.end());
         usta_back_to_back.insert(usta_back_to_back.end(), u.begin() + 1, u.end());
@@ -142,12 +148,19 @@ double round_trip_run(int commands, int pushes, bool measure_idle)
     for (int i = 0; i < pushes; ++i)
         push_bodies.push_back(push_body(i));
     print_round_trips("echo", echo, 0);
+    print_round_trips("echo proc", process_echo, 0);
     print_round_trips("usta u0", usta, 0);
     if (pushes > 0)
         print_round_trips("push", player.run(push_bodies), 0);
     double ratio = percentiles_of(usta).p99 / percentiles_of(echo).p99;
-    std::printf("p99 usta/echo %.2f (goal: at most 2); without each block's first: %.2f\n", ratio,
-                percentiles_of(usta_back_to_back).p99 / percentiles_of(echo_back_to_back).p99);
+    std::printf("p99 usta/echo %.2f (goal: at most 2); without each block's first: %.2f; "
+                "against the echo process: %.2f\n",
+                ratio, percentiles_of(usta_back_to_back).p99 / percentiles_of(echo_back_to_back).p99,
+                percentiles_of(usta).p99 / percentiles_of(process_echo).p99);
+    // Two echoes that do the same work: how far apart the machine alone puts
+    // two p99s in this run.
+    std::printf("p99 echo process/echo %.2f (control: same work)\n",
+                percentiles_of(process_echo).p99 / percentiles_of(echo).p99);
 
     if (measure_idle) {
         player.send(R"({"m":5,"a":{"cmdline":"stop u0"}})");

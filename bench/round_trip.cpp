@@ -3,6 +3,7 @@
 #include "connection_metadata.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -88,7 +89,7 @@ void print_round_trips(const char* name, const std::vector<double>& rtt_us, doub
     std::printf("\n");
 }
 
-echo_link::echo_link()
+echo_link::echo_link(const char* program)
     : peer(0, [this](ws_test_peer& p, const ws_test_peer::message& m) {
           if (auto* d = current.load())
               d->on_message(p, m);
@@ -96,6 +97,10 @@ echo_link::echo_link()
               greeted = true; // the client says hello when it opens
       })
 {
+    if (program) {
+        process = std::make_unique<testsupport::child_process>(std::vector<std::string>{program, peer.uri()});
+        return;
+    }
     echo.clear_access_channels(websocketpp::log::alevel::all);
     echo.clear_error_channels(websocketpp::log::elevel::all);
     echo.init_asio();
@@ -112,6 +117,11 @@ echo_link::echo_link()
 
 echo_link::~echo_link()
 {
+    if (process) {
+        process->signal(SIGTERM);
+        process->wait();
+        return;
+    }
     websocketpp::lib::error_code ec;
     echo.close(connection->get_handle(), 1000, "", ec);
     loop.join();

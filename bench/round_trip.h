@@ -2,12 +2,14 @@
 
 // Times requests sent one at a time by a WebSocket peer on loopback, and the
 // same peer's round trip against a plain websocketpp echo client.
+#include "child_process.h"
 #include "connection_metadata.h"
 #include "ws_test_peer.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,7 +58,9 @@ void print_round_trips(const char* name, const std::vector<double>& rtt_us, doub
 // loopback: the transport's own round trip, with nothing behind it.
 class echo_link {
 public:
-    echo_link();
+    // With `program`, the echo client is that program (given the URI), in a
+    // process of its own, as a separate player would be.
+    explicit echo_link(const char* program = nullptr);
     ~echo_link();
     // Round trips in microseconds of `requests` copies of a small request.
     std::vector<double> run(int requests);
@@ -69,6 +73,7 @@ private:
     ws_client echo;
     ws_client::connection_ptr connection;
     std::thread loop;
+    std::unique_ptr<testsupport::child_process> process;
     double seconds = 0;
 };
 
