@@ -1,6 +1,7 @@
 #include "round_trip.h"
 
 #include "connection_metadata.h"
+#include "echo_client.h"
 
 #include <algorithm>
 #include <csignal>
@@ -101,14 +102,7 @@ echo_link::echo_link(const char* program)
         process = std::make_unique<testsupport::child_process>(std::vector<std::string>{program, peer.uri()});
         return;
     }
-    echo.clear_access_channels(websocketpp::log::alevel::all);
-    echo.clear_error_channels(websocketpp::log::elevel::all);
-    echo.init_asio();
-    echo.set_message_handler([this](websocketpp::connection_hdl hdl, ws_client::message_ptr msg) {
-        echo.send(hdl, msg->get_payload(), msg->get_opcode());
-    });
-    echo.set_open_handler(
-        [this](websocketpp::connection_hdl hdl) { echo.send(hdl, "hello", websocketpp::frame::opcode::binary); });
+    make_echo_client(echo);
     websocketpp::lib::error_code ec;
     connection = echo.get_connection(peer.uri(), ec);
     echo.connect(connection);

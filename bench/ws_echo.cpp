@@ -1,7 +1,7 @@
 // A plain websocketpp client that echoes every message of the peer at the
 // URI given, in a process of its own: the transport's round trip as a
 // separate program meets it, with nothing behind it.
-#include "connection_metadata.h"
+#include "echo_client.h"
 
 #include <cstdio>
 
@@ -12,14 +12,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ws_client echo;
-    echo.clear_access_channels(websocketpp::log::alevel::all);
-    echo.clear_error_channels(websocketpp::log::elevel::all);
-    echo.init_asio();
-    echo.set_message_handler([&echo](websocketpp::connection_hdl hdl, ws_client::message_ptr msg) {
-        echo.send(hdl, msg->get_payload(), msg->get_opcode());
-    });
-    echo.set_open_handler(
-        [&echo](websocketpp::connection_hdl hdl) { echo.send(hdl, "hello", websocketpp::frame::opcode::binary); });
+    make_echo_client(echo);
     websocketpp::lib::error_code ec;
     ws_client::connection_ptr connection = echo.get_connection(argv[1], ec);
     if (ec) {

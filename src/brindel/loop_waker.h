@@ -26,9 +26,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            woken = true;
             woken_by_packet = woken_by_packet || packet;
-            flag.store(true, std::memory_order_release);
+            woken.store(true, std::memory_order_release);
         }
         condition.notify_one();
     }
@@ -38,23 +37,23 @@ public:
     {
         const auto start = clock_type::now();
         if (start - last_packet < std::chrono::milliseconds(2)) {
-            while (!flag.load(std::memory_order_acquire) && clock_type::now() - start < watch)
+            while (!woken.load(std::memory_order_acquire) && clock_type::now() - start < watch)
                 std::this_thread::yield();
         }
         std::unique_lock<std::mutex> lock(mutex);
-        condition.wait_for(lock, limit, [this] { return woken; });
+        condition.wait_for(lock, limit, [this] { return woken.load(std::memory_order_relaxed); });
         if (woken_by_packet)
             last_packet = clock_type::now();
-        woken = false;
+        woken.store(false, std::memory_order_relaxed);
         woken_by_packet = false;
-        flag.store(false, std::memory_order_relaxed);
     }
 
 private:
     std::mutex mutex;
     std::condition_variable condition;
-    bool woken = false;
+    // Set under `mutex`, so a waiter cannot miss it; also read without it
+    // while the loop watches.
+    std::atomic<bool> woken{false};
     bool woken_by_packet = false;
-    std::atomic<bool> flag{false};
     clock_type::time_point last_packet;
 };

@@ -23,6 +23,10 @@ namespace {
 constexpr std::size_t piece_bytes = 32u << 10;
 constexpr std::size_t huge_page = 2u << 20;
 
+std::size_t piece_frames_of(uint16_t channels) {
+    return std::max<std::size_t>(1, piece_bytes / (2u * channels));
+}
+
 // What one batch gave: its eight sums and the extremes of its samples.
 struct BatchSums {
     float sums[batch_slices] = {};
@@ -41,7 +45,7 @@ public:
           slice_bytes_(slice_bytes),
           channels_(channels),
           frames_per_slice_(frames_per_slice),
-          piece_frames_(std::max<std::size_t>(1, piece_bytes / (2u * channels))),
+          piece_frames_(piece_frames_of(channels)),
           buffer_(buffer) {}
 
     BatchSums sum(uint64_t batch, float sample_min, float sample_max) const {
@@ -69,7 +73,7 @@ public:
     }
 
     static std::size_t buffer_bytes(uint16_t channels) {
-        return batch_slices * std::max<std::size_t>(1, piece_bytes / (2u * channels)) * 2u * channels;
+        return batch_slices * piece_frames_of(channels) * 2u * channels;
     }
 
 private:
