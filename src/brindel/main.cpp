@@ -154,14 +154,16 @@ int main(int argc, char** argv)
 
     player.set_activity_hook([] { waker().wake(true); });
     player.open(uri);
+    mvcp_parser parser;
     if (!proxy.empty()) {
         std::printf("Melted Client Instance\n");
-        player.parser() = mvcp_parser_init_remote(proxy.c_str(), port);
+        parser = mvcp_parser_init_remote(proxy.c_str(), port);
     } else {
         std::printf("Melted Standalone Instance\n");
-        player.parser() = melted_parser_init_local();
+        parser = melted_parser_init_local();
     }
-    player.response() = mvcp_parser_connect(player.parser());
+    player.response() = mvcp_parser_connect(parser);
+    player.set_parser(parser);
     int status = 0;
     if (!player.response()) {
         std::fputs("Unable to connect to a melted instance.\n", stderr);
@@ -176,6 +178,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
             report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));
         std::fflush(stdout);
+        player.answer_status_requests_at_once();
         // The loop rests while there is nothing to do, instead of turning
         // without end: a whole core would be spent on an idle player.
         while (!quit && player.is_running()) {
@@ -198,7 +201,7 @@ int main(int argc, char** argv)
     if (player.response())
         mvcp_response_close(player.response());
     player.response() = nullptr;
-    mvcp_parser_close(player.parser());
+    mvcp_parser_close(player.set_parser(nullptr));
     player.close(0, "bye bye");
     return status;
 }

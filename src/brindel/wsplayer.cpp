@@ -2,6 +2,7 @@
 
 #include "melted_server.h"
 #include "mvcp_list.h"
+#include "mvcp_words.h"
 #include "trim.h"
 
 #include <cstdarg>
@@ -41,11 +42,89 @@ int int_of(const boost::json::value& v)
         throw malformed_request{};
     return static_cast<int>(v.get_int64());
 }
+
+struct request {
+    int method;
+    const boost::json::object* args;
+};
+
+// Throws malformed_request.
+request request_of(const boost::json::value& body)
+{
+    const auto& object = object_of(body);
+    request r{int_of(member(object, "m")), &object_of(member(object, "a"))};
+    if (r.method == method_exec_mlt) {
+        const auto& line = member(*r.args, "cmdline");
+        // A NUL would silently cut the command line (or a pushed document)
+        // short where it is handed on as C text.
+        if (!line.is_string() || line.get_string().find('\0') != boost::json::string_view::npos)
+            throw malformed_request{};
+    }
+    return r;
+}
+
+// The answer to an executed command line: its error code and, when it has
+// one, its lines.
+std::pair<int, boost::json::object> answer_of(mvcp_response response)
+{
+    int code = mvcp_response_get_error_code(response);
+    if (code < 0)
+        return {code, {{"reason", code == -1 ? "Null response" : code == -2 ? "No content" : "Error execute"}}};
+    std::string text;
+    for (int i = 0; i < mvcp_response_count(response); ++i)
+        text += std::string(mvcp_response_get_line(response, i)) + "\n";
+    return {0, {{"response", text}}};
+}
 } // namespace
 
 wsplayer::wsplayer() : wsrpc(player_peer_id), last_check(std::chrono::steady_clock::now()) {}
 
-wsplayer::~wsplayer() = default;
+void wsplayer::answer_status_requests_at_once()
+{
+    endpoint.set_instant_answer([this](const wspack_t& pack) { return answer_status_now(pack); });
+}
+
+// Before any member goes: waits for an answer in progress on the network thread.
+wsplayer::~wsplayer()
+{
+    endpoint.set_instant_answer(nullptr);
+}
+
+mvcp_parser wsplayer::set_parser(mvcp_parser parser)
+{
+    std::lock_guard<std::mutex> lock(parser_mutex);
+    std::swap(parser_, parser);
+    return parser;
+}
+
+// A status request changes nothing, so answering it before the main thread
+// would have cannot reorder anything, as long as no earlier packet is still
+// waiting there (the connection checks that). It spares two thread wake-ups
+// per request: the controlling application polls the status often.
+std::string wsplayer::answer_status_now(const wspack_t& pack)
+{
+    if (pack.head.kind != kind_request)
+        return {};
+    std::string line;
+    try {
+        request r = request_of(pack.body);
+        if (r.method != method_exec_mlt)
+            return {};
+        line = r.args->at("cmdline").get_string();
+    } catch (const malformed_request&) {
+        return {};
+    }
+    if (command_name(line) != "USTA")
+        return {};
+    std::unique_lock<std::mutex> lock(parser_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !parser_)
+        return {};
+    mvcp_response response = mvcp_parser_execute(parser_, line.c_str());
+    auto [code, answer] = answer_of(response);
+    if (response)
+        mvcp_response_close(response);
+    return encode_done(self_id, pack.head, code, answer);
+}
 
 void wsplayer::check_buffer()
 {
@@ -64,6 +143,7 @@ void wsplayer::copy_to_buffer(const char* text)
 
 mvcp_response& wsplayer::pass_to_parser(mvcp_response (*call)(mvcp_parser, const char*), const char* text)
 {
+    std::lock_guard<std::mutex> lock(parser_mutex);
     if (response_)
         mvcp_response_close(response_);
     copy_to_buffer(text);
@@ -99,27 +179,17 @@ void wsplayer::reply_reason(const wspack_head_struct& head, int code, const char
 
 void wsplayer::handle_request(int, const wspack_head_struct& head, const boost::json::value& body)
 {
-    int method;
-    const boost::json::object* args;
+    request r;
     try {
-        const auto& request = object_of(body);
-        method = int_of(member(request, "m"));
-        args = &object_of(member(request, "a"));
-        if (method == method_exec_mlt && !member(*args, "cmdline").is_string())
-            throw malformed_request{};
-        // A NUL would silently cut the command line (or a pushed document)
-        // short where it is handed on as C text.
-        if (method == method_exec_mlt &&
-            member(*args, "cmdline").get_string().find('\0') != boost::json::string_view::npos)
-            throw malformed_request{};
+        r = request_of(body);
     } catch (const malformed_request&) {
         reply_reason(head, -1, "Malformated request");
         return;
     }
-    if (method == method_stop_mlt)
-        on_stop_mlt(head, *args);
-    else if (method == method_exec_mlt)
-        on_exec_mlt(head, *args);
+    if (r.method == method_stop_mlt)
+        on_stop_mlt(head, *r.args);
+    else if (r.method == method_exec_mlt)
+        on_exec_mlt(head, *r.args);
 }
 
 void wsplayer::on_stop_mlt(const wspack_head_struct& head, const boost::json::object&)
@@ -140,16 +210,8 @@ void wsplayer::on_exec_mlt(const wspack_head_struct& head, const boost::json::ob
         return;
     }
     execute(text.c_str());
-    int code = mvcp_response_get_error_code(response_);
-    if (code < 0) {
-        reply_reason(head, code, code == -1 ? "Null response" : code == -2 ? "No content" : "Error execute");
-        return;
-    }
-    std::string reply_text;
-    for (int i = 0; i < mvcp_response_count(response_); ++i)
-        reply_text += std::string(mvcp_response_get_line(response_, i)) + "\n";
-    copy_to_buffer(reply_text.c_str());
-    reply(head, 0, {{"response", buffer.data()}});
+    auto [code, answer] = answer_of(response_);
+    reply(head, code, answer);
 }
 
 void wsplayer::push(const wspack_head_struct& head, const std::string& text)
@@ -232,7 +294,10 @@ void wsplayer::send_playlist()
     auto list = static_cast<mvcp_list>(std::calloc(1, sizeof(mvcp_list_t)));
     if (!list)
         return;
-    list->response = mvcp_parser_executef(parser_, "list u0");
+    {
+        std::lock_guard<std::mutex> lock(parser_mutex);
+        list->response = mvcp_parser_executef(parser_, "list u0");
+    }
     if (mvcp_response_count(list->response) >= 2)
         list->generation = std::atoi(mvcp_response_get_line(list->response, 1));
     boost::json::array entries;

@@ -5,6 +5,8 @@
 #include "wsrpc.h"
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <vector>
 
 constexpr int method_playlist = 2;
@@ -19,10 +21,16 @@ public:
     wsplayer();
     ~wsplayer() override;
 
-    mvcp_parser& parser() { return parser_; }
+    mvcp_parser parser() const { return parser_; }
+    // The parser takes commands once it is connected; the player's requests
+    // reach it only from then on. Returns the parser it replaces.
+    mvcp_parser set_parser(mvcp_parser parser);
     mvcp_response& response() { return response_; }
     bool is_running() const { return running; }
 
+    // From now on status requests are answered on the network thread when
+    // nothing the peer sent before is still waiting (see answer_status_now).
+    void answer_status_requests_at_once();
     mvcp_response& execute(const char* command);
     mvcp_response& run(const char* path);
     void check_buffer();
@@ -41,6 +49,9 @@ protected:
     void handle_ackprogress(int, const wspack_head_struct&, const boost::json::value&) override {}
 
 private:
+    // Answers a status request on the network thread, when the parser is
+    // free at once; anything else is left to the main thread.
+    std::string answer_status_now(const wspack_t& pack);
     void notify_status(const mvcp_status_t& status);
     void on_exec_mlt(const wspack_head_struct& head, const boost::json::object& args);
     void on_stop_mlt(const wspack_head_struct& head, const boost::json::object& args);
@@ -56,6 +67,9 @@ private:
     // Work text: the command or script path for the parser, and the reply
     // text. It grows as needed, so nothing is ever cut.
     std::vector<char> buffer;
+    // Held for every use of the parser: a remote server's connection takes
+    // one command at a time, and status requests come from the network thread.
+    std::mutex parser_mutex;
     mvcp_parser parser_ = nullptr;
     mvcp_response response_ = nullptr;
     int last_gen = -1;

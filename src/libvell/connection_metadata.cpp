@@ -5,9 +5,27 @@
 #include <exception>
 
 connection_metadata::connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri,
-                                         std::shared_ptr<const std::function<void()>> activity)
-    : id(id), hdl(std::move(hdl)), uri(std::move(uri)), activity(std::move(activity))
+                                         std::shared_ptr<const std::function<void()>> activity,
+                                         std::shared_ptr<instant_answer> answerer)
+    : id(id), hdl(std::move(hdl)), uri(std::move(uri)), answerer(std::move(answerer)), activity(std::move(activity))
 {
+}
+
+bool connection_metadata::send(ws_client* c, const std::string& payload)
+{
+    websocketpp::lib::error_code ec;
+    c->send(hdl, payload, websocketpp::frame::opcode::binary, ec);
+    if (ec) {
+        wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
+        return false;
+    }
+    // A peer that does not read would let unsent answers grow without end.
+    auto con = c->get_con_from_hdl(hdl, ec);
+    if (!ec && con && con->get_buffered_amount() > max_waiting_send_bytes && begin_flood_close()) {
+        wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, con->get_buffered_amount());
+        c->close(hdl, close_policy_violation, "not reading", ec);
+    }
+    return true;
 }
 
 void connection_metadata::report_activity() const
@@ -83,6 +101,14 @@ void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl h
             return;
         }
         if (auto pack = decode_packet(id, msg->get_opcode(), msg->get_payload())) {
+            if (answerer && initialized.load() && unfinished.load() == 0) {
+                std::string answer = answerer->answer(*pack);
+                if (!answer.empty()) {
+                    send(c, answer);
+                    return;
+                }
+            }
+            ++unfinished;
             queue.enq(std::move(pack));
             report_activity();
         }

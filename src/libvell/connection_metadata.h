@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instant_answer.h"
 #include "safe_queue.h"
 #include "wspack.h"
 
@@ -34,8 +35,10 @@ public:
 
     // `activity` (may be empty) is called on the network thread after every
     // change of state and every packet queued.
+    // `answerer` (may be empty) may answer a packet before it is queued.
     connection_metadata(int id, websocketpp::connection_hdl hdl, std::string uri,
-                        std::shared_ptr<const std::function<void()>> activity = nullptr);
+                        std::shared_ptr<const std::function<void()>> activity = nullptr,
+                        std::shared_ptr<instant_answer> answerer = nullptr);
 
     int get_id() const { return id; }
     websocketpp::connection_hdl get_hdl() const { return hdl; }
@@ -44,9 +47,14 @@ public:
     // Why the connection failed or closed; read it only once get_status()
     // says so (it is written before the status).
     const std::string& get_error_reason() const { return error_reason; }
-    bool is_initialized() const { return initialized; }
+    bool is_initialized() const { return initialized.load(); }
     void set_initialized(bool value) { initialized = value; }
     SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }
+    // The owner has dealt with a packet it took from the queue.
+    void finished_one() { --unfinished; }
+    // Sends one binary message; closes the connection when the peer leaves
+    // too much unsent. False when the library refused the message.
+    bool send(ws_client* c, const std::string& payload);
     // True the first time only: the connection is being closed for a flood.
     bool begin_flood_close() { return !closing_for_flood.exchange(true); }
 
@@ -57,13 +65,17 @@ public:
 
 private:
     int id;
-    bool initialized = false;
+    std::atomic<bool> initialized{false};
     websocketpp::connection_hdl hdl;
     std::atomic<int> status{status_connecting};
     std::string uri;
     std::string server = "N/A";
     std::string error_reason;
     SafeQueue<std::shared_ptr<wspack_t>> queue;
+    // Packets queued and not yet dealt with by the owner: an instant answer
+    // is given only while there are none, so answers keep the requests' order.
+    std::atomic<std::size_t> unfinished{0};
+    std::shared_ptr<instant_answer> answerer;
     std::atomic<bool> closing_for_flood{false};
     std::shared_ptr<const std::function<void()>> activity;
     void report_activity() const;

@@ -102,7 +102,7 @@ int websocket_endpoint::connect(const std::string& uri)
         return -1;
     }
     int id = next_id++;
-    auto record = std::make_shared<connection_metadata>(id, con->get_handle(), uri, activity);
+    auto record = std::make_shared<connection_metadata>(id, con->get_handle(), uri, activity, answerer);
     connections[id] = record;
 
     using websocketpp::lib::placeholders::_1;
@@ -128,19 +128,7 @@ bool websocket_endpoint::send(int id, std::string payload)
         wsclient_on_logging("No connection found with id %d", id);
         return false;
     }
-    websocketpp::lib::error_code ec;
-    client.send(it->second->get_hdl(), payload, websocketpp::frame::opcode::binary, ec);
-    if (ec) {
-        wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
-        return false;
-    }
-    // A peer that does not read would let unsent answers grow without end.
-    auto con = client.get_con_from_hdl(it->second->get_hdl(), ec);
-    if (!ec && con && con->get_buffered_amount() > max_waiting_send_bytes && it->second->begin_flood_close()) {
-        wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, con->get_buffered_amount());
-        client.close(it->second->get_hdl(), close_policy_violation, "not reading", ec);
-    }
-    return true;
+    return it->second->send(&client, payload);
 }
 
 // After 2^31-1 packets the counter starts again at 1 rather than overflowing:
@@ -168,8 +156,7 @@ int websocket_endpoint::send_request(int conn_id, unsigned char src, unsigned ch
 bool websocket_endpoint::send_done(int conn_id, unsigned char src, const wspack_head_struct& request_head, int code,
                                    const boost::json::value& result)
 {
-    wspack_head_struct head{src, request_head.src, kind_ackdone, 0, request_head.seq};
-    return send(conn_id, encode_packet(head, "c", code, result));
+    return send(conn_id, encode_done(src, request_head, code, result));
 }
 
 void websocket_endpoint::close(int id, unsigned short code, std::string reason)

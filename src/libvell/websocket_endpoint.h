@@ -37,6 +37,8 @@ public:
                 hook();
         });
     }
+    // See instant_answer; any time.
+    void set_instant_answer(instant_answer::hook_type hook) { answerer->set(std::move(hook)); }
     connection_metadata::ptr get_metadata(int id) const;
     bool send(int id, std::string payload);
     bool send_notify(int conn_id, unsigned char src, unsigned char dst, int method, const boost::json::value& args);
@@ -56,6 +58,7 @@ private:
     std::map<int, connection_metadata::ptr> connections;
     int next_id = 0;
     std::shared_ptr<const std::function<void()>> activity;
+    std::shared_ptr<instant_answer> answerer = std::make_shared<instant_answer>();
     // Packets and changes handed to the owner so far (network thread only).
     std::uint64_t handed_over = 0;
     int last_seq = 0;

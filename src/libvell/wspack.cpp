@@ -20,6 +20,13 @@ std::string encode_packet(const wspack_head_struct& head, const char* first_key,
     return message;
 }
 
+std::string encode_done(unsigned char src, const wspack_head_struct& request_head, int code,
+                        const boost::json::value& result)
+{
+    wspack_head_struct head{src, request_head.src, kind_ackdone, 0, request_head.seq};
+    return encode_packet(head, "c", code, result);
+}
+
 std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload)
 {
     if (opcode != binary_opcode) {

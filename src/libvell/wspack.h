@@ -46,6 +46,10 @@ struct wspack_t {
 std::string encode_packet(const wspack_head_struct& head, const char* first_key, int number,
                           const boost::json::value& args);
 
+// The answer to a request: {"c":code,"a":result}, back to its sender with its sequence number.
+std::string encode_done(unsigned char src, const wspack_head_struct& request_head, int code,
+                        const boost::json::value& result);
+
 // Turns one received WebSocket message into a packet, or logs why not and
 // returns an empty pointer. `opcode` is the WebSocket opcode (2 = binary).
 std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload);

@@ -53,8 +53,10 @@ void wsrpc::handle()
     }
     // Packets are taken until the queue is empty; one that arrives while we
     // dispatch is taken in this pass as well.
-    while (auto pack = record->get_queue().get())
+    while (auto pack = record->get_queue().get()) {
         dispatch(**pack);
+        record->finished_one();
+    }
 }
 
 bool wsrpc::idle() const

@@ -231,6 +231,35 @@ TEST_F(BrindelProgram, RequestAnswers)
     EXPECT_EQ(session.player().wait(0ms), -1);
 }
 
+// Status requests may be answered before the main thread sees them, but
+// never ahead of a request sent before them: sent without waiting, each
+// status shows the change just asked for, and the answers come in order.
+TEST_F(BrindelProgram, StatusRequestsSentAtOnceSeeTheRequestsBeforeThem)
+{
+    start();
+    std::vector<std::pair<int, std::string>> asked; // status request, clip it must show
+    std::vector<int> order;
+    for (int i = 0; i < 20; ++i) {
+        std::string clip = i % 2 ? "red" : "blue";
+        int change = i % 4 == 3 ? push("push u0", document(clip)) : session.exec("load u0 color:" + clip);
+        int status = session.exec(i % 3 ? "usta u0" : "  USTA  U0 ");
+        order.insert(order.end(), {change, status});
+        asked.emplace_back(status, clip);
+    }
+    for (const auto& [seq, clip] : asked) {
+        packet done;
+        ASSERT_TRUE(session.answer(seq, done)) << seq;
+        std::string text = response_of(done);
+        EXPECT_EQ(text.rfind("202 OK\n0 ", 0), 0u) << text;
+        EXPECT_NE(text.find(" \"" + clip + "\" "), std::string::npos) << "request " << seq << ": " << text;
+    }
+    std::vector<int> answered;
+    for (const auto& p : session.packets())
+        if (p.kind == 4 && p.seq >= order.front())
+            answered.push_back(p.seq);
+    EXPECT_EQ(answered, order);
+}
+
 TEST_F(BrindelProgram, ByeInAnyCaseEndsWithoutAnswer)
 {
     for (const char* bye : {"bye", "BYE"}) {
@@ -360,6 +389,10 @@ TEST(BrindelRemote, DrivesAnMvcpServer)
     expect_answer(s, s.exec("uls"), 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}});
     expect_answer(s, s.exec("push u0\n" + document("remote")), -1, {{"reason", "Illegal unit"}});
     expect_answer(s, s.exec("load u0 color:red"), 0, {{"response", "200 OK\n"}});
+    packet done;
+    ASSERT_TRUE(s.answer(s.exec("usta u0"), done));
+    EXPECT_EQ(response_of(done).rfind("202 OK\n0 ", 0), 0u) << response_of(done);
+    EXPECT_NE(response_of(done).find(" \"red\" "), std::string::npos) << response_of(done);
     // The remote notifier reports the new generation.
     ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(2).size() == 2; }));
     EXPECT_EQ(arg(s.notifications(2)[1], "playlist").as_array()[0].as_object().at("name"), boost::json::value("red"));
