@@ -7,15 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/random/normal_distribution.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
 
 #include "engine_handle.h"
+#include "noisy_excerpts.h"
 #include "random_source.h"
 #include "sound_files.h"
 #include "terminal_report.h"
@@ -29,15 +28,6 @@ std::string printf_g(const char* format, Values... values) {
     char text[128];
     std::snprintf(text, sizeof text, format, values...);
     return text;
-}
-
-// Excerpt starts are drawn as signed 32-bit numbers, which keeps every run's
-// draws (and so its seeded results) as they are; a base too long for that
-// range would overflow it, so it draws over 64 bits instead.
-int64_t random_start(int64_t highest) {
-    if (highest <= std::numeric_limits<int32_t>::max()) return randi(0, static_cast<int32_t>(highest));
-    boost::random::uniform_int_distribution<int64_t> distribution(0, highest);
-    return distribution(gen);
 }
 
 // The level, the trials done and an estimate of the time left, on one line
@@ -95,12 +85,11 @@ void noisy_copy(const float* from, float* to, int64_t count, double sigma) {
     for (int64_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i] + noise(gen));
 }
 
-bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t, double sigma,
+bool test_once(varnow_t* engine, NoisyExcerpts& excerpts, int64_t t, double base_rate, double sigma,
                double threshold) {
-    const int64_t s = random_start(base_length - t - 1);
     // Left uninitialised: every sample is written by the copy.
     std::unique_ptr<float[]> excerpt(new float[static_cast<std::size_t>(t)]);
-    noisy_copy(base + s, excerpt.get(), t, sigma);
+    const int64_t s = excerpts.next(sigma, excerpt.get());
     int64_t found = 0;
     uint64_t length = 0;
     varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, excerpt.get(), static_cast<uint64_t>(t), base_rate, &found,
@@ -177,8 +166,10 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
         return 1;
     }
 
+    // With a second thread, each trial's noise is drawn while the one before is aligned.
+    NoisyExcerpts excerpts(base.data(), b, t, options.num_threads > 1);
     auto trial_at = [&](double sigma) {
-        return [&, sigma] { return test_once(engine.get(), base.data(), b, base_rate, t, sigma, options.threshold); };
+        return [&, sigma] { return test_once(engine.get(), excerpts, t, base_rate, sigma, options.threshold); };
     };
     LevelProgress progress(report);
     auto passes = [&](double sigma) {

@@ -29,9 +29,11 @@ public:
 bool test_n(double sigma, int32_t n, const std::function<bool()>& trial, const Options& options, std::ostream& out,
             TestProgress* progress = nullptr);
 
-// One trial: a random excerpt of length t with Gaussian noise of sigma,
-// aligned against the base; true if found within the threshold.
-bool test_once(varnow_t* engine, const float* base, int64_t base_length, double base_rate, int64_t t, double sigma,
+class NoisyExcerpts;
+
+// One trial: the next random excerpt, of length t, with Gaussian noise of
+// sigma, aligned against the base; true if found within the threshold.
+bool test_once(varnow_t* engine, NoisyExcerpts& excerpts, int64_t t, double base_rate, double sigma,
                double threshold);
 
 // "Critical noise S (D db)" with D = 10 log10(1 / S^2).

@@ -25,6 +25,7 @@ struct varnow_t {
     uint64_t base_length = 0;
     // Running energy of base_working, for normalised coarse scores.
     std::vector<double> base_working_energy;
+    // Threads for the transforms and for a long fine search.
     int32_t fft_threads = 1;
     int32_t resampling_quality = 2;
     bool has_quality = false;  // a track has been placed

@@ -7,19 +7,22 @@
 #include <cmath>
 #include <vector>
 
+#include "parallel_parts.h"
+
 namespace varnow {
 
 namespace {
 
 // Every lag's accumulator is independent, so the lags are the vector lanes
 // while each accumulator still takes its terms in increasing p.
+// Lags [lag_begin, lag_end) of 0..2w, as every function here.
 __attribute__((always_inline)) inline void accumulate_scores(const float* base, const float* track, int64_t start,
-                                                             int64_t from, int64_t to, int64_t w, float* scores) {
-    const int64_t lags = 2 * w + 1;
+                                                             int64_t from, int64_t to, int64_t w, int64_t lag_begin,
+                                                             int64_t lag_end, float* scores) {
     for (int64_t p = from; p < to; ++p) {
         const float b = base[p];
         const float* window = track + (p - start - w);
-        for (int64_t k = 0; k < lags; ++k) scores[k] = __builtin_fmaf(b, window[k], scores[k]);
+        for (int64_t k = lag_begin; k < lag_end; ++k) scores[k] = __builtin_fmaf(b, window[k], scores[k]);
     }
 }
 
@@ -55,10 +58,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void accumulate_tile(c
 }
 
 __attribute__((target("avx2,fma"))) void accumulate_scores_fma(const float* base, const float* track, int64_t start,
-                                                               int64_t from, int64_t to, int64_t w, float* scores) {
-    const int64_t lags = 2 * w + 1;
-    for (int64_t k0 = 0; k0 < lags; k0 += 64) {
-        const int64_t count = std::min<int64_t>(64, lags - k0);
+                                                               int64_t from, int64_t to, int64_t w, int64_t lag_begin,
+                                                               int64_t lag_end, float* scores) {
+    for (int64_t k0 = lag_begin; k0 < lag_end; k0 += 64) {
+        const int64_t count = std::min<int64_t>(64, lag_end - k0);
         const int registers = static_cast<int>((count + 7) / 8);
         const int in_last = static_cast<int>(count - 8 * (registers - 1));
         alignas(32) int32_t lanes[8];
@@ -81,23 +84,36 @@ __attribute__((target("avx2,fma"))) void accumulate_scores_fma(const float* base
 }
 
 void accumulate_scores_generic(const float* base, const float* track, int64_t start, int64_t from, int64_t to,
-                               int64_t w, float* scores) {
-    accumulate_scores(base, track, start, from, to, w, scores);
+                               int64_t w, int64_t lag_begin, int64_t lag_end, float* scores) {
+    accumulate_scores(base, track, start, from, to, w, lag_begin, lag_end, scores);
+}
+
+// Every lag's score on its own, so the lags can be shared out among threads
+// in whole registers: each score is the same whichever thread sums it.
+void accumulate_all(const float* base, const float* track, int64_t start, int64_t from, int64_t to, int64_t w,
+                    int threads, float* scores) {
+    const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const int64_t lags = 2 * w + 1;
+    const int64_t registers = (lags + 7) / 8;
+    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>({threads, registers, (to - from) * lags / least_shared_work}));
+    run_parts(static_cast<int>(parts), [=](int part) {
+        const int64_t lag_begin = 8 * (registers * part / parts);
+        const int64_t lag_end = std::min(lags, 8 * (registers * (part + 1) / parts));
+        if (fma)
+            accumulate_scores_fma(base, track, start, from, to, w, lag_begin, lag_end, scores);
+        else
+            accumulate_scores_generic(base, track, start, from, to, w, lag_begin, lag_end, scores);
+    });
 }
 
 }  // namespace
 
 int64_t best_fine_lag(const float* base, const float* track, int64_t start, int64_t first, int64_t end, int64_t w,
-                      int polarity) {
+                      int polarity, int threads) {
     std::vector<float> scores(static_cast<std::size_t>(2 * w + 1), 0.0f);
     const int64_t from = first + w;
     const int64_t to = end - w;
-    if (from < to) {
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            accumulate_scores_fma(base, track, start, from, to, w, scores.data());
-        else
-            accumulate_scores_generic(base, track, start, from, to, w, scores.data());
-    }
+    if (from < to) accumulate_all(base, track, start, from, to, w, threads, scores.data());
     double best = -DBL_MAX;
     int64_t chosen = 0;
     const double sign = polarity < 0 ? -1.0 : 1.0;
@@ -113,37 +129,52 @@ int64_t best_fine_lag(const float* base, const float* track, int64_t start, int6
 }
 
 double normalized_score(const float* base, int64_t base_length, const float* track, int64_t track_length,
-                        int64_t start) {
+                        int64_t start, int threads) {
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(base_length, start + track_length);
+    if (end <= first) return 0.0;
     // Eight single-precision lanes per sum (they vectorise), emptied into
     // double precision every few thousand samples so that long tracks lose
-    // no precision.
+    // no precision. The stretches' lanes may be summed on several threads;
+    // they are emptied in order afterwards, so the result is the same.
     constexpr int lanes = 8;
     constexpr int64_t stretch = 4096;
-    double cross = 0, base_energy = 0, track_energy = 0;
-    int64_t p = first;
-    while (p < end) {
-        const int64_t stop = std::min(end, p + stretch);
-        float c[lanes] = {}, b2[lanes] = {}, t2[lanes] = {};
-        for (; p + lanes <= stop; p += lanes) {
-            for (int k = 0; k < lanes; ++k) {
-                const float b = base[p + k], t = track[p + k - start];
-                c[k] += b * t;
-                b2[k] += b * b;
-                t2[k] += t * t;
+    struct Lanes {
+        float c[lanes], b2[lanes], t2[lanes];
+    };
+    const int64_t stretches = (end - first + stretch - 1) / stretch;
+    std::vector<Lanes> sums(static_cast<std::size_t>(stretches));
+    auto sum_stretches = [&](int64_t from_stretch, int64_t to_stretch) {
+        for (int64_t j = from_stretch; j < to_stretch; ++j) {
+            int64_t p = first + j * stretch;
+            const int64_t stop = std::min(end, p + stretch);
+            Lanes l = {};
+            for (; p + lanes <= stop; p += lanes) {
+                for (int k = 0; k < lanes; ++k) {
+                    const float b = base[p + k], t = track[p + k - start];
+                    l.c[k] += b * t;
+                    l.b2[k] += b * b;
+                    l.t2[k] += t * t;
+                }
             }
+            for (; p < stop; ++p) {
+                const float b = base[p], t = track[p - start];
+                l.c[0] += b * t;
+                l.b2[0] += b * b;
+                l.t2[0] += t * t;
+            }
+            sums[static_cast<std::size_t>(j)] = l;
         }
-        for (; p < stop; ++p) {
-            const float b = base[p], t = track[p - start];
-            c[0] += b * t;
-            b2[0] += b * b;
-            t2[0] += t * t;
-        }
+    };
+    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(threads, (end - first) / least_shared_work));
+    run_parts(static_cast<int>(parts),
+              [&](int part) { sum_stretches(stretches * part / parts, stretches * (part + 1) / parts); });
+    double cross = 0, base_energy = 0, track_energy = 0;
+    for (const Lanes& l : sums) {
         for (int k = 0; k < lanes; ++k) {
-            cross += c[k];
-            base_energy += b2[k];
-            track_energy += t2[k];
+            cross += l.c[k];
+            base_energy += l.b2[k];
+            track_energy += l.t2[k];
         }
     }
     const double e = base_energy * track_energy;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "parallel_parts.h"
+
 namespace varnow {
 
 bool is_supported_format(int format) { return format >= 0 && format <= 6; }
@@ -34,24 +36,45 @@ bool convert_to_samples(int format, const void* samples, uint64_t count, SampleB
     return true;
 }
 
-void normalize(float* samples, std::size_t n) {
+void normalize(float* samples, std::size_t n, int threads) {
     if (n == 0) return;
-    // Both sums in one pass: each keeps its own order of additions, and the
-    // two chains of dependent additions run side by side.
+    const int parts = static_cast<std::size_t>(least_shared_work) <= n && threads > 1 ? 2 : 1;
+    // Each sum keeps its own order of additions: one pass with the two chains
+    // of dependent additions side by side, or each chain on a thread of its own.
     double sum = 0.0;
     double energy = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += samples[i];
-        float square = samples[i] * samples[i];
-        energy += square;
+    if (parts == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += samples[i];
+            float square = samples[i] * samples[i];
+            energy += square;
+        }
+    } else {
+        run_parts(2, [&](int part) {
+            double total = 0.0;
+            if (part == 0) {
+                for (std::size_t i = 0; i < n; ++i) total += samples[i];
+                sum = total;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    float square = samples[i] * samples[i];
+                    total += square;
+                }
+                energy = total;
+            }
+        });
     }
     const double mean = sum / static_cast<double>(n);
     const double scale = std::sqrt(std::fma(-mean, mean, energy));
-    if (scale != 0.0) {
-        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>((samples[i] - mean) / scale);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>(samples[i] - mean);
-    }
+    run_parts(parts, [&](int part) {
+        float* from = samples + n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+        float* to = samples + n * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        if (scale != 0.0) {
+            for (float* x = from; x < to; ++x) *x = static_cast<float>((*x - mean) / scale);
+        } else {
+            for (float* x = from; x < to; ++x) *x = static_cast<float>(*x - mean);
+        }
+    });
 }
 
 SampleBuffer resize(const float* samples, std::size_t length, std::size_t n) {

@@ -14,8 +14,9 @@ bool is_supported_format(int format);
 bool convert_to_samples(int format, const void* samples, uint64_t count, SampleBuffer& out);
 
 // In place: subtract the mean and divide by sqrt(sum of squares - mean^2),
-// which gives a long signal unit energy rather than unit variance.
-void normalize(float* samples, std::size_t n);
+// which gives a long signal unit energy rather than unit variance. Up to
+// `threads` threads share a long signal; the result is the same with any number.
+void normalize(float* samples, std::size_t n, int threads = 1);
 
 // A zero-filled buffer of n floats with the signal copied to its front.
 SampleBuffer resize(const float* samples, std::size_t length, std::size_t n);

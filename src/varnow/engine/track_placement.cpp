@@ -125,9 +125,10 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         const int64_t first = std::max<int64_t>(0, c.start);
         const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), c.start + full_length);
         if (w > 1 && end >= first)
-            c.start -= best_fine_lag(v->base_samples.data(), full.data(), c.start, first, end, w, c.polarity);
+            c.start -= best_fine_lag(v->base_samples.data(), full.data(), c.start, first, end, w, c.polarity,
+                                     v->fft_threads);
         c.score = normalized_score(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
-                                   full_length, c.start);
+                                   full_length, c.start, v->fft_threads);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
 

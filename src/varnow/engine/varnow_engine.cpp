@@ -50,10 +50,10 @@ int guarded(Body body) {
 }
 
 // The track as the searches use it: converted and normalised at its own rate.
-varnow::SampleBuffer prepared_track(int format, const void* samples, uint64_t count) {
+varnow::SampleBuffer prepared_track(int format, const void* samples, uint64_t count, int threads) {
     varnow::SampleBuffer track;
     varnow::convert_to_samples(format, samples, count, track);
-    varnow::normalize(track.data(), track.size());
+    varnow::normalize(track.data(), track.size(), threads);
     return track;
 }
 
@@ -67,7 +67,7 @@ bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, doubl
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), start + length);
     if (end < first) return false;
-    start -= varnow::best_fine_lag(v->base_samples.data(), track->data(), start, first, end, w);
+    start -= varnow::best_fine_lag(v->base_samples.data(), track->data(), start, first, end, w, 1, v->fft_threads);
     return true;
 }
 
@@ -80,7 +80,7 @@ int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count,
 
     varnow::SampleBuffer base;
     varnow::convert_to_samples(format, samples, count, base);
-    varnow::normalize(base.data(), base.size());
+    varnow::normalize(base.data(), base.size(), v->fft_threads);
     const double ratio = v->working_rate / sample_rate;
     const double estimate = std::round(static_cast<double>(count) * ratio);
     if (!(estimate >= 0 && estimate < largest_exact_count)) return VARNOW_INVALID_ARGUMENT;
@@ -102,7 +102,7 @@ int get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count
     if (status != VARNOW_OK) return status;
     if (!start || !length) return VARNOW_INVALID_ARGUMENT;
 
-    varnow::SampleBuffer prepared = prepared_track(format, samples, count);
+    varnow::SampleBuffer prepared = prepared_track(format, samples, count, v->fft_threads);
     const varnow::Placement placed = varnow::place_track(v, prepared, sample_rate);
     const uint64_t found_length = round_unsigned(static_cast<double>(count) * v->base_rate / sample_rate);
     v->quality = placed.quality;
@@ -119,7 +119,7 @@ int refine_audio_range(varnow_t* v, int format, const void* samples, uint64_t co
     if (status != VARNOW_OK) return status;
     if (!start) return VARNOW_INVALID_ARGUMENT;
     if (varnow::fine_half_width(v) <= 1) return VARNOW_OK;
-    varnow::SampleBuffer prepared = prepared_track(format, samples, count);
+    varnow::SampleBuffer prepared = prepared_track(format, samples, count, v->fft_threads);
     int64_t refined = *start;
     refine_start(v, prepared, sample_rate, refined);
     *start = refined;
