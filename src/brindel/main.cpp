@@ -178,7 +178,10 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
             report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));
         std::fflush(stdout);
-        player.answer_status_requests_at_once();
+        // Only an in-process server answers without waiting on anything; a
+        // remote one's answers may be slow, and the network thread stays free.
+        if (proxy.empty())
+            player.answer_status_requests_at_once();
         // The loop rests while there is nothing to do, instead of turning
         // without end: a whole core would be spent on an idle player.
         while (!quit && player.is_running()) {
