@@ -85,8 +85,7 @@ void noisy_copy(const float* from, float* to, int64_t count, double sigma) {
     for (int64_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i] + noise(gen));
 }
 
-bool test_once(varnow_t* engine, NoisyExcerpts& excerpts, int64_t t, double base_rate, double sigma,
-               double threshold) {
+bool test_once(varnow_t* engine, NoisyExcerpts& excerpts, int64_t t, double base_rate, double sigma, double threshold) {
     // Left uninitialised: every sample is written by the copy.
     std::unique_ptr<float[]> excerpt(new float[static_cast<std::size_t>(t)]);
     const int64_t s = excerpts.next(sigma, excerpt.get());

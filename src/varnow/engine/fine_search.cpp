@@ -14,8 +14,8 @@ namespace varnow {
 namespace {
 
 // Every lag's accumulator is independent, so the lags are the vector lanes
-// while each accumulator still takes its terms in increasing p.
-// Lags [lag_begin, lag_end) of 0..2w, as every function here.
+// while each accumulator still takes its terms in increasing p. Each
+// function here sums lags [lag_begin, lag_end) of 0..2w.
 __attribute__((always_inline)) inline void accumulate_scores(const float* base, const float* track, int64_t start,
                                                              int64_t from, int64_t to, int64_t w, int64_t lag_begin,
                                                              int64_t lag_end, float* scores) {
@@ -95,7 +95,8 @@ void accumulate_all(const float* base, const float* track, int64_t start, int64_
     const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const int64_t lags = 2 * w + 1;
     const int64_t registers = (lags + 7) / 8;
-    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>({threads, registers, (to - from) * lags / least_shared_work}));
+    const int64_t parts =
+        std::max<int64_t>(1, std::min<int64_t>({threads, registers, (to - from) * lags / least_shared_work}));
     run_parts(static_cast<int>(parts), [=](int part) {
         const int64_t lag_begin = 8 * (registers * part / parts);
         const int64_t lag_end = std::min(lags, 8 * (registers * (part + 1) / parts));
