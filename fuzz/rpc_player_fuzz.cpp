@@ -14,7 +14,7 @@ fuzz_player& player()
 {
     static fuzz_player* p = [] {
         auto created = new fuzz_player;
-        created->parser() = melted_parser_init_local();
+        created->set_parser(melted_parser_init_local());
         created->execute("uadd null");
         return created;
     }();
