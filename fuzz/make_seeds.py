@@ -53,10 +53,13 @@ document = ('<mlt title="t"><producer id="c" in="0" out="9"><property name="mlt_
             '</producer><playlist id="p"><entry producer="c"/></playlist></mlt>')
 # The document the fuzzer found crashing MLT's loader: a producer inside a producer.
 nested = '<mlt><producer id="a"><producer id="b"/></producer></mlt>'
+# And one holding itself (an id used twice), on which MLT recursed until the stack overflowed.
+holds_itself = '<mlt><producer id="c"/><playlist id="c"><entry producer="c"/></playlist></mlt>'
 packets = {
     "usta": packet(2, 1, json.dumps({"m": 5, "a": {"cmdline": "usta u0"}})),
     "push": packet(2, 2, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + document}})),
     "push-producer-inside-producer": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + nested}})),
+    "push-playlist-holding-itself": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + holds_itself}})),
     "stop": packet(2, 4, json.dumps({"m": 4, "a": {}})),
     "notify": packet(1, 5, '{"m":3,"a":{"unit":0}}'),
     "done": packet(4, 1, '{"c":0,"a":{}}'),

@@ -15,6 +15,11 @@ TEST(XmlNesting, ServicesWhereMltCanHoldThem)
         R"(<mlt><!-- <filter><producer/></filter> --><producer title="a > b"/></mlt>)",
         R"(<mlt><foo><producer/></foo></mlt>)",
         R"(<mlt><producer><property name="x"><![CDATA[<producer/>]]></property></producer></mlt>)",
+        // Names used again once their first service is whole, or not at all.
+        R"(<mlt><producer id="c"/><playlist id="p"><entry producer="c"/></playlist>)"
+        R"(<playlist id="q"><entry producer="p"/><entry producer="c"/></playlist></mlt>)",
+        R"(<mlt><playlist id="p"><entry producer="px"/><entry id="p"/></playlist></mlt>)",
+        R"(<mlt><playlist id="p q"><entry producer="p&#x9;q"/></playlist></mlt>)", // a tab kept as a tab
         "not XML at all",
         "<mlt><producer",
     };
@@ -42,6 +47,15 @@ TEST(XmlNesting, ServicesWhereMltWouldFreeThemTwice)
         R"(<mlt><producer id="c"><property name="x"><mlt><producer id="d"/></mlt></property></producer></mlt>)",
         R"(<mlt><producer id="c"><property name="x">a<property name="y">color</property>b</property></producer></mlt>)",
         R"(<mlt><producer id="c"><property name="x">a<filter id="f"/>b</property></producer></mlt>)",
+        // A service holding itself: MLT recurses until the stack overflows
+        // (the first found by fuzzing: an id used twice).
+        R"(<mlt><producer id="c"/><playlist id="c"><entry producer="c"/></playlist></mlt>)",
+        R"(<mlt><playlist id="p"><entry producer="p"/></playlist></mlt>)",
+        R"(<mlt><tractor id="t"><multitrack><track producer = 't' /></multitrack></tractor></mlt>)",
+        R"(<mlt><playlist id="outer"><entry producer="a"/><playlist id="inner"><entry producer="outer"/></playlist></playlist></mlt>)",
+        "<mlt><playlist id=\"p q\"><entry producer=\"p\tq\"/></playlist></mlt>", // a tab read as a blank
+        R"(<mlt><playlist id="&#99;"><entry producer="c"/></playlist></mlt>)",
+        R"(<mlt><playlist id="a&amp;b"><entry producer="a&#38;b"/></playlist></mlt>)",
     };
     for (const char* xml : unsafe)
         EXPECT_FALSE(producers_nested_safely(xml)) << xml;
