@@ -188,6 +188,9 @@ TEST_F(BrindelProgram, RequestAnswers)
         {"push u0\nthis is not MLT XML", -1, {{"reason", "Illegal xml"}}},
         // MLT's loader would free this producer twice (found by fuzzing).
         {"push u0\n<mlt><producer id=\"a\"><producer id=\"b\"/></producer></mlt>", -1, {{"reason", "Illegal xml"}}},
+        // A playlist holding itself: MLT recursed until the stack overflowed (found by fuzzing).
+        {"push u0\n<mlt><producer id=\"c\"/><playlist id=\"c\"><entry producer=\"c\"/></playlist></mlt>", -1,
+         {{"reason", "Illegal xml"}}},
         {"push u0\r\n" + doc, 0, {{"response", "Push accepted"}}},
         {"push u 0\n" + doc, 0, {{"response", "Push accepted"}}},
         {"frob", 0, {{"response", "400 Unknown command\n"}}},
