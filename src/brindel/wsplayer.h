@@ -67,8 +67,9 @@ private:
     // Work text: the command or script path for the parser, and the reply
     // text. It grows as needed, so nothing is ever cut.
     std::vector<char> buffer;
-    // Held for every use of the parser: a remote server's connection takes
-    // one command at a time, and status requests come from the network thread.
+    // Held for every command sent through the parser, and while it is
+    // replaced: a remote server's connection takes one command at a time,
+    // and status requests come from the network thread.
     std::mutex parser_mutex;
     mvcp_parser parser_ = nullptr;
     mvcp_response response_ = nullptr;

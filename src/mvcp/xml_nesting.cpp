@@ -54,8 +54,8 @@ std::size_t tag_end(std::string_view xml, std::size_t i)
     return std::string_view::npos;
 }
 
-// The text of a character or entity reference, as the XML parser reads it;
-// 0 when it is not one of these.
+// The text of a character or predefined entity reference (without its '&'
+// and ';'), in UTF-8 as the XML parser hands it on; empty for anything else.
 std::string reference_text(std::string_view ref)
 {
     if (ref == "amp")
@@ -81,7 +81,6 @@ std::string reference_text(std::string_view ref)
             return "";
         code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
     }
-    // As UTF-8, which is what the parser hands on.
     std::string text;
     if (code < 0x80) {
         text += static_cast<char>(code);
