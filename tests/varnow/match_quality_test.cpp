@@ -102,7 +102,7 @@ TEST_F(MatchQuality, OtherSongsAreNotInTheBase) {
         song.key_hz = 98.0 * std::pow(2.0, (k + 2) / 12.0);
         const Placed p =
             place(engine.get(), testsupport::music_signal(15 * rate, rate, 50 + static_cast<uint32_t>(k), song));
-        EXPECT_EQ(p.quality.verdict, VARNOW_MATCH_NO) << k;
+        EXPECT_EQ(p.quality.verdict, VARNOW_MATCH_NO) << k << ": ncc " << p.quality.ncc << ", psr " << p.quality.psr;
         EXPECT_LT(p.quality.z, 12) << k;
     }
 }
@@ -122,6 +122,39 @@ TEST(MatchQualityRepeats, AnExactRepeatIsAmbiguous) {
     EXPECT_EQ((p.start - s) % phrase, 0);
     EXPECT_GE(p.start, section);
     EXPECT_LT(p.start, 2 * section);
+}
+
+// Music with near repeats whose middle is quiet: 15 s at -40 dB and 10 s at
+// -20 dB. The raw coarse peak of a clip from a quiet stretch lies on a loud
+// repeat of its bar, and its peak stands hardly out of the spread; a song
+// alike in timbre has places that fit it a little.
+TEST(MatchQualityQuietPassages, CopiesArePlacedAndJudgedByTheirScore) {
+    std::vector<float> base = testsupport::music_signal(90 * rate, rate, 5);
+    for (int64_t i = 40 * rate; i < 55 * rate; ++i) base[static_cast<std::size_t>(i)] *= 0.01f;
+    for (int64_t i = 70 * rate; i < 80 * rate; ++i) base[static_cast<std::size_t>(i)] *= 0.1f;
+    Engine engine = engine_on(base);
+    struct Case {
+        const char* what;
+        std::vector<float> clip;
+        int64_t start;  // -1: not in the base
+    };
+    const Case cases[] = {
+        {"5 s at -40 dB", cut(base, 42 * rate, 5 * rate), 42 * rate},
+        {"3 s at -20 dB", cut(base, 74 * rate + 14400, 3 * rate), 74 * rate + 14400},
+        {"10 s of another song", testsupport::music_signal(10 * rate, rate, 7), -1},
+    };
+    for (const Case& c : cases) {
+        const Placed p = place(engine.get(), c.clip);
+        if (c.start < 0) {
+            EXPECT_NE(p.quality.verdict, VARNOW_MATCH_YES)
+                << c.what << ": ncc " << p.quality.ncc << ", psr " << p.quality.psr << ", z " << p.quality.z;
+            continue;
+        }
+        EXPECT_EQ(p.start, c.start) << c.what;
+        EXPECT_GT(p.quality.ncc, 0.999) << c.what;
+        EXPECT_LT(p.quality.z, 12) << c.what;  // the old verdict's floor
+        EXPECT_EQ(p.quality.verdict, VARNOW_MATCH_YES) << c.what << ": psr " << p.quality.psr;
+    }
 }
 
 TEST_F(MatchQuality, ClockDriftOfLongTracksIsMeasured) {

@@ -75,6 +75,21 @@ TEST_F(VarnowMatchInfo, EachPositionIsFollowedByItsMatchLine) {
     EXPECT_NE(r.out.find("file:" + copy + ";match:yes;ncc:1;polarity:1;"), std::string::npos) << r.out;
 }
 
+// A copy from a passage 40 dB down, where a loud repeat of its bar has the
+// higher raw correlation: found, called yes and its output written.
+TEST_F(VarnowMatchInfo, ACopyFromAQuietPassageIsFoundAndWritten) {
+    for (int64_t i = 15 * rate; i < 30 * rate; ++i) base[static_cast<std::size_t>(i)] *= 0.01f;
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    const int64_t start = 17 * rate + 123;
+    const std::string quiet = clip("quiet.wav", start, 5 * rate);
+    const testsupport::ProcessResult r = varnow({"-b", dir.file("base.wav"), "-i", quiet, "-d", "-m", "-M"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(";determined_in:" + std::to_string(start) + ";"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file:" + quiet + ";match:yes;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MESSAGE:wrote-file;file:" + quiet + ".varnow;"), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::read_sound(quiet + ".varnow"), testsupport::read_sound(quiet));
+}
+
 TEST_F(VarnowMatchInfo, LongTracksReportTheirDrift) {
     // The whole base: the first and last windows sit on its very ends.
     const std::string track = clip("long.wav", 0, 60 * rate);

@@ -8,6 +8,7 @@
 #include "drift_estimate.h"
 #include "fine_search.h"
 #include "match_verdict.h"
+#include "neighbourhood_search.h"
 #include "resampler.h"
 #include "signal_ops.h"
 #include "transforms.h"
@@ -30,6 +31,32 @@ constexpr double searched_share = 0.5;
 // than it tells apart, and the highest coarse peak stays the answer.
 constexpr double least_searched_score = 0.2;
 constexpr double largest_best_over_second = 1000.0;
+
+// A track whose best candidate scores less than this at the base's rate may
+// be misplaced: the highest coarse peaks belong to the loudest passages, and
+// each was searched only within one working-rate period. It is looked for
+// again: candidates by the coarse score normalised by the base's energy
+// under the track (a quiet passage counts as much as a loud one) and by the
+// spectrally whitened correlation (a bar's bass alike everywhere counts for
+// nothing), each searched over a neighbourhood at the base's rate.
+constexpr double near_one = 0.95;
+constexpr double neighbourhood_seconds = 0.1;
+// The searched stretch of a long track: enough to tell places apart, short
+// enough for one transform per candidate to stay cheap.
+constexpr double neighbourhood_track_seconds = 20.0;
+// Candidates of each kind, and more of them when no candidate is even
+// moderately good, where a true place may rank far down on the coarse grid.
+constexpr std::size_t normalized_candidates = 8;
+constexpr std::size_t whitened_candidates = 4;
+constexpr std::size_t weak_normalized_candidates = 24;
+constexpr std::size_t weak_whitened_candidates = 12;
+constexpr double weak_score = 0.5;
+// Once a place scores near 1, only candidates almost as strong on the
+// coarse grid (an exact repeat) are still worth a search.
+constexpr double repeat_share = 0.9;
+// Lags where the track overlaps the base by less than this share are not
+// candidates by normalised score: a few samples' overlap scores high by chance.
+constexpr double least_overlap_share = 0.5;
 
 // A track is placed again with its drift taken out once the drift moves its
 // ends apart by more than this share of a working-rate period.
@@ -66,7 +93,13 @@ struct Candidate {
 
 // Cross-correlation of the working-rate track with the working-rate base,
 // index j holding lag j (or j - n past the limit).
-SampleBuffer coarse_correlation(varnow_t* v, const SampleBuffer& working, std::size_t n) {
+// The cross-spectrum is kept for a whitened correlation later.
+struct CoarseResult {
+    SampleBuffer correlation;
+    ScratchBuffer<float> product;
+};
+
+CoarseResult coarse_correlation(varnow_t* v, const SampleBuffer& working, std::size_t n) {
     SampleBuffer track_spectrum;
     {
         SampleBuffer padded = resize(working.data(), working.size(), n);
@@ -74,15 +107,160 @@ SampleBuffer coarse_correlation(varnow_t* v, const SampleBuffer& working, std::s
     }
     const SampleBuffer& base = base_spectrum(v, n);
     const std::size_t bins = n / 2 + 1;
-    ScratchBuffer<float> product(2 * bins);
+    CoarseResult r;
+    r.product = ScratchBuffer<float>(2 * bins);
     for (std::size_t k = 0; k < bins; ++k) {
         const float a = track_spectrum[2 * k], b = -track_spectrum[2 * k + 1];
         const float c = base[2 * k], d = base[2 * k + 1];
         const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
-        product[2 * k] = ac - bd;
-        product[2 * k + 1] = ad + bc;
+        r.product[2 * k] = ac - bd;
+        r.product[2 * k + 1] = ad + bc;
     }
-    return ifft(product.data(), n, v->fft_threads);
+    r.correlation = ifft(r.product.data(), n, v->fft_threads);
+    return r;
+}
+
+// Phase transform: every bin of the cross-spectrum brought to one magnitude,
+// so each frequency counts alike and the peak is sharp. A small floor keeps
+// bins where neither signal has anything from counting as much as the rest.
+SampleBuffer whitened_correlation(const ScratchBuffer<float>& product, std::size_t n, int threads) {
+    const std::size_t bins = n / 2 + 1;
+    double mean = 0;
+    for (std::size_t k = 0; k < bins; ++k) mean += std::hypot(product[2 * k], product[2 * k + 1]);
+    mean /= static_cast<double>(bins);
+    const double floor = 1e-3 * mean + 1e-30;
+    ScratchBuffer<float> white(2 * bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double magnitude = std::hypot(product[2 * k], product[2 * k + 1]) + floor;
+        white[2 * k] = static_cast<float>(product[2 * k] / magnitude);
+        white[2 * k + 1] = static_cast<float>(product[2 * k + 1] / magnitude);
+    }
+    return ifft(white.data(), n, threads);
+}
+
+// The coarse correlation divided by the norms of the track and of the base
+// stretch at every lag (laid out like the correlation), 0 where they overlap
+// too little.
+SampleBuffer normalized_correlation(const CoarseCorrelation& coarse, const std::vector<double>& base_energy,
+                                    const std::vector<double>& track_energy) {
+    SampleBuffer scores(coarse.n);
+    const double least_overlap = least_overlap_share * static_cast<double>(coarse.track_length);
+    for (std::size_t j = 0; j < coarse.n; ++j) {
+        const int64_t lag = coarse.lag(j);
+        const int64_t overlap =
+            std::min<int64_t>(coarse.base_length, lag + coarse.track_length) - std::max<int64_t>(0, lag);
+        scores[j] = static_cast<double>(overlap) >= least_overlap
+                        ? static_cast<float>(normalized_coarse_score(coarse, lag, base_energy, track_energy))
+                        : 0.0f;
+    }
+    return scores;
+}
+
+// Whether a place away from `lag` has a higher normalised coarse score: a
+// quieter passage that fits better than the loud near repeat found (music
+// repeats a bar almost exactly, so that repeat may score near 1 too).
+bool better_elsewhere(const CoarseCorrelation& coarse, const SampleBuffer& normalized, int64_t lag,
+                      int64_t separation) {
+    constexpr double margin = 1e-4;  // an exact repeat is no better
+    CoarseCorrelation scores = coarse;
+    scores.values = normalized.data();
+    const double here = std::fabs(scores.at(lag)) + margin;
+    for (int64_t other = -coarse.track_length + 1; other < coarse.base_length; ++other)
+        if (std::llabs(other - lag) > separation && std::fabs(scores.at(other)) > here) return true;
+    return false;
+}
+
+// Lag of the value largest in absolute value, among lags that overlap.
+int64_t strongest_lag(const CoarseCorrelation& c) {
+    int64_t chosen = 0;
+    float best = -1.0f;
+    for (int64_t lag = -c.track_length + 1; lag < c.base_length; ++lag) {
+        const float value = std::fabs(c.at(lag));
+        if (value > best) {
+            best = value;
+            chosen = lag;
+        }
+    }
+    return chosen;
+}
+
+// Peaks of a score laid out like the coarse correlation: its strongest lag
+// and up to `count` others.
+std::vector<int64_t> peaks_of(const CoarseCorrelation& c, std::size_t count, int64_t separation) {
+    const int64_t first = strongest_lag(c);
+    std::vector<int64_t> lags{first};
+    for (int64_t lag : strongest_peaks(c, first, count, separation)) lags.push_back(lag);
+    return lags;
+}
+
+// The wider search (see near_one): every candidate searched so far and the
+// candidates by normalised and by whitened coarse score, each searched over
+// a neighbourhood at the base's rate and then by the fine search; more of
+// them when the best is still weak. Appends what it searched and moves
+// `chosen` to the best.
+void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffer<float>& product,
+                const SampleBuffer& normalized, const SampleBuffer& full, int64_t separation,
+                std::vector<Candidate>& candidates, std::size_t& chosen) {
+    const int64_t full_length = static_cast<int64_t>(full.size());
+    const int64_t base_length = static_cast<int64_t>(v->base_length);
+    const int64_t reach = static_cast<int64_t>(std::ceil(neighbourhood_seconds * v->base_rate));
+    const int64_t w = fine_half_width(v);
+    const NeighbourhoodSearch search(v->base_samples.data(), base_length, full.data(), full_length, reach,
+                                     static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
+                                     v->fft_threads);
+    const SampleBuffer whitened = whitened_correlation(product, coarse.n, v->fft_threads);
+    CoarseCorrelation by_score = coarse;
+    by_score.values = normalized.data();
+    CoarseCorrelation by_white = coarse;
+    by_white.values = whitened.data();
+
+    std::vector<int64_t> centres;  // starts searched around
+    double hit_coarse = -1;        // coarse score of a place that scored near 1
+    auto search_around = [&](int64_t lag, int64_t around) {
+        for (int64_t c : centres)
+            if (std::llabs(c - around) * 2 <= reach) return;
+        const double coarse_score = std::fabs(by_score.at(lag));
+        if (hit_coarse >= 0 && coarse_score < repeat_share * hit_coarse) return;
+        centres.push_back(around);
+        Candidate c;
+        c.lag = lag;
+        c.coarse_score = by_score.at(lag);
+        const NeighbourhoodSearch::Found found = search.best_near(around, 0);
+        c.polarity = found.score < 0 ? -1 : 1;
+        c.start = found.start;
+        const int64_t first = std::max<int64_t>(0, c.start);
+        const int64_t end = std::min<int64_t>(base_length, c.start + full_length);
+        if (w > 1 && end >= first)
+            c.start -= best_fine_lag(v->base_samples.data(), full.data(), c.start, first, end, w, c.polarity,
+                                     v->fft_threads);
+        c.score = normalized_score(v->base_samples.data(), base_length, full.data(), full_length, c.start,
+                                   v->fft_threads);
+        c.searched = true;
+        candidates.push_back(c);
+        if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = candidates.size() - 1;
+        if (std::fabs(c.score) >= near_one && hit_coarse < 0) hit_coarse = coarse_score;
+    };
+    auto to_start = [&](int64_t lag) { return round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate); };
+
+    // Where the search has looked already, strongest first.
+    std::vector<Candidate> searched;
+    for (const Candidate& c : candidates)
+        if (c.searched) searched.push_back(c);
+    std::stable_sort(searched.begin(), searched.end(),
+                     [](const Candidate& a, const Candidate& b) { return std::fabs(a.score) > std::fabs(b.score); });
+    for (const Candidate& c : searched) search_around(c.lag, c.start);
+
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1 && std::fabs(candidates[chosen].score) >= weak_score) break;
+        std::vector<int64_t> lags = peaks_of(by_score, round ? weak_normalized_candidates : normalized_candidates,
+                                             separation);
+        for (int64_t lag : peaks_of(by_white, round ? weak_whitened_candidates : whitened_candidates, separation))
+            lags.push_back(lag);
+        std::stable_sort(lags.begin(), lags.end(), [&](int64_t a, int64_t b) {
+            return std::fabs(by_score.at(a)) > std::fabs(by_score.at(b));
+        });
+        for (int64_t lag : lags) search_around(lag, to_start(lag));
+    }
 }
 
 Placement place_once(varnow_t* v, const TrackCopies& copies) {
@@ -90,7 +268,8 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     const SampleBuffer& full = *copies.full;
     const uint64_t t = working.size();
     const std::size_t n = static_cast<std::size_t>(get_common_size(t + v->base_working_length));
-    const SampleBuffer correlation = coarse_correlation(v, working, n);
+    const CoarseResult coarse_result = coarse_correlation(v, working, n);
+    const SampleBuffer& correlation = coarse_result.correlation;
     const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
     const CoarseCorrelation coarse{correlation.data(), n, static_cast<int64_t>(limit), static_cast<int64_t>(t),
                                    static_cast<int64_t>(v->base_working_length)};
@@ -132,11 +311,22 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
 
+    bool widened = false;
+    if (static_cast<double>(full_length) < shortest_drifting_track_seconds * v->base_rate) {
+        const SampleBuffer normalized = normalized_correlation(coarse, v->base_working_energy, track_energy);
+        widened = std::fabs(candidates[chosen].score) < near_one ||
+                  better_elsewhere(coarse, normalized, candidates[chosen].lag, separation);
+        if (widened)
+            look_wider(v, coarse, coarse_result.product, normalized, full, separation, candidates, chosen);
+    }
+
     const Candidate& best = candidates[chosen];
     double runner_up = -1;
     bool runner_up_searched = false;
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (i != chosen && candidates[i].searched) {
+            // Searches that met at the same place are one place.
+            if (widened && std::llabs(candidates[i].start - best.start) <= std::max<int64_t>(1, w)) continue;
             runner_up = std::max(runner_up, std::fabs(candidates[i].score));
             runner_up_searched = true;
         }
