@@ -129,12 +129,13 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
         return nullptr;
     if (type != mlt_service_producer_type)
         return original(profile, type, id, arg);
+    // Every document reaches MLT's loader as checked text.
     if (service == "xml-string")
         return create_guarded_document(original, true, profile, type, id, arg);
     if (service == "xml" || service == "xml-nogl")
         return resource && refused_resource(resource)
                    ? nullptr
-                   : create_guarded_document(original, false, profile, type, id, arg);
+                   : create_guarded_document(original_of(type, "xml-string"), false, profile, type, id, arg);
     if (resource && (names_network_resource(resource) || refused_resource(resource)))
         return nullptr;
     return original(profile, type, id, arg);

@@ -1,13 +1,18 @@
 #include "xml_guard.h"
 
 #include "sandbox.h"
-#include "xml_nesting.h"
+#include "xml_document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,6 +20,9 @@ namespace {
 // loaded from inside the outer one's load, on the same thread.
 thread_local std::size_t budget_used = 0;
 thread_local int load_depth = 0;
+// Files being loaded, outermost first, by device and inode: a document that
+// names itself, directly or through others, would be loaded for ever.
+thread_local std::vector<std::pair<dev_t, ino_t>> files_loading;
 
 struct document_load {
     document_load()
@@ -30,8 +38,9 @@ struct document_load {
 enum class read_result { read, missing, refused };
 
 // Regular files only, opened without blocking (a FIFO's open would wait for
-// a writer, a device could be read for ever), within the budget.
-read_result read_document(const char* path, std::string& document)
+// a writer, a device could be read for ever), within the budget, and none
+// that is being loaded already.
+read_result read_document(const char* path, std::string& document, std::pair<dev_t, ino_t>& identity)
 {
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -40,7 +49,11 @@ read_result read_document(const char* path, std::string& document)
     read_result result = read_result::read;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         result = read_result::refused;
+    } else if (std::find(files_loading.begin(), files_loading.end(), std::make_pair(info.st_dev, info.st_ino)) !=
+               files_loading.end()) {
+        result = read_result::refused;
     } else {
+        identity = {info.st_dev, info.st_ino};
         char chunk[65536];
         for (;;) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -96,37 +109,77 @@ void* create_in_private_profile(mlt_register_callback original, mlt_profile prof
     return made;
 }
 
+// The folder a file lies in, absolute, as MLT's loader would take it.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (folder[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            folder = std::string(cwd) + "/" + folder;
+    }
+    return folder;
+}
+
+bool is_container(mlt_service service)
+{
+    const mlt_service_type type = mlt_service_identify(service);
+    return type == mlt_service_tractor_type || type == mlt_service_playlist_type ||
+           type == mlt_service_multitrack_type;
+}
+
 } // namespace
 
-void* create_guarded_document(mlt_register_callback original, bool text, mlt_profile profile, mlt_service_type type,
-                              const char* id, const void* arg)
+void* create_guarded_document(mlt_register_callback string_loader, bool text, mlt_profile profile,
+                              mlt_service_type type, const char* id, const void* arg)
 {
     document_load load;
     const char* input = static_cast<const char*>(arg);
-    if (input && text) {
-        budget_used += std::char_traits<char>::length(input);
-        if (budget_used > document_budget || !producers_nested_safely(input))
+    if (!input || !string_loader || load_depth > document_depth_limit)
+        return nullptr;
+    std::string document;
+    std::string root;
+    std::string file;
+    std::pair<dev_t, ino_t> identity{};
+    if (text) {
+        document = input;
+        budget_used += document.size();
+        if (budget_used > document_budget)
             return nullptr;
-    }
-    if (input && !text) {
-        std::string document;
-        switch (read_document(input, document)) {
-        case read_result::missing: // left to MLT, which reports it
-            break;
-        case read_result::refused:
+    } else {
+        file = std::strncmp(input, "file://", 7) == 0 ? input + 7 : input;
+        if (read_document(file.c_str(), document, identity) != read_result::read)
             return nullptr;
-        case read_result::read:
-            if (!producers_nested_safely(document))
-                return nullptr;
-        }
+        root = folder_of(file);
     }
+    const std::optional<std::string> checked = checked_document(document, text ? nullptr : &root);
+    if (!checked)
+        return nullptr;
+    std::string().swap(document);
+    if (!text)
+        files_loading.push_back(identity);
     const int refused_before = sandbox_refusals();
-    void* made = create_in_private_profile(original, profile, type, id, arg);
+    void* made = create_in_private_profile(string_loader, profile, type, "xml-string", checked->c_str());
+    if (!text)
+        files_loading.pop_back();
     // In sandbox mode a document with any refused part is refused whole,
     // rather than played with stand-ins for what it may not use.
     if (made && sandbox_refusals() != refused_before) {
         mlt_producer_close(static_cast<mlt_producer>(made));
         return nullptr;
+    }
+    // As MLT's loader marks a playlist, tractor or multitrack read from a
+    // file, so that it is listed by the file's name.
+    if (made && !text) {
+        mlt_properties properties = MLT_PRODUCER_PROPERTIES(static_cast<mlt_producer>(made));
+        if (is_container(MLT_PRODUCER_SERVICE(static_cast<mlt_producer>(made)))) {
+            mlt_properties_set_int(properties, "_original_type",
+                                   mlt_service_identify(MLT_PRODUCER_SERVICE(static_cast<mlt_producer>(made))));
+            mlt_properties_set(properties, "_original_resource", mlt_properties_get(properties, "resource"));
+            mlt_properties_set(properties, "resource", file.c_str());
+            mlt_properties_set(properties, "mlt_service", id);
+        }
     }
     return made;
 }
