@@ -3,10 +3,12 @@
 #include "loop_waker.h"
 #include "melted_server.h"
 #include "mlt_setup.h"
+#include "kernel_sandbox.h"
 #include "sandbox.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
+#include <websocketpp/uri.hpp>
 #include <framework/mlt.h>
 
 #include <chrono>
@@ -101,6 +103,17 @@ void use_shipped_plugins(const char* argv0)
         ::setenv("MLT_REPOSITORY", plugins.c_str(), 0);
 }
 
+// The controlling application's TCP port, the one connection a sandboxed
+// player may still make (it reconnects when the connection is lost).
+uint16_t controller_port(const std::string& uri)
+{
+    try {
+        return websocketpp::uri(uri).get_port();
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,10 +130,13 @@ int main(int argc, char** argv)
         std::printf("brindel %s\n", VELL_VERSION);
         return 0;
     }
+    bool sandbox_degraded = false;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         bool has_value = i + 1 < argc;
-        if (has_value && std::strcmp(option, "-proxy") == 0) {
+        if (std::strcmp(option, "-sandbox-degraded") == 0) {
+            sandbox_degraded = true;
+        } else if (has_value && std::strcmp(option, "-proxy") == 0) {
             proxy = argv[++i];
         } else if (has_value && std::strcmp(option, "-port") == 0) {
             port = std::atoi(argv[++i]);
@@ -167,6 +183,11 @@ int main(int argc, char** argv)
     int status = 0;
     if (!player.response()) {
         std::fputs("Unable to connect to a melted instance.\n", stderr);
+        status = -1;
+    } else if (!sandbox.empty() && proxy.empty() &&
+               !start_kernel_sandbox("brindel", sandbox_folder(), sandbox_degraded, {controller_port(uri)})) {
+        // Set up and then confined: from here on no thread reads outside
+        // the folder, writes, or connects anywhere but to the controller.
         status = -1;
     } else {
         mvcp_notifier_on_change(mvcp_parser_get_notifier(player.parser()), [](const mvcp_status_t& s) {

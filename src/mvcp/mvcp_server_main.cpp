@@ -1,6 +1,7 @@
 // mvcp-server [-port N] [-host ADDR] [-profile NAME] [-max-clients N]
 // [-line-timeout SECONDS] [-sandbox FOLDER]: serves the in-process video server over TCP.
 #include "melted_server.h"
+#include "kernel_sandbox.h"
 #include "mlt_setup.h"
 #include "mvcp_tcp_server.h"
 #include "sandbox.h"
@@ -20,7 +21,7 @@ void on_signal(int)
 }
 
 const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
-                          "\t[-line-timeout <seconds>] [-sandbox <folder>]\n";
+                          "\t[-line-timeout <seconds>] [-sandbox <folder> [-sandbox-degraded]]\n";
 
 int usage()
 {
@@ -51,7 +52,13 @@ int main(int argc, char** argv)
         std::printf("mvcp-server %s\n", VELL_VERSION);
         return 0;
     }
+    std::string sandbox;
+    bool sandbox_degraded = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-sandbox-degraded") == 0) {
+            sandbox_degraded = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         if (std::strcmp(argv[i], "-port") == 0) {
@@ -63,6 +70,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "mvcp-server: %s\n", error.c_str());
                 return 1;
             }
+            sandbox = sandbox_folder();
         } else if (std::strcmp(argv[i], "-max-clients") == 0) {
             if (!number(argv[++i], 1, 100000, limits.max_clients))
                 return usage();
@@ -96,6 +104,10 @@ int main(int argc, char** argv)
         std::string error;
         if (!tcp.listen(host, port, error)) {
             std::fprintf(stderr, "mvcp-server: cannot listen on %s:%d: %s\n", host.c_str(), port, error.c_str());
+            status = 1;
+        } else if (!sandbox.empty() && !start_kernel_sandbox("mvcp-server", sandbox, sandbox_degraded, {})) {
+            // Set up, listening and then confined: from here on no thread
+            // reads outside the folder, writes, connects or binds.
             status = 1;
         } else {
             std::printf("mvcp-server listening on %s\n", tcp.bound_address().c_str());

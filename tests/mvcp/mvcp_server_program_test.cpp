@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +463,76 @@ TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
     EXPECT_EQ(lines_of(parser, "set root=" + in + "/sub"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "list u0").at(2), R"(0 "fine" 0 9 10 10 25.00)");
+    mvcp_parser_close(parser);
+}
+
+// Names that a check of names cannot judge: the kernel confines what MLT,
+// FFmpeg and SDL open and connect to.
+TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
+{
+    testsupport::TempDir scratch;
+    const std::string in = scratch.file("in"), out = scratch.file("out");
+    std::filesystem::create_directories(in);
+    std::filesystem::create_directories(out);
+    std::ofstream(in + "/real.wav") << "not really sound";
+    const std::string fifo = out + "/fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // An X display on this machine's loopback, where SDL would connect.
+    int display = -1;
+    int x_server = -1;
+    for (int n = 40; n < 100 && display < 0; ++n) {
+        x_server = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        if (::bind(x_server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(x_server, 4) == 0)
+            display = n;
+        else
+            ::close(x_server);
+    }
+    ASSERT_GE(display, 0);
+
+    started_server server({"-port", "0", "-sandbox", in});
+    ASSERT_GT(server.port, 0) << server.process->error_output();
+    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port);
+    mvcp_response_close(mvcp_parser_connect(parser));
+    ASSERT_EQ(lines_of(parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
+    EXPECT_EQ(lines_of(parser, "uset u0 video_driver=x11"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "uset u0 output_display=127.0.0.1:" + std::to_string(display)),
+              std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    // SDL opens its display while the consumer starts, before the answer.
+    lines_of(parser, "play u0");
+    lines_of(parser, "stop u0");
+    EXPECT_LT(::accept(x_server, nullptr, nullptr), 0) << "the server connected to the X display";
+    ::close(x_server);
+
+    // A link inside swapped between a file inside and a FIFO outside, while
+    // clips are loaded through it: whatever the check saw, the open that
+    // follows must never reach the FIFO (it would block there for ever).
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        for (int k = 0; swapping; ++k) {
+            const std::string next = in + "/next.wav";
+            std::filesystem::remove(next);
+            std::filesystem::create_symlink(k % 2 ? fifo : in + "/real.wav", next);
+            std::filesystem::rename(next, in + "/swap.wav");
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    int loads = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::vector<std::string> answer = lines_of(parser, "load u0 swap.wav");
+        ASSERT_EQ(answer.size(), 1u);
+        ++loads;
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_GT(loads, 10);
+    EXPECT_LT(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK), 0) << "the server holds the FIFO open";
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(lines_of(parser, "uls").at(0), "201 OK");
     mvcp_parser_close(parser);
 }
 
