@@ -238,7 +238,7 @@ mvcp_response list(melted_server&, melted_unit unit, const words&)
 mvcp_response uset(melted_server&, melted_unit unit, const words& w)
 {
     auto eq = w[2].find('=');
-    if (eq == std::string::npos || eq == 0 || (sandboxed() && key_names_file(w[2].substr(0, eq))))
+    if (eq == std::string::npos || eq == 0 || (sandboxed() && !sandbox_allows_consumer_key(w[2].substr(0, eq))))
         return out_of_range();
     return unit->set_consumer_property(w[2].substr(0, eq), w[2].substr(eq + 1)) ? ok() : out_of_range();
 }

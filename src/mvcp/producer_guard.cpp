@@ -108,8 +108,10 @@ bool refused_by_sandbox(mlt_service_type type, const char* id, const char* resou
         return false;
     bool refused = !sandbox_allows_service(type, id);
     // Pango's argument may be markup ("+text") rather than a file.
-    if (!refused && type == mlt_service_producer_type && resource && names_a_file(id, resource))
-        refused = !inside_sandbox(without_prefixes(resource));
+    if (!refused && type == mlt_service_producer_type && resource && names_a_file(id, resource)) {
+        const char* name = without_prefixes(resource);
+        refused = !plain_existing_name(name) || !inside_sandbox(name);
+    }
     if (refused) {
         note_sandbox_refusal();
         if (std::getenv("VELL_DEBUG_SANDBOX"))

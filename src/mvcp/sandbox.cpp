@@ -107,15 +107,20 @@ bool sandbox_allows_consumer(const std::string& service)
     return !sandboxed() || service == "sdl2" || service == "sdl2_audio" || service == "null";
 }
 
-bool key_names_file(const std::string& key)
+bool sandbox_allows_consumer_key(const std::string& key)
 {
-    std::string lower;
-    for (char c : key)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* word : {"file", "target", "resource", "path", "dir", "url"})
-        if (lower.find(word) != std::string::npos)
-            return true;
-    return false;
+    static const std::set<std::string> keys{
+        "volume",      "real_time",    "buffer",         "prefill",           "rescale",
+        "progressive", "deinterlacer", "deinterlace_method", "top_field_first", "width",
+        "height",      "channels",     "frequency",      "audio_off",         "video_off",
+        "audio_buffer", "scrub_audio", "terminate_on_pause", "window_background", "fullscreen"};
+    return keys.count(key) > 0;
+}
+
+bool plain_existing_name(const char* name)
+{
+    struct stat info;
+    return !std::strpbrk(name, "%?|:") && ::stat(name, &info) == 0;
 }
 
 void note_sandbox_refusal()

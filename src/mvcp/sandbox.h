@@ -25,9 +25,15 @@ bool sandbox_allows_service(mlt_service_type type, const char* id);
 bool producer_takes_path(const char* id);
 // Consumers UADD may make in sandbox mode: sdl2, sdl2_audio, null.
 bool sandbox_allows_consumer(const std::string& service);
-// Consumer property keys that name files or places (refused by USET in
-// sandbox mode).
-bool key_names_file(const std::string& key);
+// Consumer property keys that USET may set in sandbox mode: how the
+// picture and the sound are played, never a driver, display, window, file
+// or place (SDL writes a file for one audio driver and connects anywhere
+// for a display).
+bool sandbox_allows_consumer_key(const std::string& key);
+// Whether a name a producer opens is plain in sandbox mode: no `%`, `?`,
+// `|` or `:` (which MLT or FFmpeg would decode into another name or several)
+// and naming something that exists.
+bool plain_existing_name(const char* name);
 
 // Refusals made while the document load in progress on this thread ran: a
 // document whose parts were refused is refused whole.

@@ -497,10 +497,26 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
     ASSERT_GT(server.port, 0) << server.process->error_output();
     mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port);
     mvcp_response_close(mvcp_parser_connect(parser));
+    std::ofstream(out + "/secret.mlt") << "<mlt/>";
+    std::ofstream(in + "/a.wav") << "not really sound";
+    const std::string not_found = "404 Failed to locate or open clip", out_of_range = "405 Argument value out of range";
+    const std::pair<std::string, std::string> refused[] = {
+        // SDL would connect to any display, or write its sound to a file.
+        {"uset u0 video_driver=x11", out_of_range},
+        {"uset u0 output_display=127.0.0.1:" + std::to_string(display), out_of_range},
+        {"uset u0 audio_driver=disk", out_of_range},
+        {"uset u0 window_id=1", out_of_range},
+        // MLT URL-decodes, FFmpeg keeps what follows a colon or joins names.
+        {"load u0 ..%2Fout%2Fsecret.mlt", not_found},
+        {"load u0 " + in + "/:secret.wav", not_found},
+        {"load u0 avformat:concat:" + in + "/a.wav|../out/secret.mlt", not_found},
+        {"load u0 " + in + "/a.wav?x=1", not_found},
+        {"load u0 " + in + "/missing.wav", not_found},
+    };
     ASSERT_EQ(lines_of(parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
-    EXPECT_EQ(lines_of(parser, "uset u0 video_driver=x11"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "uset u0 output_display=127.0.0.1:" + std::to_string(display)),
-              std::vector<std::string>{"200 OK"});
+    for (const auto& [command, answer] : refused)
+        EXPECT_EQ(lines_of(parser, command), std::vector<std::string>{answer}) << command;
+    EXPECT_EQ(lines_of(parser, "uset u0 volume=0.5"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     // SDL opens its display while the consumer starts, before the answer.
     lines_of(parser, "play u0");
