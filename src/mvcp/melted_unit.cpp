@@ -2,6 +2,7 @@
 
 #include "consumer_limits.h"
 #include "melted_server.h"
+#include "mvcp_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,14 +55,7 @@ struct playlist_lock {
 std::string clip_name(mlt_producer clip, const char* resource)
 {
     const char* title = clip ? mlt_properties_get(MLT_PRODUCER_PROPERTIES(clip), "title") : nullptr;
-    std::string name = title && *title ? title : resource ? resource : "";
-    // A line end or a quote inside the name would break the line it travels in.
-    for (char& c : name)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-        else if (c == '"')
-            c = '\'';
-    return name;
+    return wire_name(title && *title ? title : resource ? resource : "");
 }
 
 mlt_playlist melted_unit_t::playlist() const

@@ -46,9 +46,19 @@ std::string command_name(const std::string& line)
     return split_words(line, words) && !words.empty() ? upper_word(words[0]) : "";
 }
 
+std::string wire_name(std::string name)
+{
+    for (char& c : name)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+        else if (c == '"')
+            c = '\'';
+    return name;
+}
+
 std::string quote_word(const std::string& word)
 {
-    return "\"" + word + "\"";
+    return "\"" + wire_name(word) + "\"";
 }
 
 bool parse_int(const std::string& word, int& value)

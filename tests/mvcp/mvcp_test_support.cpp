@@ -35,6 +35,8 @@ void check_command_table(mvcp_parser parser, const std::string& scratch)
     ::mkdir((scratch + "/sub").c_str(), 0755);
     std::ofstream(scratch + "/b.txt") << "hello";
     std::ofstream(scratch + "/a.txt") << "";
+    // Line ends and a quote in a name: the reply's lines must stay whole.
+    std::ofstream(scratch + "/c\r\n\"d.txt") << "";
     using L = std::vector<std::string>;
     const L ok{"200 OK"};
     const L unknown{"400 Unknown command"};
@@ -100,8 +102,8 @@ void check_command_table(mvcp_parser parser, const std::string& scratch)
         {"get color", range},
         {"set root=" + scratch + "/", ok},
         {"get root", {"202 OK", scratch}},
-        {"cls", {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)"}},
-        {"cls " + scratch, {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)"}},
+        {"cls", {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)", R"("c  'd.txt" 0)"}},
+        {"cls " + scratch, {"201 OK", R"("sub/")", R"("a.txt" 0)", R"("b.txt" 5)", R"("c  'd.txt" 0)"}},
         {"cls sub", {"201 OK"}},
         {"uset u0 volume=0.5", ok},
         {"uget u0 volume", {"202 OK", "0.5"}},
