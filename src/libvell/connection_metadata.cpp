@@ -86,15 +86,38 @@ void connection_metadata::on_close(ws_client* c, websocketpp::connection_hdl hdl
     report_activity();
 }
 
+void connection_metadata::finished_one()
+{
+    {
+        std::lock_guard<std::mutex> lock(sizes_mutex);
+        if (!unfinished_sizes.empty()) {
+            unfinished_bytes -= unfinished_sizes.front();
+            unfinished_sizes.pop_front();
+        }
+    }
+    --unfinished;
+}
+
 void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl hdl, ws_client::message_ptr msg)
 {
     contained("Message dropped", [&] {
         // A peer that sends faster than the main thread takes packets would
         // grow the queue without end: the connection is closed instead, and
         // the usual reconnection follows.
-        if (queue.size() >= max_waiting_packets) {
+        const std::size_t size = msg->get_payload().size();
+        std::size_t waiting_bytes;
+        {
+            std::lock_guard<std::mutex> lock(sizes_mutex);
+            waiting_bytes = unfinished_bytes;
+        }
+        // Large packets fill memory long before they are many.
+        if (queue.size() >= max_waiting_packets || waiting_bytes + size > max_waiting_packet_bytes) {
             if (begin_flood_close()) {
-                wsclient_on_logging("Connection %d: %zu packets waiting, closing it", id, queue.size());
+                if (queue.size() >= max_waiting_packets)
+                    wsclient_on_logging("Connection %d: %zu packets waiting, closing it", id, queue.size());
+                else
+                    wsclient_on_logging("Connection %d: %zu bytes of packets waiting, closing it", id,
+                                        waiting_bytes + size);
                 websocketpp::lib::error_code ec;
                 c->close(hdl, close_policy_violation, "too many packets", ec);
             }
@@ -107,6 +130,11 @@ void connection_metadata::on_message(ws_client* c, websocketpp::connection_hdl h
                     send(c, answer);
                     return;
                 }
+            }
+            {
+                std::lock_guard<std::mutex> lock(sizes_mutex);
+                unfinished_sizes.push_back(size);
+                unfinished_bytes += size;
             }
             ++unfinished;
             queue.enq(std::move(pack));

@@ -2,6 +2,9 @@
 
 #include "instant_answer.h"
 #include "safe_queue.h"
+
+#include <deque>
+#include <mutex>
 #include "wspack.h"
 
 #include <websocketpp/client.hpp>
@@ -26,6 +29,7 @@ enum connection_status : int {
 // Packets received and not yet taken by the main thread, per connection,
 // and bytes waiting to be sent: beyond these the connection is closed.
 constexpr std::size_t max_waiting_packets = 10000;
+constexpr std::size_t max_waiting_packet_bytes = 64u << 20;
 constexpr std::size_t max_waiting_send_bytes = 16u << 20;
 constexpr unsigned short close_policy_violation = 1008;
 
@@ -51,7 +55,7 @@ public:
     void set_initialized(bool value) { initialized = value; }
     SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }
     // The owner has dealt with a packet it took from the queue.
-    void finished_one() { --unfinished; }
+    void finished_one();
     // Sends one binary message; closes the connection when the peer leaves
     // too much unsent. False when the library refused the message.
     bool send(ws_client* c, const std::string& payload);
@@ -75,6 +79,11 @@ private:
     // Packets queued and not yet dealt with by the owner: an instant answer
     // is given only while there are none, so answers keep the requests' order.
     std::atomic<std::size_t> unfinished{0};
+    // Sizes of the messages of those packets, in queue order (the owner
+    // deals with them in that order), and their sum.
+    std::mutex sizes_mutex;
+    std::deque<std::size_t> unfinished_sizes;
+    std::size_t unfinished_bytes = 0;
     std::shared_ptr<instant_answer> answerer;
     std::atomic<bool> closing_for_flood{false};
     std::shared_ptr<const std::function<void()>> activity;

@@ -69,6 +69,8 @@ std::vector<melted_unit> melted_server::all_units()
 melted_unit melted_server::add_unit(const std::string& consumer_id)
 {
     std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    if (static_cast<int>(units.size()) >= unit_limit.load())
+        return nullptr;
     int index = 0;
     while (units.count(index))
         ++index;

@@ -36,8 +36,14 @@ public:
     // What the commands use; they run under command_lock(), which RUN takes
     // again for the lines of its script.
     std::recursive_mutex& command_lock() { return units_mutex; }
-    // A new unit with the lowest free number; NULL when MLT cannot make its consumer.
+    // A new unit with the lowest free number; NULL when MLT cannot make its
+    // consumer, or when the server has max_units() units already.
     melted_unit add_unit(const std::string& consumer_id);
+    // Every unit holds a consumer and its threads: a client must not make
+    // them without end.
+    static constexpr int default_max_units = 16;
+    int max_units() const { return unit_limit.load(); }
+    void set_max_units(int limit) { unit_limit = limit; }
     std::vector<melted_unit> all_units();
     // Puts a unit's current status into the notifier.
     void publish(melted_unit unit);
@@ -57,6 +63,7 @@ private:
     void publish_all();
 
     mlt_profile profile;
+    std::atomic<int> unit_limit{default_max_units};
     std::recursive_mutex units_mutex;
     std::map<int, melted_unit> units;
     std::string root;

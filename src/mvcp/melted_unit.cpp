@@ -5,6 +5,7 @@
 #include "mvcp_words.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,20 @@ struct playlist_lock {
 };
 
 } // namespace
+
+namespace {
+std::atomic<int> clip_limit{default_max_clips_per_playlist};
+} // namespace
+
+int max_clips_per_playlist()
+{
+    return clip_limit.load();
+}
+
+void set_max_clips_per_playlist(int limit)
+{
+    clip_limit = limit;
+}
 
 std::string clip_name(mlt_producer clip, const char* resource)
 {
@@ -232,6 +247,8 @@ bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in,
 {
     mlt_playlist pl = playlist();
     playlist_lock lock(*this);
+    if (!replace && mlt_playlist_count(pl) >= max_clips_per_playlist())
+        return false;
     if (replace)
         mlt_playlist_clear(pl);
     int result = where < 0 ? mlt_playlist_append_io(pl, clip, in, out) : mlt_playlist_insert(pl, clip, where, in, out);
@@ -293,7 +310,8 @@ bool melted_unit_t::append_current_clip_to(melted_unit_t& target) const
     if (&target == this || mlt_playlist_get_clip_info(playlist(), &info, current_clip()) != 0)
         return false;
     playlist_lock lock(target);
-    return mlt_playlist_append_io(target.playlist(), info.producer, info.frame_in, info.frame_out) == 0;
+    return mlt_playlist_count(target.playlist()) < max_clips_per_playlist() &&
+           mlt_playlist_append_io(target.playlist(), info.producer, info.frame_in, info.frame_out) == 0;
 }
 
 std::vector<mvcp_list_entry_t> melted_unit_t::entries(int& playlist_generation) const

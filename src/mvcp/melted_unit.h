@@ -14,6 +14,11 @@ class melted_server;
 // A playback unit: an MLT playlist and the consumer that shows it. The first
 // member is the unit's MLT properties, which hold the data properties
 // "consumer" and "playlist".
+// Clips a unit's playlist may hold: each costs memory and LIST lines.
+constexpr int default_max_clips_per_playlist = 10000;
+int max_clips_per_playlist();
+void set_max_clips_per_playlist(int limit);
+
 struct melted_unit_t {
     mlt_properties properties = nullptr;
     int index = 0;
@@ -48,6 +53,7 @@ struct melted_unit_t {
     int current_clip() const;
     // Appends (where < 0) or inserts at `where`; `replace` clears the
     // playlist first and goes back to its start. in/out -1: the clip's own.
+    // False also when the playlist holds max_clips_per_playlist() clips.
     bool add_clip(mlt_producer clip, int where, bool replace, int in, int out);
     bool remove_clip(int index);
     void remove_all_but_current();
@@ -57,7 +63,8 @@ struct melted_unit_t {
     // Sets the in (or out) point of clip `clip`; false when there is no such
     // clip or MLT refuses the point.
     bool set_point(int frame, int clip, bool in_point);
-    // Appends this unit's current clip, with its in and out points, to `target`.
+    // Appends this unit's current clip, with its in and out points, to
+    // `target`, unless `target` is full.
     bool append_current_clip_to(melted_unit_t& target) const;
     // The playlist as LIST shows it, and its generation at that moment.
     std::vector<mvcp_list_entry_t> entries(int& playlist_generation) const;

@@ -87,6 +87,8 @@ mvcp_response add_clip(melted_server& server, melted_unit unit, const words& w, 
     if (w.size() > points_at && (w.size() != points_at + 2 || !parse_int(w[points_at], in) ||
                                  !parse_int(w[points_at + 1], out) || in < -1 || out < -1))
         return out_of_range();
+    if (!replace && unit->clip_count() >= max_clips_per_playlist())
+        return out_of_range();
     mlt_producer clip = server.open_clip(w[2]);
     if (!clip)
         return clip_not_found();
@@ -255,7 +257,8 @@ mvcp_response xfer(melted_server& server, melted_unit unit, const words& w)
     if (!target)
         return unit_not_found();
     const int current = unit->current_clip();
-    if (target == unit || current < 0 || current >= unit->clip_count())
+    if (target == unit || current < 0 || current >= unit->clip_count() ||
+        target->clip_count() >= max_clips_per_playlist())
         return out_of_range();
     bool appended = unit->append_current_clip_to(*target);
     server.publish(target);

@@ -1,5 +1,6 @@
 // mvcp-server [-port N] [-host ADDR] [-profile NAME] [-max-clients N]
-// [-line-timeout SECONDS] [-sandbox FOLDER]: serves the in-process video server over TCP.
+// [-line-timeout SECONDS] [-max-units N] [-sandbox FOLDER [-sandbox-degraded]]:
+// serves the in-process video server over TCP.
 #include "melted_server.h"
 #include "kernel_sandbox.h"
 #include "mlt_setup.h"
@@ -20,7 +21,7 @@ void on_signal(int)
     stop_requested = 1;
 }
 
-const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>]\n"
+const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>] [-max-units <n>]\n"
                           "\t[-line-timeout <seconds>] [-sandbox <folder> [-sandbox-degraded]]\n";
 
 int usage()
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     }
     std::string sandbox;
     bool sandbox_degraded = false;
+    int max_units = melted_server::default_max_units;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-sandbox-degraded") == 0) {
             sandbox_degraded = true;
@@ -71,6 +73,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             sandbox = sandbox_folder();
+        } else if (std::strcmp(argv[i], "-max-units") == 0) {
+            if (!number(argv[++i], 1, 1000, max_units))
+                return usage();
         } else if (std::strcmp(argv[i], "-max-clients") == 0) {
             if (!number(argv[++i], 1, 100000, limits.max_clients))
                 return usage();
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     melted_server& server = melted_server::instance();
+    server.set_max_units(max_units);
     int status = 0;
     {
         mvcp_tcp_server tcp(server, limits);

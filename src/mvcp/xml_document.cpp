@@ -62,7 +62,11 @@ struct open_element {
 
 bool safe_below(xmlNode* parent, std::vector<open_element>& open)
 {
+    int elements = 0;
+    const bool playlist = !open.empty() && open.back().name == "playlist";
     for (xmlNode* node = parent->children; node; node = node->next) {
+        if (playlist && node->type == XML_ELEMENT_NODE && ++elements > max_document_playlist_entries)
+            return false;
         if (node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_NODE || node->type == XML_DTD_NODE)
             return false;
         if (node->type != XML_ELEMENT_NODE)

@@ -22,7 +22,12 @@
 // - an entry or track naming a service still being defined around it (an id
 //   used twice lets one name itself): the service would hold itself and MLT
 //   recurses until the stack overflows.
+// - a playlist of more than max_document_playlist_entries entries, blanks
+//   and services: every one costs memory, and the unit's playlist would
+//   exceed its own limit.
 // Malformed documents are refused too. What is accepted comes back as UTF-8
 // text; `root`, when given, becomes the <mlt> element's root folder (where
 // MLT's loader resolves relative names) unless the document names its own.
+constexpr int max_document_playlist_entries = 10000;
+
 std::optional<std::string> checked_document(std::string_view bytes, const std::string* root = nullptr);

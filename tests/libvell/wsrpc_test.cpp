@@ -231,3 +231,29 @@ TEST(Wsrpc, RefusedUriIsReportedOnceAndRetriedQuietly)
 }
 
 } // namespace
+
+namespace {
+
+// A peer whose packets are large fills memory long before there are many of
+// them: while the owner takes none, the connection is closed once 64 MiB
+// wait (the usual reconnection follows).
+TEST(Wsrpc, LargePacketsWaitingCloseTheConnection)
+{
+    ws_test_peer peer;
+    recording_rpc rpc;
+    clear_log();
+    rpc.open(peer.uri());
+    ASSERT_TRUE(record_open(rpc));
+    ASSERT_TRUE(peer.wait_opened(1));
+    const std::string body = R"({"m":9,"a":{"pad":")" + std::string(1 << 20, 'x') + R"("}})";
+    for (int seq = 1; seq <= 70; ++seq)
+        peer.send_packet(1, 5, kind_request, seq, body);
+    ASSERT_TRUE(peer.wait_closed(1, std::chrono::seconds(30)));
+    EXPECT_EQ(peer.close_codes().at(0), close_policy_violation);
+    bool logged = false;
+    for (const std::string& line : log_lines())
+        logged = logged || line.find("bytes of packets waiting, closing it") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+} // namespace

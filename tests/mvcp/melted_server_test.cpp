@@ -167,6 +167,34 @@ TEST_F(MeltedServer, PlayPauseStopThroughUstaAndTheNotifier)
     EXPECT_EQ(usta().position, 1200);
 }
 
+// A client cannot make units or clips without end.
+TEST_F(MeltedServer, UnitsAndClipsAreCapped)
+{
+    melted_server& server = melted_server::instance();
+    server.set_max_units(3);
+    EXPECT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U1"}));
+    EXPECT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U2"}));
+    EXPECT_EQ(lines_of(parser, "uadd null"), std::vector<std::string>{"405 Argument value out of range"});
+    server.set_max_units(melted_server::default_max_units);
+    EXPECT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U3"}));
+
+    EXPECT_EQ(max_clips_per_playlist(), 10000);
+    set_max_clips_per_playlist(5);
+    const std::vector<std::string> ok{"200 OK"}, full{"405 Argument value out of range"};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(lines_of(parser, "apnd u0 color:red"), ok) << i;
+    EXPECT_EQ(lines_of(parser, "apnd u0 color:red"), full);
+    EXPECT_EQ(lines_of(parser, "insert u0 color:red 0"), full);
+    EXPECT_EQ(lines_of(parser, "load u1 color:blue"), ok);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(lines_of(parser, "xfer u1 u2"), ok) << i;
+    EXPECT_EQ(lines_of(parser, "xfer u1 u2"), full);
+    // Loading replaces the playlist, so a full one can start again.
+    EXPECT_EQ(lines_of(parser, "load u0 color:green"), ok);
+    EXPECT_EQ(lines_of(parser, "list u0").size(), 3u);
+    set_max_clips_per_playlist(default_max_clips_per_playlist);
+}
+
 TEST_F(MeltedServer, DeletingAllUnitsLeavesNone)
 {
     lines_of(parser, "uadd null");

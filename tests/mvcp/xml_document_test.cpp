@@ -110,6 +110,18 @@ TEST(XmlDocument, HostileDocumentsAreRefused)
     }
 }
 
+TEST(XmlDocument, PlaylistsHoldAtMostTenThousandEntries)
+{
+    auto playlist = [](int entries) {
+        std::string xml = R"(<mlt><producer id="a"/><playlist id="p">)";
+        for (int i = 0; i < entries; ++i)
+            xml += R"(<entry producer="a"/>)";
+        return xml + "</playlist></mlt>";
+    };
+    EXPECT_TRUE(checked_document(playlist(max_document_playlist_entries)));
+    EXPECT_FALSE(checked_document(playlist(max_document_playlist_entries + 1)));
+}
+
 // What is accepted is the same tree as UTF-8 text, whatever the document's
 // own encoding; a file's folder becomes its root unless it names one.
 TEST(XmlDocument, AcceptedDocumentsComeBackAsUtf8)
