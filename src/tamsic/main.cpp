@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -6,6 +7,8 @@
 #include "result_writer.h"
 
 int main(int argc, char** argv) {
+    // A closed pipe is a write that fails and is reported, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--version") {

@@ -17,6 +17,10 @@ struct ProcessResult {
 // removed) in the child only.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
+// The same with standard output a pipe that nobody reads (a closed `| head`):
+// `out` stays empty.
+ProcessResult run_process_into_closed_pipe(const std::vector<std::string>& argv);
+
 inline const char* unset_marker = "\x01unset";
 
 } // namespace testsupport

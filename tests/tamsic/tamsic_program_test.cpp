@@ -223,13 +223,17 @@ TEST_F(TamsicProgram, AcceptedHeaderVariants) {
     }
 }
 
+// A full disk, or a reader that has gone (`| head`): a failure, said so.
 TEST_F(TamsicProgram, LostStandardOutputIsAFailure) {
     auto path = wav("a.wav", pcm_wav(1, 1, {1, 2}));
-    ProcessResult r = testsupport::run_process(
+    const ProcessResult full = testsupport::run_process(
         {"/bin/bash", "-c",
          "exec '" + std::string(TAMSIC_BINARY) + "' 1 50 '" + path + "' > /dev/full"});
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(r.err, "tamsic: cannot write standard output\n");
+    const ProcessResult closed = testsupport::run_process_into_closed_pipe({TAMSIC_BINARY, "1", "50", path});
+    for (const ProcessResult& r : {full, closed}) {
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.err, "tamsic: cannot write standard output\n");
+    }
 }
 
 TEST_F(TamsicProgram, ChunkAfterDataIsReadAsSamples) {

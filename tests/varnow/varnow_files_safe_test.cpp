@@ -149,9 +149,14 @@ TEST_F(VarnowFiles, FilesTooLongForMemoryAreRefusedBeforeReading) {
 TEST_F(VarnowFiles, LostStandardOutputIsAFailure) {
     const std::string command = "exec '" + std::string(VARNOW_BINARY) + "' -b '" + path("base.wav") + "' -i '" +
                                 path("t1.wav") + "' -m > /dev/full";
-    ProcessResult r = testsupport::run_process({"/bin/bash", "-c", command});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: Cannot write standard output: ", 0), 0u) << r.err;
+    const ProcessResult full = testsupport::run_process({"/bin/bash", "-c", command});
+    // A reader that has gone (`| head`) is a failed write too, not a silent end.
+    const ProcessResult closed = testsupport::run_process_into_closed_pipe(
+        {VARNOW_BINARY, "-b", path("base.wav"), "-i", path("t1.wav"), "-m"});
+    for (const ProcessResult& r : {full, closed}) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("ERROR: Cannot write standard output: ", 0), 0u) << r.err;
+    }
 }
 
 TEST_F(VarnowFiles, FileNamesCannotForgeMessageLines) {
