@@ -1,5 +1,7 @@
 #include "alignment_run.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "engine/varnow.h"
@@ -136,12 +138,21 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             report.progress(step + "writing " + out_name + " ...");
             StagedOutput out;
             std::string reason;
-            if (!out.create(out_name, base.info(), static_cast<sf_count_t>(length), reason)) {
+            // A track longer than the base has only silence past it: an hour
+            // of silence is not worth a disk's room.
+            const uint64_t base_frames = static_cast<uint64_t>(std::max<sf_count_t>(base.info().frames, 0));
+            const uint64_t out_length = std::min<uint64_t>(length, base_frames);
+            if (out_length < length) {
+                report.clear();
+                err << "WARNING: Output " << out_name << " holds the base's length, " << out_length
+                    << " frames, of the track's " << length << "; the rest would lie past the base.\n";
+            }
+            if (!out.create(out_name, base.info(), static_cast<sf_count_t>(out_length), reason)) {
                 report.clear();
                 err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
-            if (!copy_partial_sndfile(base, out.file(), start, length)) {
+            if (!copy_partial_sndfile(base, out.file(), start, out_length)) {
                 report.clear();
                 return 1;
             }

@@ -108,18 +108,26 @@ TEST_F(VarnowProgram, OutputsBeforeAndAfterTheBase) {
         int64_t from, frames;
         const char* start_text;
     };
-    const Case cases[] = {{-rate * 2, rate * 10, "-96000"}, {rate * 17, rate * 5, "816000"}};
+    // The last: a track twice as long as the base gets the base's length
+    // (what lies past the base is silence), and a warning says so.
+    const Case cases[] = {
+        {-rate * 2, rate * 10, "-96000"}, {rate * 17, rate * 5, "816000"}, {0, rate * base_seconds * 2, "0"}};
     for (const Case& c : cases) {
         std::string clip = stereo_clip("edge.wav", c.from, c.frames);
         std::string out = path("edge-out.wav");
         ProcessResult r = varnow({"-b", path("base.wav"), "-i", clip, "-o", out, "-m"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(std::string("determined_in:") + c.start_text + ";"), std::string::npos) << r.out;
+        const int64_t frames = std::min<int64_t>(c.frames, rate * base_seconds);
+        EXPECT_EQ(r.err, frames < c.frames ? "WARNING: Output " + out + " holds the base's length, " +
+                                                 std::to_string(frames) + " frames, of the track's " +
+                                                 std::to_string(c.frames) + "; the rest would lie past the base.\n"
+                                           : "");
         int channels = 0;
         std::vector<float> written = read_sound(out, &channels);
         ASSERT_EQ(channels, 2);
-        ASSERT_EQ(written.size(), static_cast<std::size_t>(c.frames * 2));
-        for (int64_t f = 0; f < c.frames; ++f) {
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(frames * 2));
+        for (int64_t f = 0; f < frames; ++f) {
             int64_t source = c.from + f;
             bool inside = source >= 0 && source < rate * base_seconds;
             for (int ch = 0; ch < 2; ++ch) {
