@@ -2,6 +2,7 @@
 // print, read from standard input.
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -25,13 +26,17 @@ int usage(std::ostream& out, int status) {
     return status;
 }
 
+// A year: beyond it no axis could show a second.
+constexpr double max_seconds = 365.0 * 24 * 3600;
+
 // The seconds after `option`; false, with a line saying why, when they are
-// not a number above 0.
+// not a finite number above 0 and at most max_seconds.
 bool read_seconds(const std::string& option, const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() && *end == '\0' && value > 0) return true;
-    std::cerr << "vell-plot: " << option << " needs a number of seconds above 0, \"" << text << "\" given\n";
+    if (end != text.c_str() && *end == '\0' && std::isfinite(value) && value > 0 && value <= max_seconds) return true;
+    std::cerr << "vell-plot: " << option << " needs a number of seconds above 0 and at most a year, \"" << text
+              << "\" given\n";
     return false;
 }
 
@@ -60,7 +65,12 @@ int main(int argc, char** argv) {
                 settings.names.push_back(args[i].substr(args[i].find_last_of('/') + 1));
             }
         }
-        std::cout << plot::levels_chart(plot::read_tamsic_output(std::cin), settings);
+        try {
+            std::cout << plot::levels_chart(plot::read_tamsic_output(std::cin), settings);
+        } catch (const plot::BadInput& e) {
+            std::cerr << "vell-plot: standard input holds " << e.what() << "\n";
+            return 2;
+        }
     } else if (mode == "timeline") {
         plot::TimelineSettings settings;
         for (std::size_t i = 1; i < args.size(); ++i) {
@@ -81,7 +91,12 @@ int main(int argc, char** argv) {
                 return usage(std::cerr, 2);
             }
         }
-        std::cout << plot::timeline_chart(plot::read_varnow_messages(std::cin), settings);
+        try {
+            std::cout << plot::timeline_chart(plot::read_varnow_messages(std::cin), settings);
+        } catch (const plot::BadInput& e) {
+            std::cerr << "vell-plot: standard input holds " << e.what() << "\n";
+            return 2;
+        }
     } else {
         std::cerr << "vell-plot: unknown picture \"" << mode << "\"\n";
         return usage(std::cerr, 2);

@@ -1,5 +1,6 @@
 #include "program_output.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace plot {
@@ -28,9 +29,22 @@ std::vector<double> numbers_in(const std::string& text) {
 std::vector<SliceLevel> triples(const std::string& text) {
     std::vector<double> n = numbers_in(text);
     std::vector<SliceLevel> out;
-    for (std::size_t i = 0; i + 2 < n.size(); i += 3)
+    for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
+        if (!std::isfinite(n[i + 2]))
+            throw BadInput("a slice level that is not a finite number");
+        if (!(n[i] >= 0 && n[i] <= max_file_index))
+            throw BadInput("a file index outside 0 to " + std::to_string(max_file_index));
+        if (!(n[i + 1] >= 0 && n[i + 1] <= max_slice_index))
+            throw BadInput("a slice index outside 0 to " + std::to_string(max_slice_index));
         out.push_back({static_cast<int>(n[i]), static_cast<int>(n[i + 1]), n[i + 2]});
+    }
     return out;
+}
+
+double finite_ms(const std::string& text) {
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value)) throw BadInput("a time that is not a finite number: " + text);
+    return value;
 }
 
 // The value of `key` in a MESSAGE line: from after "key:" to the next ';'.
@@ -61,8 +75,8 @@ std::vector<PlacedTrack> read_varnow_messages(std::istream& in) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("MESSAGE:track-position-determined;", 0) == 0) {
             PlacedTrack t;
-            t.start_ms = std::strtod(value_of(line, "determined_in_ms").c_str(), nullptr);
-            t.length_ms = std::strtod(value_of(line, "determined_length_ms").c_str(), nullptr);
+            t.start_ms = finite_ms(value_of(line, "determined_in_ms"));
+            t.length_ms = finite_ms(value_of(line, "determined_length_ms"));
             // The file comes last and may hold ';': the rest of the line.
             const std::size_t at = line.find(";file:");
             if (at != std::string::npos && line.size() > at + 6) t.file = line.substr(at + 6, line.size() - at - 7);

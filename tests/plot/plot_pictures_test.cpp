@@ -200,3 +200,56 @@ TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
 }
 
 }  // namespace
+
+namespace {
+
+testsupport::ProcessResult plot_of(const std::string& input, const std::string& args) {
+    return testsupport::run_process(
+        {"/bin/sh", "-c", "printf '%b' \"$1\" | " VELL_PLOT_BINARY " " + args, "sh", input});
+}
+
+// Numbers no picture can be drawn from are refused (status 2), and names of
+// any bytes still make a picture an SVG reader opens.
+TEST(PlotInput, AbsurdNumbersAreRefusedAndNamesAreMadeSafe) {
+    struct Case {
+        const char* input;
+        const char* args;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"Slices [[0, 0, 1e999]]\n", "levels", "vell-plot: standard input holds a slice level that is not a finite number\n"},
+        {"Slices [[2000000000, 0, 1.5]]\n", "levels", "vell-plot: standard input holds a file index outside 0 to 9999\n"},
+        {"Slices [[0, 1e12, 1.5]]\n", "levels",
+         "vell-plot: standard input holds a slice index outside 0 to 100000000\n"},
+        {"Slices [[-1, 0, 1.5]]\n", "levels", "vell-plot: standard input holds a file index outside 0 to 9999\n"},
+        {"MESSAGE:track-position-determined;determined_in:0;determined_in_ms:inf;determined_length:1;"
+         "determined_length_ms:1;file:a.wav;\n",
+         "timeline", "vell-plot: standard input holds a time that is not a finite number: inf\n"},
+        {"", "timeline -l nan", "vell-plot: -l needs a number of seconds above 0 and at most a year, \"nan\" given\n"},
+        {"", "levels -s 1e300", "vell-plot: -s needs a number of seconds above 0 and at most a year, \"1e300\" given\n"},
+    };
+    for (const Case& c : refused) {
+        const testsupport::ProcessResult r = plot_of(c.input, c.args);
+        EXPECT_EQ(r.status, 2) << c.input << c.args;
+        EXPECT_EQ(r.err, c.error) << c.input << c.args;
+        EXPECT_EQ(r.out, "") << c.input << c.args;
+    }
+
+    testsupport::TempDir dir;
+    const std::string svg = dir.file("names.svg");
+    const testsupport::ProcessResult made = plot_of(
+        "MESSAGE:track-position-determined;determined_in:0;determined_in_ms:0;determined_length:1;"
+        "determined_length_ms:1000;file:bell\\007 \\377\\300 caf\\303\\251.wav;\n",
+        "timeline -l 2 > '" + svg + "'");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::ifstream in(svg);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("bell\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd caf\xc3\xa9.wav"), std::string::npos)
+        << text.str();
+    const testsupport::ProcessResult read =
+        testsupport::run_process({"/usr/bin/rsvg-convert", svg, "-o", dir.file("names.png")});
+    EXPECT_EQ(read.status, 0) << read.err;
+}
+
+}  // namespace
