@@ -2,6 +2,7 @@
 
 #include "image_size.h"
 #include "sandbox.h"
+#include "service_bounds.h"
 #include "xml_guard.h"
 
 #include <cctype>
@@ -129,8 +130,11 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
     const char* resource = type == mlt_service_producer_type ? static_cast<const char*>(arg) : nullptr;
     if (refused_by_sandbox(type, id, resource))
         return nullptr;
-    if (type != mlt_service_producer_type)
-        return original(profile, type, id, arg);
+    if (type != mlt_service_producer_type) {
+        void* made = original(profile, type, id, arg);
+        bound_service(type, id, made);
+        return made;
+    }
     // Every document reaches MLT's loader as checked text.
     if (service == "xml-string")
         return create_guarded_document(original, true, profile, type, id, arg);
@@ -140,7 +144,9 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
                    : create_guarded_document(original_of(type, "xml-string"), false, profile, type, id, arg);
     if (resource && (names_network_resource(resource) || refused_resource(resource)))
         return nullptr;
-    return original(profile, type, id, arg);
+    void* made = original(profile, type, id, arg);
+    bound_service(type, id, made);
+    return made;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "eventually.h"
 #include "melted_server.h"
 #include "mvcp_test_support.h"
 #include "temp_dir.h"
@@ -193,6 +194,40 @@ TEST_F(MeltedServer, UnitsAndClipsAreCapped)
     EXPECT_EQ(lines_of(parser, "load u0 color:green"), ok);
     EXPECT_EQ(lines_of(parser, "list u0").size(), 3u);
     set_max_clips_per_playlist(default_max_clips_per_playlist);
+}
+
+// Parameters that sized a picture or named a channel beyond what MLT's
+// services can do: each plays (bounded) instead of crashing the server.
+TEST_F(MeltedServer, ServiceParametersAreBounded)
+{
+    auto pango = [](const std::string& properties) {
+        return "<mlt><producer id='p'><property name='mlt_service'>pango</property>" + properties +
+               "</producer></mlt>";
+    };
+    auto channelcopy = [](const std::string& properties) {
+        return "<mlt><producer id='c'><property name='mlt_service'>tone</property></producer>"
+               "<filter><property name='mlt_service'>channelcopy</property><property name='track'>0</property>" +
+               properties + "</filter></mlt>";
+    };
+    const std::string documents[] = {
+        pango("<property name='text'>hi</property><property name='pad'>60000</property>"),
+        pango("<property name='text'>hi</property><property name='size'>300000</property>"),
+        pango("<property name='text'>hi</property><property name='size'>0=10;5=300000</property>"),
+        pango("<property name='text'>" + std::string(5000, 'W') + "</property><property name='size'>900</property>"),
+        pango("<property name='markup'>hi</property><property name='outline'>1e9</property>"),
+        channelcopy("<property name='to'>50000000</property>"),
+        channelcopy("<property name='from'>-7</property><property name='to'>1</property>"),
+        "<mlt><producer id='c'><property name='mlt_service'>tone</property></producer><filter><property "
+        "name='mlt_service'>mono</property><property name='channels'>100000</property><property "
+        "name='track'>0</property></filter></mlt>",
+    };
+    for (const std::string& document : documents) {
+        ASSERT_EQ(lines_of(parser, "load u0 \"xml-string:" + document + "\""), std::vector<std::string>{"200 OK"})
+            << document;
+        ASSERT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
+        EXPECT_TRUE(testsupport::eventually([&] { return usta().position >= 10; }, 30s)) << document;
+        ASSERT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"});
+    }
 }
 
 TEST_F(MeltedServer, DeletingAllUnitsLeavesNone)
