@@ -355,6 +355,20 @@ TEST_F(BrindelProgram, SandboxedPushesStayInsideTheFolder)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/x.mp4")));
 }
 
+// Confined by the kernel, the player may still connect to the controlling
+// application's port, so a lost connection is made again.
+TEST_F(BrindelProgram, SandboxedPlayerReconnects)
+{
+    testsupport::TempDir dir;
+    start({"-sandbox", dir.file("")});
+    ASSERT_TRUE(session.wait_handshakes(1, 10s)) << session.player().error_output();
+    session.restart_peer();
+    ASSERT_TRUE(session.wait_handshakes(2, 20s)) << session.player().error_output();
+    expect_answer(session, session.exec("uls"), 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}});
+    expect_answer(session, session.request(R"({"m":4,"a":{}})"), 0, {});
+    EXPECT_EQ(session.player().wait(), 0) << session.player().error_output();
+}
+
 // A script that runs itself, from the command line or from the controlling
 // application, is refused where it would recurse; the player goes on.
 TEST_F(BrindelProgram, ScriptsThatRunThemselvesAreRefused)
