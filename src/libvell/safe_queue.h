@@ -2,7 +2,6 @@
 
 #include <boost/optional.hpp>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -15,7 +14,6 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         items.push_back(std::move(element));
-        ready.notify_one();
     }
 
     boost::optional<T> get()
@@ -43,5 +41,4 @@ public:
 private:
     std::deque<T> items;
     mutable std::mutex mutex;
-    std::condition_variable ready;
 };

@@ -6,8 +6,6 @@
 #include "xml_guard.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -113,11 +111,8 @@ bool refused_by_sandbox(mlt_service_type type, const char* id, const char* resou
         const char* name = without_prefixes(resource);
         refused = !plain_existing_name(name) || !inside_sandbox(name);
     }
-    if (refused) {
+    if (refused)
         note_sandbox_refusal();
-        if (std::getenv("VELL_DEBUG_SANDBOX"))
-            std::fprintf(stderr, "sandbox refused %d %s %s\n", int(type), id, resource ? resource : "");
-    }
     return refused;
 }
 
