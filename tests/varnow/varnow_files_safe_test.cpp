@@ -85,15 +85,18 @@ TEST_F(VarnowFiles, OutputsThatWouldReplaceAFileOfTheRunAreRefused) {
     }
 }
 
-// A track long enough (10 minutes at 1 kHz, 28.8 M frames at the base's
-// rate) that its output is still being written when the signal arrives.
+// A base and a track long enough (10 minutes: 28.8 M frames at the base's
+// rate) that the output is still being written when the signal arrives
+// (an output is at most as long as the base).
 TEST_F(VarnowFiles, InterruptedWritesLeaveNoStagedFile) {
     testsupport::write_wav16(path("long.wav"), 1, 1000, std::vector<float>(1000 * 600, 0.0f));
+    testsupport::write_wav16(path("long-base.wav"), 1, rate, std::vector<float>(std::size_t(rate) * 600, 0.0f));
     TempDir out_dir;
     const std::string out = out_dir.file("out.wav");
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         testsupport::write_file(out, "the previous output");
-        testsupport::child_process run({VARNOW_BINARY, "-b", path("base.wav"), "-i", path("long.wav"), "-o", out});
+        testsupport::child_process run(
+            {VARNOW_BINARY, "-b", path("long-base.wav"), "-i", path("long.wav"), "-o", out});
         auto staged_file_exists = [&] {
             for (const auto& entry : std::filesystem::directory_iterator(out_dir.path()))
                 if (entry.path().filename().string()[0] == '.') return true;
