@@ -79,6 +79,10 @@ bool safe_below(xmlNode* parent, std::vector<open_element>& open)
         // title's markup) are fine.
         if (in_property && one_of(name, known))
             return false;
+        // An <mlt> below the top starts a second document inside a service
+        // being defined, and MLT frees that service twice (found by fuzzing).
+        if (name == "mlt" && !open.empty())
+            return false;
         const bool defines = one_of(name, defining);
         if (defines) {
             auto holder = std::find_if(open.rbegin(), open.rend(),

@@ -22,6 +22,8 @@
 // - an entry or track naming a service still being defined around it (an id
 //   used twice lets one name itself): the service would hold itself and MLT
 //   recurses until the stack overflows.
+// - an <mlt> element anywhere but at the top: MLT frees the service it
+//   stands in twice;
 // - a playlist of more than max_document_playlist_entries entries, blanks
 //   and services: every one costs memory, and the unit's playlist would
 //   exceed its own limit.

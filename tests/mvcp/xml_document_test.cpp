@@ -62,6 +62,9 @@ TEST(XmlDocument, ServicesWhereMltWouldFreeThemTwice)
         R"(<mlt><playlist id="&#99;"><entry producer="c"/></playlist></mlt>)",
         R"(<mlt><playlist id="a&amp;b"><entry producer="a&#38;b"/></playlist></mlt>)",
         R"(<x:mlt xmlns:x="urn:x"><filter xmlns="urn:y"><producer/></filter></x:mlt>)", // MLT reads unprefixed names
+        // A second document inside a producer (found by fuzzing).
+        R"(<mlt><producer id="a">x<mlt><producer id="b">y</producer></mlt>z</producer></mlt>)",
+        R"(<mlt><playlist id="p"><mlt/></playlist></mlt>)",
     };
     for (const char* xml : unsafe)
         EXPECT_FALSE(checked_document(xml)) << xml;
