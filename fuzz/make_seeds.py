@@ -68,3 +68,8 @@ packets = {
 }
 for name, data in packets.items():
     write("rpc_player", name, data)
+
+# Choices for sandbox_document_fuzz, one byte each (see that target): a
+# pango producer with a large size, and a channelcopy filter in a playlist.
+write("sandbox_document", "pango-large", bytes([4, 2, 1, 7, 1, 0, 3, 2, 7, 12, 2, 5]))
+write("sandbox_document", "channelcopy", bytes([1, 1, 0, 0, 2, 7, 2, 10, 11]))
