@@ -125,20 +125,17 @@ void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id,
     const char* resource = type == mlt_service_producer_type ? static_cast<const char*>(arg) : nullptr;
     if (refused_by_sandbox(type, id, resource))
         return nullptr;
-    if (type != mlt_service_producer_type) {
-        void* made = original(profile, type, id, arg);
-        bound_service(type, id, made);
-        return made;
+    if (type == mlt_service_producer_type) {
+        // Every document reaches MLT's loader as checked text.
+        if (service == "xml-string")
+            return create_guarded_document(original, true, profile, type, id, arg);
+        if (service == "xml" || service == "xml-nogl")
+            return resource && refused_resource(resource)
+                       ? nullptr
+                       : create_guarded_document(original_of(type, "xml-string"), false, profile, type, id, arg);
+        if (resource && (names_network_resource(resource) || refused_resource(resource)))
+            return nullptr;
     }
-    // Every document reaches MLT's loader as checked text.
-    if (service == "xml-string")
-        return create_guarded_document(original, true, profile, type, id, arg);
-    if (service == "xml" || service == "xml-nogl")
-        return resource && refused_resource(resource)
-                   ? nullptr
-                   : create_guarded_document(original_of(type, "xml-string"), false, profile, type, id, arg);
-    if (resource && (names_network_resource(resource) || refused_resource(resource)))
-        return nullptr;
     void* made = original(profile, type, id, arg);
     bound_service(type, id, made);
     return made;

@@ -1,5 +1,6 @@
 #include "kernel_sandbox.h"
 
+#include "loopback_listener.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,6 @@ bool can_connect(int port)
     return connected;
 }
 
-int listening_port(int& fd)
-{
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    return ntohs(addr.sin_port);
-}
-
 // The confinement, in a child process of its own (it cannot be undone): a
 // thread started before it is confined as well as the one that asks.
 TEST(KernelSandbox, ConfinesEveryThreadToTheFolder)
@@ -74,8 +62,8 @@ TEST(KernelSandbox, ConfinesEveryThreadToTheFolder)
     std::filesystem::create_directories(out);
     std::ofstream(in + "/clip") << "inside";
     std::ofstream(out + "/secret") << "outside";
-    int allowed_fd = -1, forbidden_fd = -1;
-    const int allowed = listening_port(allowed_fd), forbidden = listening_port(forbidden_fd);
+    testsupport::loopback_listener allowed_listener, forbidden_listener;
+    const int allowed = allowed_listener.port(), forbidden = forbidden_listener.port();
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -125,8 +113,6 @@ TEST(KernelSandbox, ConfinesEveryThreadToTheFolder)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "first failed check: " << WEXITSTATUS(status);
     EXPECT_FALSE(std::filesystem::exists(out + "/new"));
     EXPECT_FALSE(std::filesystem::exists(in + "/new"));
-    ::close(allowed_fd);
-    ::close(forbidden_fd);
 }
 
 } // namespace

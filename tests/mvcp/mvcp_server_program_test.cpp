@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "line_channel.h"
+#include "loopback_listener.h"
 #include "mvcp_remote_parser.h"
 #include "mvcp_test_support.h"
 #include "run_process.h"
@@ -26,24 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback listener that accepts connections and never says a word.
-struct held_listener {
-    int fd = -1;
-    int port = 0;
-    held_listener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~held_listener() { ::close(fd); }
-};
 using testsupport::child_process;
 
 // mvcp-server on a free port, with a remote parser connected to it and U0 added.
@@ -108,8 +91,8 @@ TEST_F(MvcpServerProgram, ResourcesThatWouldFreezeTheServerAreRefused)
     // A PNG header declaring 20000 x 20000 pixels, no image data.
     std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0\0\0\0\0", 33);
     std::ofstream(dir + "/bomb.png", std::ios::binary) << png;
-    held_listener silent; // accepts, never answers
-    const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port) + "/clip.mp4";
+    testsupport::loopback_listener silent; // accepts, never answers
+    const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/clip.mp4";
     const std::vector<std::string> refused{"404 Failed to locate or open clip"};
     for (const std::string& clip :
          {dir + "/fifo.mlt", dir + "/fifo.mp4", "xml:" + dir + "/fifo.mlt", "avformat:" + dir + "/fifo.mp4",
@@ -479,17 +462,11 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // An X display on this machine's loopback, where SDL would connect.
     int display = -1;
-    int x_server = -1;
+    std::unique_ptr<testsupport::loopback_listener> x_server;
     for (int n = 40; n < 100 && display < 0; ++n) {
-        x_server = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
-        if (::bind(x_server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(x_server, 4) == 0)
+        x_server = std::make_unique<testsupport::loopback_listener>(static_cast<uint16_t>(6000 + n));
+        if (x_server->listening())
             display = n;
-        else
-            ::close(x_server);
     }
     ASSERT_GE(display, 0);
 
@@ -521,8 +498,7 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
     // SDL opens its display while the consumer starts, before the answer.
     lines_of(parser, "play u0");
     lines_of(parser, "stop u0");
-    EXPECT_LT(::accept(x_server, nullptr, nullptr), 0) << "the server connected to the X display";
-    ::close(x_server);
+    EXPECT_FALSE(x_server->connection_waiting()) << "the server connected to the X display";
 
     // A link inside swapped between a file inside and a FIFO outside, while
     // clips are loaded through it: whatever the check saw, the open that
