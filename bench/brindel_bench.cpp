@@ -11,9 +11,9 @@
 //    stream brings for the same clip.
 // Usage: brindel_bench [COMMANDS [PUSHES [PLAY_SECONDS]]]
 #include "child_process.h"
-#include "mvcp_notifier.h"
-#include "mvcp_parser.h"
-#include "mvcp_response.h"
+#include "protocol/mvcp_notifier.h"
+#include "client/mvcp_parser.h"
+#include "protocol/mvcp_response.h"
 #include "player_session.h"
 #include "round_trip.h"
 #include "run_process.h"

@@ -3,10 +3,10 @@
 // Commands that open clips, start consumers or end the server are skipped;
 // the server runs sandboxed in an empty folder, so the commands that only
 // read paths (CLS, RUN, SET root) are fuzzed too: none may reach outside.
-#include "melted_server.h"
-#include "mvcp_list.h"
-#include "mvcp_words.h"
-#include "sandbox.h"
+#include "server/melted_server.h"
+#include "protocol/mvcp_list.h"
+#include "protocol/mvcp_words.h"
+#include "guards/sandbox.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // and reconfigured, and stopped at the end of every input (a STOP that never
 // returns shows up as a timeout). Clips are colours only; other resources
 // would open files.
-#include "melted_server.h"
-#include "mvcp_words.h"
+#include "server/melted_server.h"
+#include "protocol/mvcp_words.h"
 
 #include <set>
 #include <sstream>

@@ -1,7 +1,7 @@
 // Received WebSocket messages through the packet decoding, the dispatcher and
 // the player's request handler, without a network. The first byte chooses a
 // binary (even) or text (odd) message; the rest is its payload.
-#include "melted_server.h"
+#include "server/melted_server.h"
 #include "wsplayer.h"
 
 namespace {

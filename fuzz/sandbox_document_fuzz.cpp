@@ -3,8 +3,8 @@
 // of the in-process server in sandbox mode and played for a few frames
 // through its "null" consumer, which renders every frame's picture and
 // sound. A crash, or a STOP that never returns (a timeout), is a finding.
-#include "melted_server.h"
-#include "sandbox.h"
+#include "server/melted_server.h"
+#include "guards/sandbox.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // brindel: the player. A WebSocket client of the controlling application that
 // drives unit 0 of a video server and reports its status.
 #include "loop_waker.h"
-#include "melted_server.h"
-#include "mlt_setup.h"
-#include "kernel_sandbox.h"
-#include "sandbox.h"
+#include "server/melted_server.h"
+#include "server/mlt_setup.h"
+#include "guards/kernel_sandbox.h"
+#include "guards/sandbox.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mvcp_status.h"
+#include "protocol/mvcp_status.h"
 
 #include <cstddef>
 #include <deque>

@@ -1,8 +1,8 @@
 #include "wsplayer.h"
 
-#include "melted_server.h"
-#include "mvcp_list.h"
-#include "mvcp_words.h"
+#include "server/melted_server.h"
+#include "protocol/mvcp_list.h"
+#include "protocol/mvcp_words.h"
 #include "trim.h"
 
 #include <cstdarg>

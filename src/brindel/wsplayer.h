@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mvcp_parser.h"
+#include "client/mvcp_parser.h"
 #include "status_backlog.h"
 #include "wsrpc.h"
 

@@ -1,4 +1,4 @@
-#include "kernel_sandbox.h"
+#include "guards/kernel_sandbox.h"
 
 #include "loopback_listener.h"
 #include "temp_dir.h"

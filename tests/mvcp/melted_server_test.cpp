@@ -1,5 +1,5 @@
 #include "eventually.h"
-#include "melted_server.h"
+#include "server/melted_server.h"
 #include "mvcp_test_support.h"
 #include "temp_dir.h"
 

@@ -1,8 +1,8 @@
-#include "mvcp_list.h"
-#include "mvcp_notifier.h"
-#include "mvcp_response.h"
-#include "mvcp_status.h"
-#include "mvcp_words.h"
+#include "protocol/mvcp_list.h"
+#include "protocol/mvcp_notifier.h"
+#include "protocol/mvcp_response.h"
+#include "protocol/mvcp_status.h"
+#include "protocol/mvcp_words.h"
 
 #include <gtest/gtest.h>
 

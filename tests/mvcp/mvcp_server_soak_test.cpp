@@ -2,8 +2,8 @@
 // connections dropped in the middle of a line; transport cycles that start and
 // stop a unit's consumer.
 #include "child_process.h"
-#include "line_channel.h"
-#include "mvcp_remote_parser.h"
+#include "protocol/line_channel.h"
+#include "client/mvcp_remote_parser.h"
 #include "process_memory.h"
 
 #include <gtest/gtest.h>

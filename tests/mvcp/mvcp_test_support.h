@@ -1,7 +1,7 @@
 #pragma once
 
 #include "eventually.h"
-#include "mvcp_parser.h"
+#include "client/mvcp_parser.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "xml_document.h"
+#include "guards/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,109 @@
+#include "server/melted_server.h"
+
+#include "server/mlt_setup.h"
+#include "guards/producer_guard.h"
+#include "guards/sandbox.h"
+
+#include <cstdlib>
+
+namespace {
+// Never destroyed: exit handlers may still delete units after static
+// destructors have run.
+std::atomic<melted_server*> the_server{nullptr};
+std::mutex creation;
+} // namespace
+
+melted_server& melted_server::instance()
+{
+    std::lock_guard<std::mutex> lock(creation);
+    if (!the_server)
+        the_server = new melted_server;
+    return *the_server;
+}
+
+melted_server* melted_server::existing()
+{
+    return the_server;
+}
+
+melted_server::melted_server() : monitor([this] { publish_all(); })
+{
+    guard_producers(start_mlt());
+    // MLT unloads its modules at exit; running consumers must be gone by
+    // then, and handlers run in reverse order, so this one comes after MLT's.
+    std::atexit([] { melted_delete_all_units(); });
+    profile = open_unit_profile();
+    // Relative names are read inside the sandbox, not the working folder.
+    if (sandboxed())
+        root = sandbox_folder();
+}
+
+void melted_server::publish_all()
+{
+    std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    for (auto& [index, unit] : units)
+        publish(unit);
+}
+
+void melted_server::publish(melted_unit unit)
+{
+    mvcp_notifier_put(&status_notifier, unit->status());
+}
+
+melted_unit melted_server::get_unit(int index)
+{
+    std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    auto it = units.find(index);
+    return it == units.end() ? nullptr : it->second;
+}
+
+std::vector<melted_unit> melted_server::all_units()
+{
+    std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    std::vector<melted_unit> all;
+    for (const auto& [index, unit] : units)
+        all.push_back(unit);
+    return all;
+}
+
+melted_unit melted_server::add_unit(const std::string& consumer_id)
+{
+    std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    if (static_cast<int>(units.size()) >= unit_limit.load())
+        return nullptr;
+    int index = 0;
+    while (units.count(index))
+        ++index;
+    melted_unit unit = melted_unit_create(this, index, consumer_id, profile);
+    if (unit) {
+        units[index] = unit;
+        publish(unit);
+    }
+    return unit;
+}
+
+void melted_server::delete_all_units()
+{
+    std::lock_guard<std::recursive_mutex> lock(units_mutex);
+    for (auto& [index, unit] : units) {
+        melted_unit_close(unit);
+        mvcp_status_t gone;
+        gone.unit = index;
+        gone.status = unit_not_loaded;
+        mvcp_notifier_put(&status_notifier, gone);
+    }
+    units.clear();
+}
+
+// Neither starts a server (and MLT) in a process that never asked for one.
+melted_unit melted_get_unit(int index)
+{
+    melted_server* server = melted_server::existing();
+    return server ? server->get_unit(index) : nullptr;
+}
+
+void melted_delete_all_units()
+{
+    if (melted_server* server = melted_server::existing())
+        server->delete_all_units();
+}
