@@ -11,9 +11,7 @@
 //    stream brings for the same clip.
 // Usage: brindel_bench [COMMANDS [PUSHES [PLAY_SECONDS]]]
 #include "child_process.h"
-#include "protocol/mvcp_notifier.h"
-#include "client/mvcp_parser.h"
-#include "protocol/mvcp_response.h"
+#include "client/mvcp_remote_parser.h"
 #include "player_session.h"
 #include "round_trip.h"
 #include "run_process.h"
@@ -296,21 +294,15 @@ playing_figures brindel_playing(const std::string& clip, int seconds)
     return f;
 }
 
-std::string server_response(mvcp_parser parser, const std::string& command)
+std::string server_response(mvcp_parser& parser, const std::string& command)
 {
-    mvcp_response r = mvcp_parser_execute(parser, command.c_str());
-    std::string text;
-    for (int i = 0; r && i < mvcp_response_count(r); ++i)
-        text += std::string(mvcp_response_get_line(r, i)) + "\n";
-    mvcp_response_close(r);
-    return text;
+    std::optional<mvcp_response> r = parser.execute(command);
+    return r ? r->text() : "";
 }
 
-int server_position(mvcp_parser parser)
+int server_position(mvcp_parser& parser)
 {
-    mvcp_status_t status;
-    mvcp_notifier_get(mvcp_parser_get_notifier(parser), &status, 0);
-    return status.position;
+    return parser.notifier().get(0).position;
 }
 
 playing_figures server_playing(const std::string& clip, int seconds)
@@ -321,8 +313,8 @@ playing_figures server_playing(const std::string& clip, int seconds)
         std::fprintf(stderr, "brindel_bench: mvcp-server did not start\n%s", server.error_output().c_str());
         std::exit(1);
     }
-    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
-    mvcp_response_close(mvcp_parser_connect(parser));
+    mvcp_remote_parser parser("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
+    parser.connect();
     server_response(parser, "uadd sdl2");
     server_response(parser, "load u0 " + clip);
     server_response(parser, "play u0");
@@ -332,7 +324,7 @@ playing_figures server_playing(const std::string& clip, int seconds)
     playing_figures f;
     std::mutex reported_mutex;
     std::vector<long> reported;
-    mvcp_notifier_on_change(mvcp_parser_get_notifier(parser), [&](const mvcp_status_t& status) {
+    parser.notifier().on_change([&](const mvcp_status_t& status) {
         std::lock_guard<std::mutex> lock(reported_mutex);
         if (status.unit == 0)
             reported.push_back(status.position);
@@ -344,7 +336,7 @@ playing_figures server_playing(const std::string& clip, int seconds)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu = cpu_seconds(server.pid()) - first_cpu;
     const double wall = std::chrono::duration<double>(clock_type::now() - start).count();
-    mvcp_notifier_on_change(mvcp_parser_get_notifier(parser), nullptr);
+    parser.notifier().on_change(nullptr);
     f.positions = server_position(parser) - first_position;
     {
         std::lock_guard<std::mutex> lock(reported_mutex);
@@ -353,7 +345,6 @@ playing_figures server_playing(const std::string& clip, int seconds)
     f.dropped = number_in(server_response(parser, "uget u0 drop_count")) - first_dropped;
     f.cpu = cpu / wall;
     f.frame_rate = f.positions / wall;
-    mvcp_parser_close(parser);
     server.signal(SIGTERM);
     server.wait();
     return f;

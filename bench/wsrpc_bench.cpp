@@ -12,18 +12,13 @@ namespace {
 
 class answering_rpc : public wsrpc {
 public:
-    answering_rpc() : wsrpc(5) {}
+    answering_rpc() : wsrpc(player_peer_id) {}
 
 protected:
-    void on_ws_ready() override {}
-    void handle_notify(int, const wspack_head_struct&, const boost::json::value&) override {}
     void handle_request(int, const wspack_head_struct& head, const boost::json::value&) override
     {
         endpoint.send_done(conn_id, self_id, head, 0, {{"response", "202 OK\n"}});
     }
-    void handle_reqcancel(int, const wspack_head_struct&, const boost::json::value&) override {}
-    void handle_ackdone(int, const wspack_head_struct&, const boost::json::value&) override {}
-    void handle_ackprogress(int, const wspack_head_struct&, const boost::json::value&) override {}
 };
 
 } // namespace

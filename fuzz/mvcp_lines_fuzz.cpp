@@ -3,6 +3,7 @@
 // Commands that open clips, start consumers or end the server are skipped;
 // the server runs sandboxed in an empty folder, so the commands that only
 // read paths (CLS, RUN, SET root) are fuzzed too: none may reach outside.
+#include "server/local_parser.h"
 #include "server/melted_server.h"
 #include "protocol/mvcp_list.h"
 #include "protocol/mvcp_words.h"
@@ -16,20 +17,20 @@
 #include <unistd.h>
 
 namespace {
-mvcp_parser parser()
+mvcp_parser& parser()
 {
-    static mvcp_parser p = [] {
+    static mvcp_parser* p = [] {
         static char folder[] = "/tmp/mvcp-lines-fuzz-XXXXXX";
         std::string error;
         if (!::mkdtemp(folder) || !melted_set_sandbox(folder, error))
             std::abort();
         std::atexit([] { ::rmdir(folder); });
-        mvcp_parser created = melted_parser_init_local();
-        mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
-        mvcp_response_close(mvcp_parser_execute(created, "load u0 color:red"));
+        auto* created = new local_parser;
+        created->execute("uadd null");
+        created->execute("load u0 color:red");
         return created;
     }();
-    return p;
+    return *p;
 }
 
 bool touches_outside(const std::string& line)
@@ -48,17 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The server sees the text up to the first NUL; so must the skip test.
         line = line.c_str();
         if (!touches_outside(line))
-            mvcp_response_close(mvcp_parser_execute(parser(), line.c_str()));
+            parser().execute(line);
         mvcp_status_t status;
         mvcp_status_parse(status, line);
-        mvcp_response response = mvcp_response_init();
-        response->lines = {line, "1", line};
-        mvcp_response_get_error_code(response);
-        mvcp_list_t list{0, response};
-        mvcp_list_entry_t entry;
-        for (int i = 0; i < mvcp_list_count(&list); ++i)
-            mvcp_list_get(&list, i, &entry);
-        mvcp_response_close(response);
+        mvcp_response response(line);
+        response.add("1");
+        response.add(line);
+        response.code();
+        mvcp_list_parse(response);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // and reconfigured, and stopped at the end of every input (a STOP that never
 // returns shows up as a timeout). Clips are colours only; other resources
 // would open files.
+#include "server/local_parser.h"
 #include "server/melted_server.h"
 #include "protocol/mvcp_words.h"
 
@@ -10,14 +11,14 @@
 #include <sstream>
 
 namespace {
-mvcp_parser parser()
+mvcp_parser& parser()
 {
-    static mvcp_parser p = [] {
-        mvcp_parser created = melted_parser_init_local();
-        mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
+    static mvcp_parser* p = [] {
+        auto* created = new local_parser;
+        created->execute("uadd null");
         return created;
     }();
-    return p;
+    return *p;
 }
 
 bool allowed(const std::string& line)
@@ -41,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
-    mvcp_response_close(mvcp_parser_execute(parser(), "load u0 color:red 0 99"));
+    parser().execute("load u0 color:red 0 99");
     for (int n = 0; n < 8 && std::getline(input, line); ++n) {
         line = line.c_str(); // the server sees the text up to the first NUL
         if (allowed(line))
-            mvcp_response_close(mvcp_parser_execute(parser(), line.c_str()));
+            parser().execute(line);
     }
-    mvcp_response_close(mvcp_parser_execute(parser(), "stop u0"));
+    parser().execute("stop u0");
     return 0;
 }

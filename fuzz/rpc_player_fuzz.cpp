@@ -1,7 +1,7 @@
 // Received WebSocket messages through the packet decoding, the dispatcher and
 // the player's request handler, without a network. The first byte chooses a
 // binary (even) or text (odd) message; the rest is its payload.
-#include "server/melted_server.h"
+#include "server/local_parser.h"
 #include "wsplayer.h"
 
 namespace {
@@ -14,7 +14,7 @@ fuzz_player& player()
 {
     static fuzz_player* p = [] {
         auto created = new fuzz_player;
-        created->set_parser(melted_parser_init_local());
+        created->set_parser(std::make_unique<local_parser>());
         created->execute("uadd null");
         return created;
     }();

@@ -3,6 +3,7 @@
 // of the in-process server in sandbox mode and played for a few frames
 // through its "null" consumer, which renders every frame's picture and
 // sound. A crash, or a STOP that never returns (a timeout), is a finding.
+#include "server/local_parser.h"
 #include "server/melted_server.h"
 #include "guards/sandbox.h"
 
@@ -13,18 +14,18 @@
 
 namespace {
 
-mvcp_parser parser()
+mvcp_parser& parser()
 {
-    static mvcp_parser p = [] {
+    static mvcp_parser* p = [] {
         char folder[] = "/tmp/sandbox-document-fuzz-XXXXXX";
         std::string error;
         if (!::mkdtemp(folder) || !melted_set_sandbox(folder, error))
             std::abort();
-        mvcp_parser created = melted_parser_init_local();
-        mvcp_response_close(mvcp_parser_execute(created, "uadd null"));
+        auto* created = new local_parser;
+        created->execute("uadd null");
         return created;
     }();
-    return p;
+    return *p;
 }
 
 // Reads the input a byte at a time; zeros once it is used up.
@@ -115,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     bytes in{data, size};
     const std::string line = "load u0 \"xml-string:" + document(in) + "\"";
-    mvcp_response_close(mvcp_parser_execute(parser(), line.c_str()));
-    mvcp_response_close(mvcp_parser_execute(parser(), "play u0"));
+    parser().execute(line);
+    parser().execute("play u0");
     // A few frames: the null consumer renders them as fast as it can.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    mvcp_response_close(mvcp_parser_execute(parser(), "stop u0"));
+    parser().execute("stop u0");
     return 0;
 }

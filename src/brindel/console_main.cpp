@@ -6,7 +6,7 @@
 //   push FILE   push the MLT XML document in FILE into unit 0
 //   exec LINE   run an MVCP command line
 //   bye         ask the player to end (no answer comes)
-//   stop        stop request (method 4)
+//   stop        stop request
 #include "wsclient_logging.h"
 #include "wspack.h"
 
@@ -67,27 +67,23 @@ void send_to_player(server& srv, const std::string& bytes)
 
 void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_ptr msg)
 {
-    const std::string& payload = msg->get_payload();
-    if (payload.size() <= 8) {
+    wspack_head_struct head;
+    std::string_view body_text;
+    if (!split_packet(msg->get_payload(), head, body_text)) {
         print_line({{"error", "short message"}});
         return;
     }
-    std::int32_t seq;
-    std::memcpy(&seq, payload.data() + 4, 4);
+    // A body that is not JSON is shown as the text it is.
     boost::json::error_code ec;
-    boost::json::value body = boost::json::parse(payload.substr(8), ec);
+    boost::json::value body = boost::json::parse(boost::json::string_view(body_text.data(), body_text.size()), ec);
     if (ec)
-        body = payload.substr(8);
-    print_line({{"src", std::uint8_t(payload[0])},
-                {"dst", std::uint8_t(payload[1])},
-                {"kind", std::uint8_t(payload[2])},
-                {"seq", seq},
-                {"body", body}});
+        body = boost::json::string_view(body_text.data(), body_text.size());
+    print_line({{"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}});
     // Every handshake is answered with a done packet carrying its seq.
-    if (payload[2] == 2 && body.is_object() && body.as_object().contains("m") &&
+    if (head.kind == kind_request && body.is_object() && body.as_object().contains("m") &&
         body.as_object().at("m") == boost::json::value(method_handshake)) {
         websocketpp::lib::error_code send_ec;
-        srv.send(hdl, packet(kind_ackdone, seq, "c", 0, boost::json::object()), websocketpp::frame::opcode::binary,
+        srv.send(hdl, encode_done(console_peer_id, head, 0, boost::json::object()), websocketpp::frame::opcode::binary,
                  send_ec);
     }
 }
@@ -111,13 +107,13 @@ bool request_for(const std::string& line, request& r)
         }
         std::stringstream document;
         document << in.rdbuf();
-        r = {5, boost::json::object{{"cmdline", "push u0\n" + document.str()}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + document.str()}}};
     } else if (word == "exec" && !rest.empty()) {
-        r = {5, boost::json::object{{"cmdline", rest}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", rest}}};
     } else if (line == "bye") {
-        r = {5, boost::json::object{{"cmdline", "bye"}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "bye"}}};
     } else if (line == "stop") {
-        r = {4, boost::json::object()};
+        r = {method_stop_mlt, boost::json::object()};
     } else {
         print_line({{"error", "unknown input: " + line}});
         return false;

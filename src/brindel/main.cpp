@@ -5,6 +5,8 @@
 #include "server/mlt_setup.h"
 #include "guards/kernel_sandbox.h"
 #include "guards/sandbox.h"
+#include "server/local_parser.h"
+#include "client/mvcp_remote_parser.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
@@ -21,8 +23,10 @@
 
 namespace {
 
-wsplayer player;
 int quit = 0;
+// What the controlling application has always been told for a start that
+// failed (-1 as a process status).
+constexpr int failed_start_status = 255;
 
 constexpr int default_melted_port = 5250;
 // While the unit's consumer runs, its window's events are looked at this
@@ -43,12 +47,12 @@ loop_waker& waker()
 const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
                           "\t[-r <script-file>] [-e <command>]\n";
 
-void report(mvcp_response response)
+void report(const std::optional<mvcp_response>& response)
 {
     if (!response)
         return;
-    for (int i = 0; i < mvcp_response_count(response); ++i)
-        std::printf("%4d: %s\n", i, mvcp_response_get_line(response, i));
+    for (std::size_t i = 0; i < response->lines().size(); ++i)
+        std::printf("%4d: %s\n", static_cast<int>(i), response->lines()[i].c_str());
 }
 
 void cleanup()
@@ -151,12 +155,12 @@ int main(int argc, char** argv)
             actions.push_back(argv[++i]);
         } else {
             std::fputs(usage_text, stderr);
-            return -1;
+            return failed_start_status;
         }
     }
     if (uri.empty()) {
         std::fputs("Websocket uri not specified.\n", stderr);
-        return -1;
+        return failed_start_status;
     }
     use_shipped_plugins(argv[0]);
     // The profile and the sandbox are the in-process server's; a remote
@@ -165,39 +169,42 @@ int main(int argc, char** argv)
     if ((!profile.empty() && proxy.empty() && !melted_set_profile(profile, setup_error)) ||
         (!sandbox.empty() && proxy.empty() && !melted_set_sandbox(sandbox, setup_error))) {
         std::fprintf(stderr, "brindel: %s\n", setup_error.c_str());
-        return -1;
+        return failed_start_status;
     }
 
+    wsplayer player;
     player.set_activity_hook([] { waker().wake(true); });
     player.open(uri);
-    mvcp_parser parser;
+    std::unique_ptr<mvcp_parser> parser;
     if (!proxy.empty()) {
         std::printf("Melted Client Instance\n");
-        parser = mvcp_parser_init_remote(proxy.c_str(), port);
+        parser = std::make_unique<mvcp_remote_parser>(proxy, port);
     } else {
         std::printf("Melted Standalone Instance\n");
-        parser = melted_parser_init_local();
+        parser = std::make_unique<local_parser>();
     }
-    player.response() = mvcp_parser_connect(parser);
-    player.set_parser(parser);
+    bool connected = parser->connect().has_value();
+    player.set_parser(std::move(parser));
     int status = 0;
-    if (!player.response()) {
+    bool hooked = false;
+    if (!connected) {
         std::fputs("Unable to connect to a melted instance.\n", stderr);
-        status = -1;
+        status = failed_start_status;
     } else if (!sandbox.empty() && proxy.empty() &&
                !start_kernel_sandbox("brindel", sandbox_folder(), sandbox_degraded, {controller_port(uri)})) {
         // Set up and then confined: from here on no thread reads outside
         // the folder, writes, or connects anywhere but to the controller.
-        status = -1;
+        status = failed_start_status;
     } else {
-        mvcp_notifier_on_change(mvcp_parser_get_notifier(player.parser()), [](const mvcp_status_t& s) {
+        hooked = true;
+        player.notifier().on_change([&player](const mvcp_status_t& s) {
             if (s.unit == 0)
                 player.status_published(s);
             waker().wake();
         });
         report(player.execute("uadd sdl2"));
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
-            report(actions[i] == "-r" ? player.run(actions[i + 1].c_str()) : player.execute(actions[i + 1].c_str()));
+            report(actions[i] == "-r" ? player.run(actions[i + 1]) : player.execute(actions[i + 1]));
         std::fflush(stdout);
         // Only an in-process server answers without waiting on anything; a
         // remote one's answers may be slow, and the network thread stays free.
@@ -222,10 +229,10 @@ int main(int argc, char** argv)
     // of libraries loaded later (a GL driver, say) would otherwise run first.
     cleanup();
     std::printf("\n");
-    if (player.response())
-        mvcp_response_close(player.response());
-    player.response() = nullptr;
-    mvcp_parser_close(player.set_parser(nullptr));
+    // The hook refers to the player, which goes before the server does.
+    if (hooked)
+        player.notifier().on_change(nullptr);
+    player.set_parser(nullptr);
     player.close(0, "bye bye");
     return status;
 }

@@ -1,22 +1,14 @@
 #include "wsplayer.h"
 
-#include "server/melted_server.h"
-#include "protocol/mvcp_list.h"
 #include "protocol/mvcp_words.h"
 #include "trim.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 namespace {
-constexpr std::size_t initial_buffer_size = 2048;
 const char push_prefix[] = "push u";
 constexpr std::size_t push_prefix_length = sizeof push_prefix - 1;
-// The status is not read again within this time of the player's creation.
-constexpr std::chrono::milliseconds status_gate(100);
 
 // Malformed requests are answered rather than silently dropped.
 struct malformed_request {};
@@ -63,21 +55,17 @@ request request_of(const boost::json::value& body)
     return r;
 }
 
-// The answer to an executed command line: its error code and, when it has
-// one, its lines.
-std::pair<int, boost::json::object> answer_of(mvcp_response response)
+// The answer to an executed command line: its lines, whatever the
+// server's status; -1 when the server did not answer.
+std::pair<int, boost::json::object> answer_of(const std::optional<mvcp_response>& response)
 {
-    int code = mvcp_response_get_error_code(response);
-    if (code < 0)
-        return {code, {{"reason", code == -1 ? "Null response" : code == -2 ? "No content" : "Error execute"}}};
-    std::string text;
-    for (int i = 0; i < mvcp_response_count(response); ++i)
-        text += std::string(mvcp_response_get_line(response, i)) + "\n";
-    return {0, {{"response", text}}};
+    if (!response)
+        return {-1, {{"reason", "Null response"}}};
+    return {0, {{"response", response->text()}}};
 }
 } // namespace
 
-wsplayer::wsplayer() : wsrpc(player_peer_id), last_check(std::chrono::steady_clock::now()) {}
+wsplayer::wsplayer() : wsrpc(player_peer_id) {}
 
 void wsplayer::answer_status_requests_at_once()
 {
@@ -90,11 +78,17 @@ wsplayer::~wsplayer()
     endpoint.set_instant_answer(nullptr);
 }
 
-mvcp_parser wsplayer::set_parser(mvcp_parser parser)
+std::unique_ptr<mvcp_parser> wsplayer::set_parser(std::unique_ptr<mvcp_parser> parser)
 {
     std::lock_guard<std::mutex> lock(parser_mutex);
     std::swap(parser_, parser);
     return parser;
+}
+
+mvcp_notifier& wsplayer::notifier()
+{
+    std::lock_guard<std::mutex> lock(parser_mutex);
+    return parser_->notifier();
 }
 
 // A status request changes nothing, so answering it before the main thread
@@ -119,46 +113,20 @@ std::string wsplayer::answer_status_now(const wspack_t& pack)
     std::unique_lock<std::mutex> lock(parser_mutex, std::try_to_lock);
     if (!lock.owns_lock() || !parser_)
         return {};
-    mvcp_response response = mvcp_parser_execute(parser_, line.c_str());
-    auto [code, answer] = answer_of(response);
-    if (response)
-        mvcp_response_close(response);
+    auto [code, answer] = answer_of(parser_->execute(line));
     return encode_done(self_id, pack.head, code, answer);
 }
 
-void wsplayer::check_buffer()
-{
-    if (buffer.empty())
-        buffer.resize(initial_buffer_size);
-}
-
-void wsplayer::copy_to_buffer(const char* text)
-{
-    check_buffer();
-    std::size_t size = std::strlen(text) + 1;
-    if (size > buffer.size())
-        buffer.resize(size);
-    std::memcpy(buffer.data(), text, size);
-}
-
-mvcp_response& wsplayer::pass_to_parser(mvcp_response (*call)(mvcp_parser, const char*), const char* text)
+std::optional<mvcp_response> wsplayer::execute(const std::string& command)
 {
     std::lock_guard<std::mutex> lock(parser_mutex);
-    if (response_)
-        mvcp_response_close(response_);
-    copy_to_buffer(text);
-    response_ = call(parser_, buffer.data());
-    return response_;
+    return parser_->execute(command);
 }
 
-mvcp_response& wsplayer::execute(const char* command)
+mvcp_response wsplayer::run(const std::string& path)
 {
-    return pass_to_parser(mvcp_parser_execute, command);
-}
-
-mvcp_response& wsplayer::run(const char* path)
-{
-    return pass_to_parser(mvcp_parser_run, path);
+    std::lock_guard<std::mutex> lock(parser_mutex);
+    return parser_->run(path);
 }
 
 void wsplayer::handle()
@@ -187,20 +155,19 @@ void wsplayer::handle_request(int, const wspack_head_struct& head, const boost::
         return;
     }
     if (r.method == method_stop_mlt)
-        on_stop_mlt(head, *r.args);
+        on_stop_mlt(head);
     else if (r.method == method_exec_mlt)
-        on_exec_mlt(head, *r.args);
+        on_exec_mlt(head, std::string(r.args->at("cmdline").get_string()));
 }
 
-void wsplayer::on_stop_mlt(const wspack_head_struct& head, const boost::json::object&)
+void wsplayer::on_stop_mlt(const wspack_head_struct& head)
 {
     running = false;
     reply(head, 0, {});
 }
 
-void wsplayer::on_exec_mlt(const wspack_head_struct& head, const boost::json::object& args)
+void wsplayer::on_exec_mlt(const wspack_head_struct& head, const std::string& text)
 {
-    std::string text(args.at("cmdline").get_string());
     if (strcasecmp(text.c_str(), "bye") == 0 && text.size() == 3) {
         running = false;
         return;
@@ -209,8 +176,7 @@ void wsplayer::on_exec_mlt(const wspack_head_struct& head, const boost::json::ob
         push(head, text);
         return;
     }
-    execute(text.c_str());
-    auto [code, answer] = answer_of(response_);
+    auto [code, answer] = answer_of(execute(text));
     reply(head, code, answer);
 }
 
@@ -229,17 +195,17 @@ void wsplayer::push(const wspack_head_struct& head, const std::string& text)
         reply_reason(head, -1, "Illegal unit");
         return;
     }
-    melted_unit unit = melted_get_unit(0);
-    if (!unit) {
+    push_result result;
+    {
+        std::lock_guard<std::mutex> lock(parser_mutex);
+        result = parser_->push(0, document);
+    }
+    if (result == push_result::no_such_unit)
         reply_reason(head, -1, "Illegal unit");
-        return;
-    }
-    if (!unit->play_document(document)) {
+    else if (result == push_result::refused)
         reply_reason(head, -1, "Illegal xml");
-        return;
-    }
-    copy_to_buffer("Push accepted");
-    reply(head, 0, {{"response", buffer.data()}});
+    else
+        reply(head, 0, {{"response", "Push accepted"}});
 }
 
 void wsplayer::check_mlt_notify()
@@ -248,13 +214,10 @@ void wsplayer::check_mlt_notify()
     std::vector<mvcp_status_t> statuses = published.take();
     if (!ready())
         return;
-    if (last_gen >= 0 && std::chrono::steady_clock::now() - last_check < status_gate)
-        return;
     // Every status published since the last check, in order, then the
     // current one (the only one when nothing was published, or when the
     // server went away).
-    statuses.emplace_back();
-    mvcp_notifier_get(mvcp_parser_get_notifier(parser_), &statuses.back(), 0);
+    statuses.push_back(notifier().get(0));
     for (const mvcp_status_t& status : statuses)
         notify_status(status);
 }
@@ -291,20 +254,16 @@ void wsplayer::notify_status(const mvcp_status_t& status)
 
 void wsplayer::send_playlist()
 {
-    auto list = static_cast<mvcp_list>(std::calloc(1, sizeof(mvcp_list_t)));
-    if (!list)
-        return;
+    std::optional<mvcp_list> list;
     {
         std::lock_guard<std::mutex> lock(parser_mutex);
-        list->response = mvcp_parser_executef(parser_, "list u0");
+        list = parser_->list(0);
     }
-    if (mvcp_response_count(list->response) >= 2)
-        list->generation = std::atoi(mvcp_response_get_line(list->response, 1));
+    // No unit 0 (or no answer) reads as an empty playlist of generation 0.
+    if (!list)
+        list.emplace();
     boost::json::array entries;
-    mvcp_list_entry_t entry;
-    for (int i = 0; i < mvcp_list_count(list); ++i) {
-        if (mvcp_list_get(list, i, &entry) != 0)
-            continue;
+    for (const mvcp_list_entry& entry : list->entries) {
         boost::json::object e;
         e["idx"] = entry.clip;
         e["name"] = entry.full;
@@ -318,6 +277,4 @@ void wsplayer::send_playlist()
     playlist["gen"] = list->generation;
     playlist["playlist"] = std::move(entries);
     endpoint.send_notify(conn_id, self_id, status_peer_id, method_playlist, playlist);
-    mvcp_response_close(list->response);
-    std::free(list);
 }

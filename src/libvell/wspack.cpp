@@ -27,22 +27,30 @@ std::string encode_done(unsigned char src, const wspack_head_struct& request_hea
     return encode_packet(head, "c", code, result);
 }
 
+bool split_packet(const std::string& payload, wspack_head_struct& head, std::string_view& body)
+{
+    if (payload.size() <= sizeof head)
+        return false;
+    std::memcpy(&head, payload.data(), sizeof head);
+    body = std::string_view(payload).substr(sizeof head);
+    return true;
+}
+
 std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload)
 {
     if (opcode != binary_opcode) {
         wsclient_on_logging("Invalid websocket opcode %d", opcode);
         return nullptr;
     }
-    if (payload.size() <= sizeof(wspack_head_struct)) {
+    auto pack = std::make_shared<wspack_t>();
+    std::string_view body;
+    if (!split_packet(payload, pack->head, body)) {
         wsclient_on_logging("Dawf payload received");
         return nullptr;
     }
-    auto pack = std::make_shared<wspack_t>();
     pack->conn_id = conn_id;
-    std::memcpy(&pack->head, payload.data(), sizeof pack->head);
     boost::json::error_code ec;
-    pack->body = boost::json::parse(
-        boost::json::string_view(payload.data() + sizeof pack->head, payload.size() - sizeof pack->head), ec);
+    pack->body = boost::json::parse(boost::json::string_view(body.data(), body.size()), ec);
     if (ec) {
         wsclient_on_logging("Payload decode error %d:%s", ec.value(), ec.message().c_str());
         return nullptr;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "rpc_protocol.h"
+
 #include <boost/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The fixed header of every RPC packet. It travels as its own memory image,
 // so its layout is part of the wire format.
@@ -22,19 +25,6 @@ static_assert(offsetof(wspack_head_struct, src) == 0 && offsetof(wspack_head_str
                   offsetof(wspack_head_struct, seq) == 4,
               "header fields sit at their wire offsets");
 
-enum wspack_kind : std::uint8_t {
-    kind_notify = 1,
-    kind_request = 2,
-    kind_reqcancel = 3,
-    kind_ackdone = 4,
-    kind_ackprogress = 5,
-};
-
-constexpr unsigned char handshake_peer_id = 1;
-constexpr unsigned char player_peer_id = 5;
-constexpr unsigned char status_peer_id = 3;
-constexpr int method_handshake = 1;
-
 // One received packet.
 struct wspack_t {
     wspack_head_struct head{};
@@ -49,6 +39,10 @@ std::string encode_packet(const wspack_head_struct& head, const char* first_key,
 // The answer to a request: {"c":code,"a":result}, back to its sender with its sequence number.
 std::string encode_done(unsigned char src, const wspack_head_struct& request_head, int code,
                         const boost::json::value& result);
+
+// The header and the body text of a message, before the body is parsed;
+// false when the message is too short to hold a body.
+bool split_packet(const std::string& payload, wspack_head_struct& head, std::string_view& body);
 
 // Turns one received WebSocket message into a packet, or logs why not and
 // returns an empty pointer. `opcode` is the WebSocket opcode (2 = binary).

@@ -5,7 +5,6 @@
 #include "wsclient_logging.h"
 
 namespace {
-constexpr unsigned short zombie_close_code = 65535;
 constexpr std::chrono::duration<double> reconnect_interval(1.0);
 } // namespace
 
@@ -76,9 +75,8 @@ void wsrpc::reconnect_if_due(const connection_metadata::ptr& record)
     std::chrono::duration<double> since_open = std::chrono::steady_clock::now() - open_time;
     if (since_open < reconnect_interval)
         return;
-    if (record && record->get_status() == status_open)
-        endpoint.close(conn_id, zombie_close_code, "Zoombie");
-    else if (record)
+    // Called only for a connection that is not open: it failed or closed.
+    if (record)
         endpoint.forget(conn_id);
     open(uri);
 }
@@ -87,29 +85,13 @@ void wsrpc::dispatch(const wspack_t& pack)
 {
     // A hook that fails on a body it did not expect must not end the owner's loop.
     try {
-        switch (pack.head.kind) {
-        case kind_notify:
-            handle_notify(pack.conn_id, pack.head, pack.body);
-            break;
-        case kind_request:
+        if (pack.head.kind == kind_request) {
             handle_request(pack.conn_id, pack.head, pack.body);
-            break;
-        case kind_reqcancel:
-            handle_reqcancel(pack.conn_id, pack.head, pack.body);
-            break;
-        case kind_ackdone:
-            if (pack.head.seq == init_seq) {
-                ws_ready = true;
-                on_ws_ready();
-            } else {
-                handle_ackdone(pack.conn_id, pack.head, pack.body);
-            }
-            break;
-        case kind_ackprogress:
-            handle_ackprogress(pack.conn_id, pack.head, pack.body);
-            break;
-        default:
-            break;
+        } else if (pack.head.kind == kind_ackdone && pack.head.seq == init_seq) {
+            ws_ready = true;
+            on_ws_ready();
+        } else {
+            on_packet(pack);
         }
     } catch (const std::exception& e) {
         wsclient_on_logging("Packet handler error: %s", e.what());

@@ -32,14 +32,15 @@ public:
     void close(int code, const std::string& reason);
 
 protected:
-    virtual void on_ws_ready() = 0;
-    virtual void handle_notify(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
     virtual void handle_request(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
-    virtual void handle_reqcancel(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
-    virtual void handle_ackdone(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
-    virtual void handle_ackprogress(int conn_id, const wspack_head_struct& head, const boost::json::value& body) = 0;
+    // Every other packet (notifications, cancellations, answers other than
+    // the handshake's, progress); none by default.
+    virtual void on_packet(const wspack_t&) {}
+    // The peer has answered this connection's handshake.
+    virtual void on_ws_ready() {}
 
-    // Passes one packet to its hook by kind, containing what the hook throws.
+    // Passes a request to handle_request and anything else to on_packet,
+    // containing what the hook throws.
     void dispatch(const wspack_t& pack);
 
     unsigned char self_id;

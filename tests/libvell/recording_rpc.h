@@ -45,27 +45,17 @@ public:
 
 protected:
     void on_ws_ready() override { ++ready_calls; }
-    void handle_notify(int c, const wspack_head_struct& h, const boost::json::value& b) override
-    {
-        record("notify", c, h, b);
-    }
     void handle_request(int c, const wspack_head_struct& h, const boost::json::value& b) override
     {
         record("request", c, h, b);
         if (answer_requests)
             endpoint.send_done(conn_id, self_id, h, 0, b);
     }
-    void handle_reqcancel(int c, const wspack_head_struct& h, const boost::json::value& b) override
+    void on_packet(const wspack_t& p) override
     {
-        record("reqcancel", c, h, b);
-    }
-    void handle_ackdone(int c, const wspack_head_struct& h, const boost::json::value& b) override
-    {
-        record("ackdone", c, h, b);
-    }
-    void handle_ackprogress(int c, const wspack_head_struct& h, const boost::json::value& b) override
-    {
-        record("ackprogress", c, h, b);
+        static const char* const hooks[] = {nullptr, "notify", nullptr, "reqcancel", "ackdone", "ackprogress"};
+        if (p.head.kind < sizeof hooks / sizeof hooks[0] && hooks[p.head.kind])
+            record(hooks[p.head.kind], p.conn_id, p.head, p.body);
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "eventually.h"
+#include "server/local_parser.h"
 #include "server/melted_server.h"
 #include "mvcp_test_support.h"
 #include "temp_dir.h"
@@ -6,6 +7,7 @@
 #include <framework/mlt.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -14,6 +16,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the frames a consumer shows while it lives.
+class frames_shown {
+public:
+    explicit frames_shown(mlt_consumer consumer) : properties(MLT_CONSUMER_PROPERTIES(consumer))
+    {
+        mlt_events_listen(properties, this, "consumer-frame-show", (mlt_listener)on_frame);
+    }
+    ~frames_shown() { mlt_events_disconnect(properties, this); }
+    int count() const { return shown; }
+
+private:
+    static void on_frame(mlt_properties, void* self, mlt_event_data) { ++static_cast<frames_shown*>(self)->shown; }
+    mlt_properties properties;
+    std::atomic<int> shown{0};
+};
+
 // Every test starts from an in-process server whose only unit is U0 with a
 // "null" consumer.
 class MeltedServer : public ::testing::Test {
@@ -21,25 +39,14 @@ protected:
     void SetUp() override
     {
         melted_delete_all_units();
-        parser = melted_parser_init_local();
-        mvcp_response greeting = mvcp_parser_connect(parser);
-        ASSERT_NE(greeting, nullptr);
-        EXPECT_EQ(greeting->lines, std::vector<std::string>{"100 VTR Ready"});
-        mvcp_response_close(greeting);
+        std::optional<mvcp_response> greeting = parser.connect();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->lines(), std::vector<std::string>{"100 VTR Ready"});
         ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
         ASSERT_EQ(lines_of(parser, "set root="), std::vector<std::string>{"200 OK"});
     }
-    void TearDown() override
-    {
-        mvcp_parser_close(parser);
-        melted_delete_all_units();
-    }
-    mvcp_status_t notified(int unit = 0)
-    {
-        mvcp_status_t s;
-        mvcp_notifier_get(mvcp_parser_get_notifier(parser), &s, unit);
-        return s;
-    }
+    void TearDown() override { melted_delete_all_units(); }
+    mvcp_status_t notified(int unit = 0) { return parser.notifier().get(unit); }
     mvcp_status_t usta()
     {
         auto lines = lines_of(parser, "usta u0");
@@ -49,7 +56,7 @@ protected:
         return s;
     }
 
-    mvcp_parser parser = nullptr;
+    local_parser parser;
     testsupport::TempDir scratch;
 };
 
@@ -62,6 +69,28 @@ TEST_F(MeltedServer, CommandTable)
 TEST_F(MeltedServer, ScriptsStopAtTheirFirstError)
 {
     check_scripts(parser, scratch.path().string());
+}
+
+TEST_F(MeltedServer, TypedCallsReadTheUnitsDirectly)
+{
+    check_typed_calls(parser, scratch.path().string());
+
+    // A push replaces the playlist and plays it from its start; a refused
+    // document changes nothing.
+    const std::string document = "<mlt><producer id='c'><property name='mlt_service'>color</property>"
+                                 "<property name='resource'>blue</property><property name='title'>pushed</property>"
+                                 "</producer></mlt>";
+    int generation = parser.list(0)->generation;
+    EXPECT_EQ(parser.push(0, document), push_result::accepted);
+    std::optional<mvcp_list> list = parser.list(0);
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->generation, generation);
+    ASSERT_EQ(list->entries.size(), 1u);
+    EXPECT_EQ(parser.status(0)->speed, 1000);
+    for (const char* refused : {"", "not a document", "<mlt><producer id='a'><producer id='b'/></producer></mlt>",
+                                "<!DOCTYPE mlt [<!ENTITY e 'x'>]><mlt/>"})
+        EXPECT_EQ(parser.push(0, refused), push_result::refused) << refused;
+    EXPECT_EQ(mvcp_list_entry_format(parser.list(0)->entries.at(0)), mvcp_list_entry_format(list->entries[0]));
 }
 
 // MLT's XML loader crashes on a producer defined inside another producer;
@@ -143,16 +172,17 @@ TEST_F(MeltedServer, PlayPauseStopThroughUstaAndTheNotifier)
     // The notifier follows the frames the consumer takes, without commands.
     int seen = notified().position;
     EXPECT_TRUE(eventually([&] { return notified().position > seen; }));
-    mvcp_status_t next;
-    next.unit = 0;
-    EXPECT_EQ(mvcp_notifier_wait(mvcp_parser_get_notifier(parser), &next), 0);
-    EXPECT_EQ(next.status, unit_playing);
+    std::optional<mvcp_status_t> next = parser.notifier().wait(0);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, unit_playing);
 
     EXPECT_EQ(lines_of(parser, "pause u0"), std::vector<std::string>{"200 OK"});
     auto paused = usta();
     EXPECT_EQ(paused.status, unit_paused);
     EXPECT_EQ(paused.speed, 0);
-    std::this_thread::sleep_for(100ms);
+    // The consumer goes on showing frames while paused; the position stays.
+    frames_shown shown(melted_get_unit(0)->consumer());
+    EXPECT_TRUE(eventually([&] { return shown.count() >= 10; }));
     EXPECT_EQ(usta().position, paused.position);
     EXPECT_TRUE(eventually([&] { return notified().status == unit_paused; }));
 
@@ -247,18 +277,16 @@ TEST(MeltedServerWindow, Sdl2UnitPlaysWithTheDummyDrivers)
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     melted_delete_all_units();
-    mvcp_parser parser = melted_parser_init_local();
+    local_parser parser;
     ASSERT_EQ(lines_of(parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
     EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
     auto position = [&] {
-        mvcp_status_t s;
-        mvcp_notifier_get(mvcp_parser_get_notifier(parser), &s, 0);
+        mvcp_status_t s = parser.notifier().get(0);
         return s.status == unit_playing ? s.position : -1;
     };
     EXPECT_TRUE(eventually([&] { return position() > 5; }));
     melted_delete_all_units();
-    mvcp_parser_close(parser);
 }
 
 } // namespace

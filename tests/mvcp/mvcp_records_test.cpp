@@ -8,36 +8,36 @@
 
 #include <atomic>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <tuple>
 
 namespace {
 
-mvcp_response response_of(std::vector<std::string> lines)
+mvcp_response response_of(const std::vector<std::string>& lines)
 {
-    auto r = mvcp_response_init();
-    r->lines = std::move(lines);
+    mvcp_response r(lines.at(0));
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        r.add(lines[i]);
     return r;
 }
 
-TEST(MvcpResponse, ErrorCodes)
+TEST(MvcpResponse, CodesAndText)
 {
-    EXPECT_EQ(mvcp_response_get_error_code(nullptr), -1);
     struct Case {
         std::vector<std::string> lines;
         int code;
     };
-    const Case cases[] = {{{}, -2},         {{"200 OK"}, 200}, {{"404 Failed to locate or open clip"}, 404},
-                          {{"OK then"}, 0}, {{""}, 0},         {{"201 OK", "U0"}, 201}};
+    const Case cases[] = {{{"200 OK"}, 200},  {{"404 Failed to locate or open clip"}, 404},
+                          {{"OK then"}, 0},   {{""}, 0},
+                          {{"201 OK", "U0"}, 201}, {{"9999999999 big"}, 999999}};
     for (const auto& c : cases) {
         auto r = response_of(c.lines);
-        EXPECT_EQ(mvcp_response_get_error_code(r), c.code);
-        EXPECT_EQ(mvcp_response_count(r), static_cast<int>(c.lines.size()));
-        mvcp_response_close(r);
+        EXPECT_EQ(r.code(), c.code) << c.lines[0];
+        EXPECT_EQ(r.lines(), c.lines);
     }
-    EXPECT_EQ(mvcp_response_count(nullptr), 0);
-    EXPECT_EQ(mvcp_response_get_line(nullptr, 0), nullptr);
+    EXPECT_EQ(response_of({"201 OK", "U0", ""}).text(), "201 OK\nU0\n\n");
 }
 
 TEST(MvcpStatus, FormatsAndParsesTheUstaLine)
@@ -95,34 +95,38 @@ TEST(MvcpStatus, FormatsAndParsesTheUstaLine)
     }
 }
 
-TEST(MvcpList, CountsAndParsesClipLines)
+TEST(MvcpList, ParsesAResponseAndFormatsEntries)
 {
-    // A list record as a caller builds it: zero-filled, then its response.
-    auto list = static_cast<mvcp_list>(std::calloc(1, sizeof(mvcp_list_t)));
-    EXPECT_EQ(mvcp_list_count(list), 0);
-    list->response =
-        response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)", "garbage"});
-    EXPECT_EQ(mvcp_list_count(list), 3);
-    auto fields = [](const mvcp_list_entry_t& e) {
+    mvcp_list list = mvcp_list_parse(
+        response_of({"201 OK", "4", R"(0 "a.mp4" 0 6999 7000 7000 25.00)", R"(1 "b c" 10 19 50 10 30.00)", "garbage"}));
+    EXPECT_EQ(list.generation, 4);
+    auto fields = [](const mvcp_list_entry& e) {
         return std::make_tuple(e.clip, e.full, e.in, e.out, e.max, e.size, e.fps);
     };
-    mvcp_list_entry_t e;
-    ASSERT_EQ(mvcp_list_get(list, 1, &e), 0);
-    EXPECT_EQ(fields(e), std::make_tuple(1, std::string("b c"), 10, 19, 50, 10, 30.0));
-    EXPECT_EQ(mvcp_list_entry_format(e), R"(1 "b c" 10 19 50 10 30.00)");
-    EXPECT_EQ(mvcp_list_get(list, 2, &e), -1);
-    EXPECT_EQ(mvcp_list_get(list, 3, &e), -1);
-    EXPECT_EQ(mvcp_list_get(list, -1, &e), -1);
-    EXPECT_EQ(e.clip, 1);
-    mvcp_response_close(list->response);
-    std::free(list);
+    // The malformed line is left out.
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(fields(list.entries[0]), std::make_tuple(0, std::string("a.mp4"), 0, 6999, 7000, 7000, 25.0));
+    EXPECT_EQ(fields(list.entries[1]), std::make_tuple(1, std::string("b c"), 10, 19, 50, 10, 30.0));
+    EXPECT_EQ(mvcp_list_entry_format(list.entries[1]), R"(1 "b c" 10 19 50 10 30.00)");
+
+    // A name travels without its line ends and quotes, and comes back as it went.
+    mvcp_list_entry odd = list.entries[1];
+    odd.full = "x\r\ny\"z";
+    auto back = mvcp_list_entry_parse(mvcp_list_entry_format(odd));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->full, "x  y'z");
+
+    for (const char* bad : {"", "0 a 1 2 3 4", "0 \"a 1 2 3 4 5", "x a 1 2 3 4 5.0", "0 a 1 2 3 4 5 6"})
+        EXPECT_FALSE(mvcp_list_entry_parse(bad)) << bad;
+    mvcp_list empty = mvcp_list_parse(response_of({"201 OK"}));
+    EXPECT_EQ(empty.generation, 0);
+    EXPECT_TRUE(empty.entries.empty());
 }
 
 TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
 {
-    mvcp_notifier_t n;
-    mvcp_status_t s;
-    mvcp_notifier_get(&n, &s, 2);
+    mvcp_notifier n;
+    mvcp_status_t s = n.get(2);
     EXPECT_EQ(s.unit, 2);
     EXPECT_EQ(s.status, unit_not_loaded);
 
@@ -134,23 +138,31 @@ TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
         playing.unit = 0;
         playing.status = unit_playing;
         for (playing.position = 10; !seen; ++playing.position) {
-            mvcp_notifier_put(&n, playing);
+            n.put(playing);
             std::this_thread::yield();
         }
     });
-    mvcp_status_t waited;
-    EXPECT_EQ(mvcp_notifier_wait(&n, &waited), 0);
+    std::optional<mvcp_status_t> waited = n.wait(0);
     seen = true;
     player.join();
-    EXPECT_EQ(waited.status, unit_playing);
-    EXPECT_GE(waited.position, 10);
-    EXPECT_EQ(mvcp_notifier_wait(&n, &waited), -1); // nothing new within the second
-    mvcp_status_t last;
-    mvcp_notifier_get(&n, &last, 0);
-    EXPECT_GE(last.position, waited.position);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->status, unit_playing);
+    EXPECT_GE(waited->position, 10);
+    mvcp_status_t last = n.get(0);
+    EXPECT_GE(last.position, waited->position);
 
-    mvcp_notifier_disconnected(&n);
-    mvcp_notifier_get(&n, &s, 0);
+    // A stream of changes: everything so far at once, then nothing new.
+    std::uint64_t version = mvcp_notifier::none_seen;
+    auto all = n.wait_for_change(version, std::chrono::milliseconds(0));
+    ASSERT_EQ(all.count(0), 1u);
+    EXPECT_EQ(all[0], last);
+    EXPECT_TRUE(n.wait_for_change(version, std::chrono::milliseconds(0)).empty());
+    last.position += 1;
+    n.put(last);
+    EXPECT_EQ(n.wait_for_change(version, std::chrono::milliseconds(0)).at(0), last);
+
+    n.disconnected();
+    s = n.get(0);
     EXPECT_EQ(s.status, unit_disconnected);
     EXPECT_EQ(s.position, last.position);
 }
@@ -159,10 +171,10 @@ TEST(MvcpNotifier, LatestPerUnitAndWaitForTheNext)
 // the hook gets every new status, in order, and nothing for a repeat.
 TEST(MvcpNotifier, TheHookSeesEveryChangeInOrder)
 {
-    mvcp_notifier_t n;
+    mvcp_notifier n;
     std::vector<std::pair<int, int>> seen; // unit, position
     std::vector<unit_status> statuses;
-    mvcp_notifier_on_change(&n, [&](const mvcp_status_t& s) {
+    n.on_change([&](const mvcp_status_t& s) {
         seen.emplace_back(s.unit, s.position);
         statuses.push_back(s.status);
     });
@@ -170,21 +182,21 @@ TEST(MvcpNotifier, TheHookSeesEveryChangeInOrder)
     s.status = unit_playing;
     for (int position : {5, 6, 6, 8}) {
         s.position = position;
-        mvcp_notifier_put(&n, s);
+        n.put(s);
     }
     s.unit = 1;
-    mvcp_notifier_put(&n, s);
+    n.put(s);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 5}, {0, 6}, {0, 8}, {1, 8}}));
 
     seen.clear();
     statuses.clear();
-    mvcp_notifier_disconnected(&n);
+    n.disconnected();
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}}));
     EXPECT_EQ(statuses, (std::vector<unit_status>{unit_disconnected, unit_disconnected}));
 
-    mvcp_notifier_on_change(&n, nullptr);
+    n.on_change(nullptr);
     s.position = 9;
-    mvcp_notifier_put(&n, s);
+    n.put(s);
     EXPECT_EQ(seen.size(), 2u);
 }
 

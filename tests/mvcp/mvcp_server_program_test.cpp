@@ -39,15 +39,12 @@ protected:
         ASSERT_TRUE(server->read_line(line)) << server->error_output();
         ASSERT_EQ(line.rfind("mvcp-server listening on 127.0.0.1:", 0), 0u) << line;
         port = std::stoi(line.substr(line.rfind(':') + 1));
-        parser = mvcp_parser_init_remote("127.0.0.1", port);
-        mvcp_response greeting = mvcp_parser_connect(parser);
-        ASSERT_NE(greeting, nullptr);
-        EXPECT_EQ(greeting->lines, std::vector<std::string>{"100 VTR Ready"});
-        mvcp_response_close(greeting);
-        ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
+        parser = std::make_unique<mvcp_remote_parser>("127.0.0.1", port);
+        std::optional<mvcp_response> greeting = parser->connect();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->lines(), std::vector<std::string>{"100 VTR Ready"});
+        ASSERT_EQ(lines_of(*parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
     }
-    void TearDown() override { mvcp_parser_close(parser); }
-
     // A raw client connection, greeting already read.
     std::unique_ptr<line_channel> raw_client()
     {
@@ -62,18 +59,25 @@ protected:
 
     std::unique_ptr<child_process> server;
     int port = 0;
-    mvcp_parser parser = nullptr;
+    std::unique_ptr<mvcp_remote_parser> parser;
     testsupport::TempDir scratch;
 };
 
 TEST_F(MvcpServerProgram, CommandTableOverTcp)
 {
-    check_command_table(parser, scratch.path().string());
+    check_command_table(*parser, scratch.path().string());
+}
+
+TEST_F(MvcpServerProgram, TypedCallsThroughCommandLines)
+{
+    check_typed_calls(*parser, scratch.path().string());
+    // MVCP carries no documents.
+    EXPECT_EQ(parser->push(0, "<mlt/>"), push_result::no_such_unit);
 }
 
 TEST_F(MvcpServerProgram, ScriptsOverTcp)
 {
-    check_scripts(parser, scratch.path().string());
+    check_scripts(*parser, scratch.path().string());
 }
 
 // Resources that would block an open, read without end, reach the network
@@ -99,15 +103,14 @@ TEST_F(MvcpServerProgram, ResourcesThatWouldFreezeTheServerAreRefused)
           std::string("/dev/zero"), std::string("avformat:/dev/zero"), silent_url, "avformat:" + silent_url,
           std::string("pipe:0"), std::string("avformat:pipe:0"), dir + "/bomb.png", "pixbuf:" + dir + "/bomb.png",
           "qimage:" + dir + "/bomb.png"})
-        EXPECT_EQ(lines_of(parser, "load u0 " + clip), refused) << clip;
+        EXPECT_EQ(lines_of(*parser, "load u0 " + clip), refused) << clip;
     // The document loads, each /dev/zero in it refused without being read.
-    EXPECT_EQ(lines_of(parser, "load u0 " + dir + "/zeros.mlt"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "load u0 " + dir + "/zeros.mlt"), std::vector<std::string>{"200 OK"});
 
     // Another client is served throughout.
-    mvcp_parser other = mvcp_parser_init_remote("127.0.0.1", port);
-    mvcp_response_close(mvcp_parser_connect(other));
+    mvcp_remote_parser other("127.0.0.1", port);
+    ASSERT_TRUE(other.connect());
     EXPECT_EQ(lines_of(other, "usta u0").at(0), "202 OK");
-    mvcp_parser_close(other);
 }
 
 TEST_F(MvcpServerProgram, WireFormatAndBadInput)
@@ -134,7 +137,7 @@ TEST_F(MvcpServerProgram, WireFormatAndBadInput)
     ASSERT_GE(fd, 0);
     ::send(fd, "load u0 col", 11, MSG_NOSIGNAL);
     ::close(fd);
-    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
 
     client->write_all("BYE\n");
     EXPECT_EQ(client->read_line(line), line_channel::result::closed);
@@ -147,14 +150,14 @@ TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
     const std::vector<std::string> refused = {
         "real_time=-2147483648", "real_time=100000",  "width=-1",  "height=2147483647",
         "channels=2147483647",   "buffer=2147483647", "_profile=x"};
-    ASSERT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
-    ASSERT_EQ(lines_of(parser, "uset u0 frequency=48000"), std::vector<std::string>{"200 OK"});
+    ASSERT_EQ(lines_of(*parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    ASSERT_EQ(lines_of(*parser, "uset u0 frequency=48000"), std::vector<std::string>{"200 OK"});
     for (const auto& setting : refused) {
-        EXPECT_EQ(lines_of(parser, "uset u0 " + setting), std::vector<std::string>{"405 Argument value out of range"})
+        EXPECT_EQ(lines_of(*parser, "uset u0 " + setting), std::vector<std::string>{"405 Argument value out of range"})
             << setting;
-        EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"}) << setting;
-        EXPECT_EQ(lines_of(parser, "usta u0").at(0), "202 OK") << setting;
-        EXPECT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"}) << setting;
+        EXPECT_EQ(lines_of(*parser, "play u0"), std::vector<std::string>{"200 OK"}) << setting;
+        EXPECT_EQ(lines_of(*parser, "usta u0").at(0), "202 OK") << setting;
+        EXPECT_EQ(lines_of(*parser, "stop u0"), std::vector<std::string>{"200 OK"}) << setting;
     }
     EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
 }
@@ -166,29 +169,29 @@ TEST_F(MvcpServerProgram, ConsumerSettingsThatBreakMltAreRefused)
 TEST_F(MvcpServerProgram, WorkerThreadsRefusedAfterANonRealTimeRun)
 {
     const std::vector<std::string> ok{"200 OK"}, range{"405 Argument value out of range"};
-    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U1"}));
+    ASSERT_EQ(lines_of(*parser, "uadd null"), (std::vector<std::string>{"201 OK", "U1"}));
     for (const char* unit : {"u0", "u1"})
-        ASSERT_EQ(lines_of(parser, std::string("load ") + unit + " color:red 0 99"), ok);
+        ASSERT_EQ(lines_of(*parser, std::string("load ") + unit + " color:red 0 99"), ok);
     auto cycle = [&](const std::string& unit, const std::string& real_time) {
-        EXPECT_EQ(lines_of(parser, "uset " + unit + " real_time=" + real_time), ok) << real_time;
-        EXPECT_EQ(lines_of(parser, "play " + unit), ok);
-        EXPECT_EQ(lines_of(parser, "stop " + unit), ok);
+        EXPECT_EQ(lines_of(*parser, "uset " + unit + " real_time=" + real_time), ok) << real_time;
+        EXPECT_EQ(lines_of(*parser, "play " + unit), ok);
+        EXPECT_EQ(lines_of(*parser, "stop " + unit), ok);
     };
     for (int n = 0; n < 20; ++n) {
         cycle("u0", "0");
-        EXPECT_EQ(lines_of(parser, "uset u0 real_time=2"), range);
-        EXPECT_EQ(lines_of(parser, "uset u0 real_time=-3"), range);
+        EXPECT_EQ(lines_of(*parser, "uset u0 real_time=2"), range);
+        EXPECT_EQ(lines_of(*parser, "uset u0 real_time=-3"), range);
         cycle("u0", "-1");
         cycle("u0", "1");
         cycle("u1", n % 2 ? "2" : "-3");
         cycle("u1", "1");
     }
-    EXPECT_EQ(lines_of(parser, "uget u0 real_time"), (std::vector<std::string>{"202 OK", "1"}));
+    EXPECT_EQ(lines_of(*parser, "uget u0 real_time"), (std::vector<std::string>{"202 OK", "1"}));
     // Set to 0 (as MLT reads text) without playing: refused as well.
-    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U2"}));
-    EXPECT_EQ(lines_of(parser, "uset u2 real_time=none"), ok);
-    EXPECT_EQ(lines_of(parser, "uset u2 real_time=1"), ok);
-    EXPECT_EQ(lines_of(parser, "uset u2 real_time=4"), range);
+    ASSERT_EQ(lines_of(*parser, "uadd null"), (std::vector<std::string>{"201 OK", "U2"}));
+    EXPECT_EQ(lines_of(*parser, "uset u2 real_time=none"), ok);
+    EXPECT_EQ(lines_of(*parser, "uset u2 real_time=1"), ok);
+    EXPECT_EQ(lines_of(*parser, "uset u2 real_time=4"), range);
     EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
 }
 
@@ -203,7 +206,7 @@ TEST_F(MvcpServerProgram, StatusStreamsOneLinePerChange)
     EXPECT_EQ(s.unit, 0);
     EXPECT_EQ(s.status, unit_stopped);
 
-    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     ASSERT_EQ(client->read_line(line), line_channel::result::line);
     ASSERT_TRUE(mvcp_status_parse(s, line)) << line;
     while (s.generation < 2) {
@@ -213,10 +216,8 @@ TEST_F(MvcpServerProgram, StatusStreamsOneLinePerChange)
     EXPECT_EQ(s.clip, "red");
 
     // The remote parser's notifier is fed by its own STATUS connection.
-    mvcp_notifier n = mvcp_parser_get_notifier(parser);
     EXPECT_TRUE(eventually([&] {
-        mvcp_status_t latest;
-        mvcp_notifier_get(n, &latest, 0);
+        mvcp_status_t latest = parser->notifier().get(0);
         return latest.generation == 2 && latest.clip == "red";
     }));
 }
@@ -225,21 +226,16 @@ TEST_F(MvcpServerProgram, ServerKilledUnderTheParser)
 {
     server->signal(SIGKILL);
     EXPECT_EQ(server->wait(), 128 + SIGKILL);
-    mvcp_notifier n = mvcp_parser_get_notifier(parser);
-    EXPECT_TRUE(eventually([&] {
-        mvcp_status_t s;
-        mvcp_notifier_get(n, &s, 0);
-        return s.status == unit_disconnected;
-    }));
-    mvcp_response r = mvcp_parser_execute(parser, "usta u0");
-    EXPECT_EQ(r, nullptr);
-    EXPECT_EQ(mvcp_response_get_error_code(r), -1);
-    EXPECT_EQ(mvcp_parser_execute(parser, "usta u0"), nullptr);
+    EXPECT_TRUE(eventually([&] { return parser->notifier().get(0).status == unit_disconnected; }));
+    EXPECT_FALSE(parser->execute("usta u0"));
+    EXPECT_FALSE(parser->execute("usta u0"));
+    EXPECT_FALSE(parser->status(0));
+    EXPECT_FALSE(parser->list(0));
 }
 
 TEST_F(MvcpServerProgram, EndsOnShutdownAndOnSignals)
 {
-    EXPECT_EQ(lines_of(parser, "shutdown"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "shutdown"), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(server->wait(3s), 0);
 
     child_process second({MVCP_SERVER_BINARY, "-port", "0"});
@@ -279,8 +275,8 @@ TEST(MvcpServerLimits, ClientsBeyondTheCapAreRefusedWhileOthersAreServed)
 {
     started_server server({"-port", "0", "-max-clients", "8"});
     ASSERT_GT(server.port, 0) << server.process->error_output();
-    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port); // two sessions: commands, status
-    mvcp_response_close(mvcp_parser_connect(parser));
+    auto parser = std::make_unique<mvcp_remote_parser>("127.0.0.1", server.port); // two sessions: commands, status
+    ASSERT_TRUE(parser->connect());
     std::vector<int> idle;
     for (int i = 0; i < 6; ++i) {
         idle.push_back(connect_tcp("127.0.0.1", server.port, 10));
@@ -295,7 +291,7 @@ TEST(MvcpServerLimits, ClientsBeyondTheCapAreRefusedWhileOthersAreServed)
         EXPECT_EQ(read_to_end(fd), "500 Server Error\r\n") << i;
         ::close(fd);
     }
-    EXPECT_EQ(lines_of(parser, "uls"), (std::vector<std::string>{"201 OK"}));
+    EXPECT_EQ(lines_of(*parser, "uls"), (std::vector<std::string>{"201 OK"}));
     // A slot set free is taken again.
     ::close(idle.back());
     idle.pop_back();
@@ -311,7 +307,6 @@ TEST(MvcpServerLimits, ClientsBeyondTheCapAreRefusedWhileOthersAreServed)
         20s));
     for (int fd : idle)
         ::close(fd);
-    mvcp_parser_close(parser);
 }
 
 TEST(MvcpServerLimits, AnUnfinishedLineEndsItsSessionButIdleOnesStay)
@@ -340,11 +335,8 @@ TEST(MvcpServerLimits, HostNamesAndAddresses)
     started_server v6({"-port", "0", "-host", "::1"});
     if (v6.port > 0) {
         EXPECT_EQ(v6.listening.rfind("mvcp-server listening on [::1]:", 0), 0u) << v6.listening;
-        mvcp_parser parser = mvcp_parser_init_remote("::1", v6.port);
-        mvcp_response greeting = mvcp_parser_connect(parser);
-        EXPECT_NE(greeting, nullptr);
-        mvcp_response_close(greeting);
-        mvcp_parser_close(parser);
+        mvcp_remote_parser parser("::1", v6.port);
+        EXPECT_TRUE(parser.connect());
     }
     started_server open({"-port", "0", "-host", "0.0.0.0"});
     ASSERT_GT(open.port, 0);
@@ -401,9 +393,9 @@ TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
 
     started_server server({"-port", "0", "-sandbox", in});
     ASSERT_GT(server.port, 0) << server.process->error_output();
-    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port);
-    mvcp_response_close(mvcp_parser_connect(parser));
-    ASSERT_EQ(lines_of(parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
+    auto parser = std::make_unique<mvcp_remote_parser>("127.0.0.1", server.port);
+    ASSERT_TRUE(parser->connect());
+    ASSERT_EQ(lines_of(*parser, "uadd null"), (std::vector<std::string>{"201 OK", "U0"}));
     const auto before = files_in(out);
     const std::string not_found = "404 Failed to locate or open clip", out_of_range = "405 Argument value out of range";
     const std::pair<std::string, std::string> refused[] = {
@@ -430,23 +422,22 @@ TEST(MvcpServerSandbox, NothingOutsideTheFolderIsReadOrWritten)
         {"set root=" + out, not_found},
     };
     for (const auto& [command, answer] : refused)
-        EXPECT_EQ(lines_of(parser, command), std::vector<std::string>{answer}) << command;
+        EXPECT_EQ(lines_of(*parser, command), std::vector<std::string>{answer}) << command;
     EXPECT_EQ(files_in(out), before);
 
     // What lies inside plays as usual; relative names are read inside.
-    EXPECT_EQ(lines_of(parser, "cls"),
+    EXPECT_EQ(lines_of(*parser, "cls"),
               (std::vector<std::string>{"201 OK", "\"sub/\"",
                                         "\"fine.mlt\" " + std::to_string(files_in(in)[in + "/fine.mlt"].size()),
                                         "\"link.mlt\" " + std::to_string(files_in(out)[out + "/outside.mlt"].size()),
                                         "\"metadata.mlt\" " + std::to_string(files_in(in)[metadata].size()),
                                         "\"nested.mlt\" " + std::to_string(files_in(in)[nested].size()),
                                         "\"vidstab.mlt\" " + std::to_string(files_in(in)[stabilise].size())}));
-    EXPECT_EQ(lines_of(parser, "load u0 fine.mlt"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "apnd u0 color:blue"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "set root=" + in + "/sub"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "list u0").at(2), R"(0 "fine" 0 9 10 10 25.00)");
-    mvcp_parser_close(parser);
+    EXPECT_EQ(lines_of(*parser, "load u0 fine.mlt"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "apnd u0 color:blue"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "set root=" + in + "/sub"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "play u0"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "list u0").at(2), R"(0 "fine" 0 9 10 10 25.00)");
 }
 
 // Names that a check of names cannot judge: the kernel confines what MLT,
@@ -472,8 +463,8 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
 
     started_server server({"-port", "0", "-sandbox", in});
     ASSERT_GT(server.port, 0) << server.process->error_output();
-    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", server.port);
-    mvcp_response_close(mvcp_parser_connect(parser));
+    auto parser = std::make_unique<mvcp_remote_parser>("127.0.0.1", server.port);
+    ASSERT_TRUE(parser->connect());
     std::ofstream(out + "/secret.mlt") << "<mlt/>";
     std::ofstream(in + "/a.wav") << "not really sound";
     const std::string not_found = "404 Failed to locate or open clip", out_of_range = "405 Argument value out of range";
@@ -490,14 +481,14 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
         {"load u0 " + in + "/a.wav?x=1", not_found},
         {"load u0 " + in + "/missing.wav", not_found},
     };
-    ASSERT_EQ(lines_of(parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
+    ASSERT_EQ(lines_of(*parser, "uadd sdl2"), (std::vector<std::string>{"201 OK", "U0"}));
     for (const auto& [command, answer] : refused)
-        EXPECT_EQ(lines_of(parser, command), std::vector<std::string>{answer}) << command;
-    EXPECT_EQ(lines_of(parser, "uset u0 volume=0.5"), std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(lines_of(parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
+        EXPECT_EQ(lines_of(*parser, command), std::vector<std::string>{answer}) << command;
+    EXPECT_EQ(lines_of(*parser, "uset u0 volume=0.5"), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(lines_of(*parser, "load u0 color:red"), std::vector<std::string>{"200 OK"});
     // SDL opens its display while the consumer starts, before the answer.
-    lines_of(parser, "play u0");
-    lines_of(parser, "stop u0");
+    lines_of(*parser, "play u0");
+    lines_of(*parser, "stop u0");
     EXPECT_FALSE(x_server->connection_waiting()) << "the server connected to the X display";
 
     // A link inside swapped between a file inside and a FIFO outside, while
@@ -515,7 +506,7 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
     const auto until = std::chrono::steady_clock::now() + 3s;
     int loads = 0;
     while (std::chrono::steady_clock::now() < until) {
-        const std::vector<std::string> answer = lines_of(parser, "load u0 swap.wav");
+        const std::vector<std::string> answer = lines_of(*parser, "load u0 swap.wav");
         ASSERT_EQ(answer.size(), 1u);
         ++loads;
     }
@@ -524,16 +515,14 @@ TEST(MvcpServerSandbox, TheKernelHoldsWhereNamesMislead)
     EXPECT_GT(loads, 10);
     EXPECT_LT(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK), 0) << "the server holds the FIFO open";
     EXPECT_EQ(errno, ENXIO);
-    EXPECT_EQ(lines_of(parser, "uls").at(0), "201 OK");
-    mvcp_parser_close(parser);
+    EXPECT_EQ(lines_of(*parser, "uls").at(0), "201 OK");
 }
 
 TEST(MvcpServerCommandLine, UnreachableServerAndBadArguments)
 {
-    mvcp_parser parser = mvcp_parser_init_remote("127.0.0.1", 1);
-    EXPECT_EQ(mvcp_parser_connect(parser), nullptr);
-    EXPECT_EQ(mvcp_parser_execute(parser, "uls"), nullptr);
-    mvcp_parser_close(parser);
+    mvcp_remote_parser parser("127.0.0.1", 1);
+    EXPECT_FALSE(parser.connect());
+    EXPECT_FALSE(parser.execute("uls"));
 
     for (std::vector<std::string> args : {std::vector<std::string>{"-port"},
                                           {"-port", "x"},

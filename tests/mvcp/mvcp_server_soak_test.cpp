@@ -26,10 +26,8 @@ TEST(MvcpServerSoak, TwentyClientsWithStatusStreamsAndDroppedConnections)
     int port = std::stoi(line.substr(line.rfind(':') + 1));
     auto command = [&](line_channel& c, const std::string& text) {
         c.write_all(text + "\n");
-        mvcp_response r = c.read_response();
-        int code = mvcp_response_get_error_code(r);
-        mvcp_response_close(r);
-        return code;
+        std::optional<mvcp_response> r = c.read_response();
+        return r ? r->code() : -1;
     };
     auto client = [&] {
         auto c = std::make_unique<line_channel>(connect_tcp("127.0.0.1", port, 20));
@@ -114,10 +112,8 @@ TEST(MvcpServerSoak, TransportCyclesAlwaysAnswer)
     ASSERT_EQ(c.read_line(line), line_channel::result::line);
     auto command = [&](const std::string& text) {
         c.write_all(text + "\n");
-        mvcp_response r = c.read_response();
-        int code = r ? mvcp_response_get_error_code(r) : -1;
-        mvcp_response_close(r);
-        return code;
+        std::optional<mvcp_response> r = c.read_response();
+        return r ? r->code() : -1;
     };
     ASSERT_EQ(command("uadd null"), 201);
 

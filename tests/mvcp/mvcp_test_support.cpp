@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 #include <thread>
 
-std::vector<std::string> lines_of(mvcp_parser parser, const std::string& command)
+std::vector<std::string> lines_of(mvcp_parser& parser, const std::string& command)
 {
-    mvcp_response r = mvcp_parser_execute(parser, command.c_str());
+    std::optional<mvcp_response> r = parser.execute(command);
     if (!r)
         return {"<none>"};
-    auto lines = r->lines;
-    mvcp_response_close(r);
-    return lines;
+    return r->lines();
 }
 
 void write_colour_clip(const std::string& path, const std::string& title, int frames)
@@ -30,7 +28,7 @@ void write_colour_clip(const std::string& path, const std::string& title, int fr
         << "  </playlist>\n</mlt>\n";
 }
 
-void check_command_table(mvcp_parser parser, const std::string& scratch)
+void check_command_table(mvcp_parser& parser, const std::string& scratch)
 {
     ::mkdir((scratch + "/sub").c_str(), 0755);
     std::ofstream(scratch + "/b.txt") << "hello";
@@ -137,7 +135,7 @@ void check_command_table(mvcp_parser parser, const std::string& scratch)
     EXPECT_EQ(help[0], "201 OK");
 }
 
-void check_scripts(mvcp_parser parser, const std::string& scratch)
+void check_scripts(mvcp_parser& parser, const std::string& scratch)
 {
     const std::string script = scratch + "/script.mvcp";
     std::ofstream(script) << "# set up a second unit\n\nuadd null\r\nload u1 color:red\nfrob u1\nusta u1\n";
@@ -170,14 +168,42 @@ void check_scripts(mvcp_parser parser, const std::string& scratch)
     EXPECT_EQ(lines_of(parser, "usta u1").at(0), "202 OK");
 
     // Client side: the file is read here and each line sent as a command.
-    mvcp_response r = mvcp_parser_run(parser, script.c_str());
-    ASSERT_NE(r, nullptr);
-    auto lines = r->lines;
-    mvcp_response_close(r);
-    EXPECT_EQ(lines, (std::vector<std::string>{"201 OK", "uadd null", "201 OK", "U2", "load u1 color:red", "200 OK",
+    EXPECT_EQ(parser.run(script).lines(), (std::vector<std::string>{"201 OK", "uadd null", "201 OK", "U2", "load u1 color:red", "200 OK",
                                                "frob u1", "400 Unknown command"}));
-    r = mvcp_parser_run(parser, (scratch + "/missing.mvcp").c_str());
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->lines, std::vector<std::string>{"404 Failed to locate or open clip"});
-    mvcp_response_close(r);
+    EXPECT_EQ(parser.run(scratch + "/missing.mvcp").lines(),
+              std::vector<std::string>{"404 Failed to locate or open clip"});
+}
+
+void check_typed_calls(mvcp_parser& parser, const std::string& scratch)
+{
+    write_colour_clip(scratch + "/typed.mlt", "typed", 50);
+    ASSERT_EQ(lines_of(parser, "load u0 " + scratch + "/typed.mlt"), std::vector<std::string>{"200 OK"});
+    ASSERT_EQ(lines_of(parser, "apnd u0 color:red 0 9"), std::vector<std::string>{"200 OK"});
+
+    // The same records as the command lines give.
+    std::optional<mvcp_list> list = parser.list(0);
+    ASSERT_TRUE(list);
+    std::optional<mvcp_response> listed = parser.execute("list u0");
+    ASSERT_TRUE(listed);
+    mvcp_list from_text = mvcp_list_parse(*listed);
+    EXPECT_EQ(list->generation, from_text.generation);
+    ASSERT_EQ(list->entries.size(), 2u);
+    ASSERT_EQ(from_text.entries.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(mvcp_list_entry_format(list->entries[i]), mvcp_list_entry_format(from_text.entries[i]));
+    EXPECT_EQ(list->entries[0].full, "typed");
+    EXPECT_EQ(list->entries[1].out, 9);
+
+    std::optional<mvcp_status_t> status = parser.status(0);
+    ASSERT_TRUE(status);
+    std::vector<std::string> usta = lines_of(parser, "usta u0");
+    ASSERT_EQ(usta.size(), 2u);
+    EXPECT_EQ(mvcp_status_format(*status), usta[1]);
+    EXPECT_EQ(status->clip, "typed");
+
+    // No such unit: no record.
+    EXPECT_FALSE(parser.list(7));
+    EXPECT_FALSE(parser.status(7));
+    EXPECT_EQ(parser.push(7, "<mlt/>"), push_result::no_such_unit);
+    lines_of(parser, "clear u0");
 }

@@ -1,5 +1,7 @@
 #include "client/mvcp_remote_parser.h"
 
+#include "protocol/mvcp_replies.h"
+
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -36,11 +38,6 @@ int connect_tcp(const std::string& host, int port, int timeout_seconds)
     return fd;
 }
 
-mvcp_parser mvcp_parser_init_remote(const char* host, int port)
-{
-    return new mvcp_remote_parser(host ? host : "", port);
-}
-
 mvcp_remote_parser::mvcp_remote_parser(std::string host, int port) : host(std::move(host)), port(port) {}
 
 mvcp_remote_parser::~mvcp_remote_parser()
@@ -54,40 +51,58 @@ mvcp_remote_parser::~mvcp_remote_parser()
         ::close(status_fd);
 }
 
-mvcp_response mvcp_remote_parser::connect()
+std::optional<mvcp_response> mvcp_remote_parser::connect()
 {
     if (commands)
-        return nullptr;
+        return std::nullopt;
     int fd = connect_tcp(host, port, command_timeout_seconds);
     if (fd < 0)
-        return nullptr;
+        return std::nullopt;
     commands = std::make_unique<line_channel>(fd);
-    mvcp_response greeting = commands->read_response();
+    std::optional<mvcp_response> greeting = commands->read_response();
     if (!greeting) {
         drop_command_connection();
-        return nullptr;
+        return std::nullopt;
     }
     status_fd = connect_tcp(host, port, 0);
     if (status_fd >= 0)
         status_thread = std::thread([this] { follow_status(status_fd); });
     else
-        mvcp_notifier_disconnected(&status_notifier);
+        status_notifier.disconnected();
     return greeting;
 }
 
-mvcp_response mvcp_remote_parser::execute(const std::string& line)
+std::optional<mvcp_response> mvcp_remote_parser::execute(const std::string& line)
 {
     if (!commands)
-        return nullptr;
+        return std::nullopt;
     // A line end inside the text would smuggle a second command in.
     if (line.find_first_of("\r\n") != std::string::npos)
-        return mvcp_response_status("400 Unknown command");
-    mvcp_response response = nullptr;
+        return unknown_command();
+    std::optional<mvcp_response> response;
     if (commands->write_all(line + "\n"))
         response = commands->read_response();
     if (!response)
         drop_command_connection();
     return response;
+}
+
+std::optional<mvcp_status_t> mvcp_remote_parser::status(int unit)
+{
+    auto response = execute("USTA U" + std::to_string(unit));
+    mvcp_status_t status;
+    if (!response || response->code() != 202 || response->lines().size() != 2 ||
+        !mvcp_status_parse(status, response->lines()[1]))
+        return std::nullopt;
+    return status;
+}
+
+std::optional<mvcp_list> mvcp_remote_parser::list(int unit)
+{
+    auto response = execute("LIST U" + std::to_string(unit));
+    if (!response || response->code() != 201)
+        return std::nullopt;
+    return mvcp_list_parse(*response);
 }
 
 void mvcp_remote_parser::drop_command_connection()
@@ -111,8 +126,8 @@ void mvcp_remote_parser::follow_status(int fd)
             }
             mvcp_status_t status;
             if (mvcp_status_parse(status, line))
-                mvcp_notifier_put(&status_notifier, status);
+                status_notifier.put(status);
         }
     }
-    mvcp_notifier_disconnected(&status_notifier);
+    status_notifier.disconnected();
 }

@@ -69,31 +69,29 @@ bool line_channel::write_all(const std::string& text)
     return true;
 }
 
-bool line_channel::write_response(mvcp_response response)
+bool line_channel::write_response(const mvcp_response& response)
 {
     std::string text;
-    for (const auto& line : response->lines)
+    for (const auto& line : response.lines())
         text += line + "\r\n";
-    if (body_for_status(mvcp_response_get_error_code(response)) == response_body::until_empty_line)
+    if (body_for_status(response.code()) == response_body::until_empty_line)
         text += "\r\n";
     return write_all(text);
 }
 
-mvcp_response line_channel::read_response()
+std::optional<mvcp_response> line_channel::read_response()
 {
     std::string line;
     if (read_line(line) != result::line)
-        return nullptr;
-    auto response = mvcp_response_status(line);
-    auto body = body_for_status(mvcp_response_get_error_code(response));
+        return std::nullopt;
+    mvcp_response response(line);
+    auto body = body_for_status(response.code());
     while (body != response_body::none) {
-        if (read_line(line) != result::line) {
-            mvcp_response_close(response);
-            return nullptr;
-        }
+        if (read_line(line) != result::line)
+            return std::nullopt;
         if (body == response_body::until_empty_line && line.empty())
             break;
-        mvcp_response_write(response, line);
+        response.add(line);
         if (body == response_body::one_line)
             break;
     }

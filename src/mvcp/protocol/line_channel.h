@@ -3,6 +3,7 @@
 #include "protocol/mvcp_response.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // Longest command or response line accepted on a connection, line end
@@ -22,9 +23,9 @@ public:
     result read_line(std::string& line, int line_limit_ms = 0);
     bool write_all(const std::string& text);
     // A response as it travels: status line, body, and for 201 an empty line.
-    bool write_response(mvcp_response response);
-    // Reads one response; NULL when the connection ends first.
-    mvcp_response read_response();
+    bool write_response(const mvcp_response& response);
+    // Reads one response; none when the connection ends first.
+    std::optional<mvcp_response> read_response();
 
 private:
     int fd;

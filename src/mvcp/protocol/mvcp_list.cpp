@@ -3,38 +3,35 @@
 #include "protocol/mvcp_words.h"
 
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
-namespace {
-// Status line, then the generation, then the clips.
-constexpr int first_clip_line = 2;
-} // namespace
-
-int mvcp_list_count(mvcp_list list)
+std::optional<mvcp_list_entry> mvcp_list_entry_parse(const std::string& line)
 {
-    if (!list)
-        return 0;
-    int lines = mvcp_response_count(list->response);
-    return lines > first_clip_line ? lines - first_clip_line : 0;
-}
-
-int mvcp_list_get(mvcp_list list, int index, mvcp_list_entry entry)
-{
-    if (index < 0 || index >= mvcp_list_count(list))
-        return -1;
     std::vector<std::string> w;
-    if (!split_words(list->response->lines[index + first_clip_line], w) || w.size() != 7)
-        return -1;
-    mvcp_list_entry_t e;
+    if (!split_words(line, w) || w.size() != 7)
+        return std::nullopt;
+    mvcp_list_entry e;
     e.full = w[1];
     if (!parse_int(w[0], e.clip) || !parse_int(w[2], e.in) || !parse_int(w[3], e.out) || !parse_int(w[4], e.max) ||
         !parse_int(w[5], e.size) || !parse_double(w[6], e.fps))
-        return -1;
-    *entry = e;
-    return 0;
+        return std::nullopt;
+    return e;
 }
 
-std::string mvcp_list_entry_format(const mvcp_list_entry_t& e)
+mvcp_list mvcp_list_parse(const mvcp_response& response)
+{
+    // Status line, then the generation, then the clips.
+    const auto& lines = response.lines();
+    mvcp_list list;
+    if (lines.size() >= 2)
+        list.generation = std::atoi(lines[1].c_str());
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        if (auto entry = mvcp_list_entry_parse(lines[i]))
+            list.entries.push_back(std::move(*entry));
+    return list;
+}
+
+std::string mvcp_list_entry_format(const mvcp_list_entry& e)
 {
     char fps[32];
     std::snprintf(fps, sizeof fps, "%.2f", e.fps);

@@ -2,17 +2,12 @@
 
 #include "protocol/mvcp_response.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
-// A playlist as a LIST response gives it. Plain data, so a caller may make
-// one zero-filled and fill it from its own LIST response.
-struct mvcp_list_t {
-    int generation;
-    mvcp_response response;
-};
-using mvcp_list = mvcp_list_t*;
-
-struct mvcp_list_entry_t {
+// One clip of a playlist, as a LIST body line gives it.
+struct mvcp_list_entry {
     int clip = 0;
     std::string full;
     int in = 0;
@@ -21,11 +16,18 @@ struct mvcp_list_entry_t {
     int size = 0; // out - in + 1
     double fps = 0;
 };
-using mvcp_list_entry = mvcp_list_entry_t*;
 
-// Clip lines in the list's response (the lines after the generation).
-int mvcp_list_count(mvcp_list list);
-// Parses clip line `index`; -1 (entry untouched) when there is none or it is malformed.
-int mvcp_list_get(mvcp_list list, int index, mvcp_list_entry entry);
+// A unit's playlist as LIST answers it: the generation, then the clips.
+struct mvcp_list {
+    int generation = 0;
+    std::vector<mvcp_list_entry> entries;
+};
+
 // The LIST body line of an entry.
-std::string mvcp_list_entry_format(const mvcp_list_entry_t& entry);
+std::string mvcp_list_entry_format(const mvcp_list_entry& entry);
+// Parses a LIST body line; none when it is malformed.
+std::optional<mvcp_list_entry> mvcp_list_entry_parse(const std::string& line);
+// The body of a LIST response: the generation line (read as a leading
+// number, 0 when missing) and every well-formed clip line; malformed clip
+// lines are left out.
+mvcp_list mvcp_list_parse(const mvcp_response& response);

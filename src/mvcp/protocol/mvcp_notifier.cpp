@@ -2,64 +2,70 @@
 
 #include <chrono>
 
-namespace {
-mvcp_status_t status_of(const mvcp_notifier_t& n, int unit)
+mvcp_status_t mvcp_notifier::status_of(int unit) const
 {
     mvcp_status_t s;
-    auto it = n.latest.find(unit);
-    if (it != n.latest.end())
+    auto it = latest.find(unit);
+    if (it != latest.end())
         s = it->second;
     else
         s.status = unit_not_loaded;
     s.unit = unit;
-    if (n.disconnected)
+    if (gone)
         s.status = unit_disconnected;
     return s;
 }
-} // namespace
 
-void mvcp_notifier_get(mvcp_notifier notifier, mvcp_status status, int unit)
+mvcp_status_t mvcp_notifier::get(int unit)
 {
-    std::lock_guard<std::mutex> lock(notifier->mutex);
-    *status = status_of(*notifier, unit);
+    std::lock_guard<std::mutex> lock(mutex);
+    return status_of(unit);
 }
 
-int mvcp_notifier_wait(mvcp_notifier notifier, mvcp_status status)
+std::optional<mvcp_status_t> mvcp_notifier::wait(int unit)
 {
-    std::unique_lock<std::mutex> lock(notifier->mutex);
-    auto seen = notifier->version;
-    if (!notifier->changed.wait_for(lock, std::chrono::seconds(1), [&] { return notifier->version != seen; }))
-        return -1;
-    *status = status_of(*notifier, status->unit);
-    return 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    auto seen = version;
+    if (!changed.wait_for(lock, std::chrono::seconds(1), [&] { return version != seen; }))
+        return std::nullopt;
+    return status_of(unit);
 }
 
-void mvcp_notifier_put(mvcp_notifier notifier, const mvcp_status_t& status)
+std::map<int, mvcp_status_t> mvcp_notifier::wait_for_change(std::uint64_t& seen, std::chrono::milliseconds limit)
 {
-    std::lock_guard<std::mutex> lock(notifier->mutex);
-    auto it = notifier->latest.find(status.unit);
-    if (it != notifier->latest.end() && it->second == status)
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, limit, [&] { return version != seen; }))
+        return {};
+    seen = version;
+    return latest;
+}
+
+void mvcp_notifier::put(const mvcp_status_t& status)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = latest.find(status.unit);
+    if (it != latest.end() && it->second == status)
         return;
-    notifier->latest[status.unit] = status;
-    ++notifier->version;
-    notifier->changed.notify_all();
-    if (notifier->on_change)
-        notifier->on_change(status_of(*notifier, status.unit));
+    latest[status.unit] = status;
+    ++version;
+    changed.notify_all();
+    if (hook)
+        hook(status_of(status.unit));
 }
 
-void mvcp_notifier_on_change(mvcp_notifier notifier, std::function<void(const mvcp_status_t&)> hook)
+void mvcp_notifier::on_change(std::function<void(const mvcp_status_t&)> new_hook)
 {
-    std::lock_guard<std::mutex> lock(notifier->mutex);
-    notifier->on_change = std::move(hook);
+    std::lock_guard<std::mutex> lock(mutex);
+    hook = std::move(new_hook);
 }
 
-void mvcp_notifier_disconnected(mvcp_notifier notifier)
+void mvcp_notifier::disconnected()
 {
-    std::lock_guard<std::mutex> lock(notifier->mutex);
-    notifier->disconnected = true;
-    ++notifier->version;
-    notifier->changed.notify_all();
-    if (notifier->on_change)
-        for (const auto& [unit, status] : notifier->latest)
-            notifier->on_change(status_of(*notifier, unit));
+    std::lock_guard<std::mutex> lock(mutex);
+    gone = true;
+    ++version;
+    changed.notify_all();
+    if (hook)
+        for (const auto& [unit, status] : latest)
+            hook(status_of(unit));
 }

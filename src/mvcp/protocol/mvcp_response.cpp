@@ -2,43 +2,10 @@
 
 #include <cctype>
 
-mvcp_response mvcp_response_init()
+int mvcp_response::code() const
 {
-    return new mvcp_response_t;
-}
-
-mvcp_response mvcp_response_status(const std::string& status_line)
-{
-    auto response = mvcp_response_init();
-    response->lines.push_back(status_line);
-    return response;
-}
-
-void mvcp_response_close(mvcp_response response)
-{
-    delete response;
-}
-
-int mvcp_response_count(mvcp_response response)
-{
-    return response ? static_cast<int>(response->lines.size()) : 0;
-}
-
-const char* mvcp_response_get_line(mvcp_response response, int index)
-{
-    if (!response || index < 0 || index >= mvcp_response_count(response))
-        return nullptr;
-    return response->lines[index].c_str();
-}
-
-int mvcp_response_get_error_code(mvcp_response response)
-{
-    if (!response)
-        return -1;
-    if (response->lines.empty())
-        return -2;
     int code = 0;
-    for (char c : response->lines[0]) {
+    for (char c : lines_.front()) {
         if (!std::isdigit(static_cast<unsigned char>(c)) || code > 99999)
             break;
         code = code * 10 + (c - '0');
@@ -46,14 +13,12 @@ int mvcp_response_get_error_code(mvcp_response response)
     return code;
 }
 
-const char* mvcp_response_get_error_string(mvcp_response response)
+std::string mvcp_response::text() const
 {
-    return response && !response->lines.empty() ? response->lines[0].c_str() : "";
-}
-
-void mvcp_response_write(mvcp_response response, const std::string& line)
-{
-    response->lines.push_back(line);
+    std::string text;
+    for (const auto& line : lines_)
+        text += line + "\n";
+    return text;
 }
 
 response_body body_for_status(int code)

@@ -3,25 +3,24 @@
 #include <string>
 #include <vector>
 
-// One MVCP response: its lines without line ends, the status line first.
-struct mvcp_response_t {
-    std::vector<std::string> lines;
-};
-using mvcp_response = mvcp_response_t*;
+// One MVCP response: its status line, then its body lines, without line
+// ends. A response that never came is an empty std::optional, not a response.
+class mvcp_response {
+public:
+    explicit mvcp_response(std::string status_line) { lines_.push_back(std::move(status_line)); }
 
-mvcp_response mvcp_response_init();
-// A response holding one status line, e.g. "200 OK".
-mvcp_response mvcp_response_status(const std::string& status_line);
-void mvcp_response_close(mvcp_response response);
-int mvcp_response_count(mvcp_response response);
-// Line i, or NULL when there is no such line.
-const char* mvcp_response_get_line(mvcp_response response, int index);
-// -1 for no response, -2 for one without lines, else the number that starts
-// the first line (0 when it does not start with one).
-int mvcp_response_get_error_code(mvcp_response response);
-// The first line, or "" when there is none.
-const char* mvcp_response_get_error_string(mvcp_response response);
-void mvcp_response_write(mvcp_response response, const std::string& line);
+    // The number the status line starts with; 0 when it starts with none.
+    int code() const;
+    const std::string& status_line() const { return lines_.front(); }
+    // The status line first.
+    const std::vector<std::string>& lines() const { return lines_; }
+    void add(std::string line) { lines_.push_back(std::move(line)); }
+    // Every line followed by "\n".
+    std::string text() const;
+
+private:
+    std::vector<std::string> lines_;
+};
 
 // What the status code says about the body that follows the status line.
 enum class response_body { none, one_line, until_empty_line };

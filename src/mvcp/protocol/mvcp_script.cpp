@@ -1,5 +1,7 @@
 #include "protocol/mvcp_script.h"
 
+#include "protocol/mvcp_replies.h"
+
 #include <fstream>
 #include <sys/stat.h>
 #include <utility>
@@ -29,33 +31,32 @@ bool already_running(const struct stat& info)
 
 } // namespace
 
-mvcp_response run_script(const std::string& path, const std::function<mvcp_response(const std::string&)>& execute,
-                         bool echo_unknown_lines)
+mvcp_response run_script(const std::string& path, const script_line_runner& execute, bool echo_unknown_lines)
 {
     struct stat info;
     std::ifstream in;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         in.open(path);
     if (!in.is_open())
-        return mvcp_response_status("404 Failed to locate or open clip");
+        return clip_not_found();
     if (running.size() >= max_script_nesting || already_running(info))
-        return mvcp_response_status("405 Argument value out of range");
+        return out_of_range();
     running_script guard(info);
-    auto result = mvcp_response_status("201 OK");
+    mvcp_response result("201 OK");
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
-        mvcp_response response = execute(line);
-        int code = mvcp_response_get_error_code(response);
+        std::optional<mvcp_response> response = execute(line);
+        int code = response ? response->code() : 0;
         if (code != 400 || echo_unknown_lines)
-            mvcp_response_write(result, line);
-        if (response)
-            for (const auto& l : response->lines)
-                mvcp_response_write(result, l);
-        mvcp_response_close(response);
+            result.add(line);
+        if (!response)
+            break;
+        for (const auto& l : response->lines())
+            result.add(l);
         if (code < 200 || code > 299)
             break;
     }

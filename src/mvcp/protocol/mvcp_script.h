@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Scripts may run scripts, this many deep.
@@ -18,5 +19,6 @@ constexpr std::size_t max_script_nesting = 8;
 // max_script_nesting. Without `echo_unknown_lines`, a line answered "400
 // Unknown command" is not repeated, only its answer: the server's RUN of any
 // readable file would otherwise show the file's first line to its client.
-mvcp_response run_script(const std::string& path, const std::function<mvcp_response(const std::string&)>& execute,
-                         bool echo_unknown_lines);
+// A line that gets no response ends the script after being repeated.
+using script_line_runner = std::function<std::optional<mvcp_response>(const std::string&)>;
+mvcp_response run_script(const std::string& path, const script_line_runner& execute, bool echo_unknown_lines);

@@ -34,7 +34,6 @@ struct mvcp_status_t {
     int generation = 0;
     int clip_index = 0;
 };
-using mvcp_status = mvcp_status_t*;
 
 bool operator==(const mvcp_status_t& a, const mvcp_status_t& b);
 inline bool operator!=(const mvcp_status_t& a, const mvcp_status_t& b)

@@ -1,8 +1,9 @@
 // The command table: each command's name, its minimum number of words, its
 // help line, and the body that reads its arguments and calls the server or
 // the unit.
+#include "server/command_table.h"
+
 #include "protocol/line_channel.h"
-#include "server/melted_server.h"
 #include "protocol/mvcp_replies.h"
 #include "protocol/mvcp_words.h"
 #include "guards/sandbox.h"
@@ -230,9 +231,9 @@ mvcp_response usta(melted_server&, melted_unit unit, const words&)
 mvcp_response list(melted_server&, melted_unit unit, const words&)
 {
     int generation = 0;
-    std::vector<mvcp_list_entry_t> entries = unit->entries(generation);
+    std::vector<mvcp_list_entry> entries = unit->entries(generation);
     std::vector<std::string> body{std::to_string(generation)};
-    for (const mvcp_list_entry_t& e : entries)
+    for (const mvcp_list_entry& e : entries)
         body.push_back(mvcp_list_entry_format(e));
     return with_body(body);
 }
@@ -321,7 +322,7 @@ mvcp_response help(melted_server&, const words&)
 
 } // namespace
 
-mvcp_response melted_server::execute(const std::string& line)
+mvcp_response run_command_line(melted_server& server, const std::string& line)
 {
     if (line.size() > max_line_length)
         return out_of_range();
@@ -339,16 +340,16 @@ mvcp_response melted_server::execute(const std::string& line)
         return unknown_command();
     if (w.size() < it->min_words)
         return argument_missing();
-    std::unique_lock<std::recursive_mutex> lock(command_lock(), std::defer_lock);
+    std::unique_lock<std::recursive_mutex> lock(server.command_lock(), std::defer_lock);
     if (!it->locks_itself)
         lock.lock();
     if (it->global)
-        return it->global(*this, w);
+        return it->global(server, w);
     int index;
-    melted_unit unit = unit_number(w[1], index) ? get_unit(index) : nullptr;
+    melted_unit unit = unit_number(w[1], index) ? server.get_unit(index) : nullptr;
     if (!unit)
         return unit_not_found();
-    mvcp_response response = it->on_unit(*this, unit, w);
-    publish(unit);
+    mvcp_response response = it->on_unit(server, unit, w);
+    server.publish(unit);
     return response;
 }

@@ -1,5 +1,6 @@
 #include "server/melted_server.h"
 
+#include "server/command_table.h"
 #include "server/mlt_setup.h"
 #include "guards/producer_guard.h"
 #include "guards/sandbox.h"
@@ -38,6 +39,39 @@ melted_server::melted_server() : monitor([this] { publish_all(); })
         root = sandbox_folder();
 }
 
+mvcp_response melted_server::execute(const std::string& line)
+{
+    return run_command_line(*this, line);
+}
+
+void melted_server::set_root(const std::string& folder)
+{
+    root = folder;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+}
+
+std::string melted_server::resolve_path(const std::string& name) const
+{
+    if (name.empty() || name[0] == '/' || root.empty())
+        return name;
+    return root + "/" + name;
+}
+
+mlt_producer melted_server::open_clip(const std::string& resource)
+{
+    // "service:argument" resources (color:red, xml:...) are not file names.
+    std::string path = resource.find(':') == std::string::npos ? resolve_path(resource) : resource;
+    // MLT XML documents are opened by their service, whether or not MLT's
+    // loader knows their extension; the document guard stands in front of it.
+    auto ends_with = [&](const char* suffix) {
+        std::string s = suffix;
+        return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+    };
+    const char* service = ends_with(".mlt") || ends_with(".xml") ? "xml" : nullptr;
+    return mlt_factory_producer(profile, service, path.c_str());
+}
+
 void melted_server::publish_all()
 {
     std::lock_guard<std::recursive_mutex> lock(units_mutex);
@@ -47,7 +81,7 @@ void melted_server::publish_all()
 
 void melted_server::publish(melted_unit unit)
 {
-    mvcp_notifier_put(&status_notifier, unit->status());
+    status_notifier.put(unit->status());
 }
 
 melted_unit melted_server::get_unit(int index)
@@ -90,7 +124,7 @@ void melted_server::delete_all_units()
         mvcp_status_t gone;
         gone.unit = index;
         gone.status = unit_not_loaded;
-        mvcp_notifier_put(&status_notifier, gone);
+        status_notifier.put(gone);
     }
     units.clear();
 }

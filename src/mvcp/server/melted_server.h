@@ -2,7 +2,6 @@
 
 #include "server/melted_unit.h"
 #include "protocol/mvcp_notifier.h"
-#include "client/mvcp_parser.h"
 #include "protocol/mvcp_response.h"
 #include "server/status_monitor.h"
 
@@ -16,17 +15,17 @@
 
 // The in-process video server: MLT started once, the units by number, the
 // folder relative clip names are read from, and the notifier that follows
-// every unit's status. One per process. The command table that drives it is
-// in mvcp_commands.cpp, the server-level commands in server_commands.cpp.
+// every unit's status. One per process. Its commands are in command_table.cpp
+// (per unit) and server_commands.cpp (the server as a whole).
 class melted_server {
 public:
     static melted_server& instance();
     // The server if one has been started, else NULL.
     static melted_server* existing();
 
-    // Runs one command line; never NULL.
+    // Runs one command line.
     mvcp_response execute(const std::string& line);
-    mvcp_notifier notifier() { return &status_notifier; }
+    mvcp_notifier& notifier() { return status_notifier; }
     melted_unit get_unit(int index);
     void delete_all_units();
     // A unit's playlist or consumer moved on: refresh the notifier soon.
@@ -67,11 +66,10 @@ private:
     std::recursive_mutex units_mutex;
     std::map<int, melted_unit> units;
     std::string root;
-    mvcp_notifier_t status_notifier;
+    mvcp_notifier status_notifier;
     std::atomic<bool> shutdown{false};
     status_monitor monitor;
 };
 
-mvcp_parser melted_parser_init_local();
 melted_unit melted_get_unit(int index);
 void melted_delete_all_units();

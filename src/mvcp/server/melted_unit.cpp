@@ -314,9 +314,9 @@ bool melted_unit_t::append_current_clip_to(melted_unit_t& target) const
            mlt_playlist_append_io(target.playlist(), info.producer, info.frame_in, info.frame_out) == 0;
 }
 
-std::vector<mvcp_list_entry_t> melted_unit_t::entries(int& playlist_generation) const
+std::vector<mvcp_list_entry> melted_unit_t::entries(int& playlist_generation) const
 {
-    std::vector<mvcp_list_entry_t> list;
+    std::vector<mvcp_list_entry> list;
     mlt_playlist pl = playlist();
     playlist_lock lock(*this);
     playlist_generation = generation.load();
@@ -324,7 +324,7 @@ std::vector<mvcp_list_entry_t> melted_unit_t::entries(int& playlist_generation) 
         mlt_playlist_clip_info info;
         if (mlt_playlist_get_clip_info(pl, &info, i) != 0)
             continue;
-        mvcp_list_entry_t e;
+        mvcp_list_entry e;
         e.clip = i;
         e.full = clip_name(info.producer, info.resource);
         e.in = info.frame_in;

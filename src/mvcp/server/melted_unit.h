@@ -67,7 +67,7 @@ struct melted_unit_t {
     // `target`, unless `target` is full.
     bool append_current_clip_to(melted_unit_t& target) const;
     // The playlist as LIST shows it, and its generation at that moment.
-    std::vector<mvcp_list_entry_t> entries(int& playlist_generation) const;
+    std::vector<mvcp_list_entry> entries(int& playlist_generation) const;
     // Replaces the playlist with an MLT XML document, made in the unit's
     // profile, and plays it from its start; false (nothing changed) when MLT
     // cannot load it.

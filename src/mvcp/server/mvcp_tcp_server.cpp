@@ -165,9 +165,7 @@ void mvcp_tcp_server::serve(session& s)
             stream_status(channel);
             break;
         }
-        mvcp_response response = server.execute(line);
-        open = channel.write_response(response);
-        mvcp_response_close(response);
+        open = channel.write_response(server.execute(line));
     }
     s.done = true;
 }
@@ -176,19 +174,12 @@ void mvcp_tcp_server::serve(session& s)
 // client goes away or the server ends.
 void mvcp_tcp_server::stream_status(line_channel& channel)
 {
-    mvcp_notifier n = server.notifier();
+    mvcp_notifier& notifier = server.notifier();
     std::map<int, mvcp_status_t> sent;
-    std::uint64_t seen = ~std::uint64_t(0);
+    std::uint64_t seen = mvcp_notifier::none_seen;
     while (!stopping()) {
-        std::map<int, mvcp_status_t> now;
-        {
-            std::unique_lock<std::mutex> lock(n->mutex);
-            n->changed.wait_for(lock, std::chrono::milliseconds(poll_interval_ms), [&] { return n->version != seen; });
-            if (n->version != seen) {
-                seen = n->version;
-                now = n->latest;
-            }
-        }
+        std::map<int, mvcp_status_t> now =
+            notifier.wait_for_change(seen, std::chrono::milliseconds(poll_interval_ms));
         for (const auto& [unit, status] : now) {
             auto it = sent.find(unit);
             if (it != sent.end() && it->second == status)

@@ -9,34 +9,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-void melted_server::set_root(const std::string& folder)
-{
-    root = folder;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-}
-
-std::string melted_server::resolve_path(const std::string& name) const
-{
-    if (name.empty() || name[0] == '/' || root.empty())
-        return name;
-    return root + "/" + name;
-}
-
-mlt_producer melted_server::open_clip(const std::string& resource)
-{
-    // "service:argument" resources (color:red, xml:...) are not file names.
-    std::string path = resource.find(':') == std::string::npos ? resolve_path(resource) : resource;
-    // MLT XML documents are opened by their service, whether or not MLT's
-    // loader knows their extension; the document guard stands in front of it.
-    auto ends_with = [&](const char* suffix) {
-        std::string s = suffix;
-        return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
-    };
-    const char* service = ends_with(".mlt") || ends_with(".xml") ? "xml" : nullptr;
-    return mlt_factory_producer(profile, service, path.c_str());
-}
-
 mvcp_response set_command(melted_server& server, const command_words& w)
 {
     auto eq = w[1].find('=');
