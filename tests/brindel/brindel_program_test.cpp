@@ -88,7 +88,7 @@ TEST(BrindelCommandLine, UsageAndMissingUri)
         {{"-uri", "ws://127.0.0.1:1", "-e"}, usage},
         {{"-uri", "ws://127.0.0.1:1", "-profile"}, usage},
         {{"-uri", "ws://127.0.0.1:1", "-profile", "no_such_profile"},
-         "brindel: unknown profile \"no_such_profile\" (not in /usr/share/mlt-7/profiles, nor a profile file)\n",
+         "brindel: unknown profile \"no_such_profile\" (not in " MLT_DATA_FOLDER "/profiles, nor a profile file)\n",
          true},
     };
     for (const auto& c : cases) {
@@ -282,7 +282,13 @@ TEST_F(BrindelProgram, ReconnectsWithANewHandshakeAndNoRepeatedReports)
     ASSERT_TRUE(session.wait_packets([&](const auto&) { return session.notifications(3).size() == 1; }));
     session.restart_peer();
     ASSERT_TRUE(session.wait_handshakes(2, 5s));
-    std::this_thread::sleep_for(500ms);
+    // Two requests in turn: the second is taken in a later pass of the
+    // player's loop than the handshake's answer, so whatever that pass
+    // reported has arrived before the second answer.
+    for (int i = 0; i < 2; ++i) {
+        packet done;
+        ASSERT_TRUE(session.answer(session.exec("uls"), done));
+    }
     EXPECT_EQ(session.notifications(2).size(), 1u);
     EXPECT_EQ(session.notifications(3).size(), 1u);
 

@@ -233,19 +233,22 @@ TEST(BrindelSoak, APeerThatNeverReadsCannotGrowThePlayer)
                 start_kib, peak_kib, peer.sent.load(), peer.connections.load());
     // Then the flood goes on for a while on the new connections.
     const long later = peer.sent + 150000;
-    testsupport::eventually(
+    bool flooded_on = testsupport::eventually(
         [&] {
             peak_kib = std::max(peak_kib, resident_kib(player.pid()));
             return peer.sent > later;
         },
         120s);
+    EXPECT_TRUE(flooded_on) << peer.sent << " requests sent";
     std::printf("peak %ld KiB over %ld requests and %d connections\n", peak_kib, peer.sent.load(),
                 peer.connections.load());
 #if !defined(__SANITIZE_ADDRESS__)
-    // About 88 MiB is its usual size with MLT loaded; unbounded, this flood
-    // took it beyond 270 MiB. (AddressSanitizer keeps freed memory aside, so
-    // memory is judged in the plain build only.)
-    EXPECT_LT(peak_kib, 160 * 1024);
+    // Judged as growth over the player's size once started, whatever MLT
+    // build it loaded: at most what its queues may hold (64 MiB of packets
+    // waiting, 16 MiB of answers unsent) and some slack; unbounded, this
+    // flood added more than 180 MiB. (AddressSanitizer keeps freed memory
+    // aside, so memory is judged in the plain build only.)
+    EXPECT_LT(peak_kib - start_kib, 96 * 1024);
 #endif
     const std::string log = player.error_output();
     EXPECT_TRUE(log.find("bytes waiting to be sent, closing it") != std::string::npos ||

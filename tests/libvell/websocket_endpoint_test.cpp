@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,12 @@ struct held_port {
         port = ntohs(addr.sin_port);
     }
     ~held_port() { ::close(fd); }
+    // Whether a connection waits to be accepted (it never is).
+    bool connection_pending() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
     held_port(const held_port&) = delete;
     held_port& operator=(const held_port&) = delete;
 };
@@ -124,14 +131,18 @@ TEST(WebsocketEndpoint, DestructorClosesOnlyOpenConnections)
 TEST(WebsocketEndpoint, DestructorDoesNotWaitForAConnectionStillConnecting)
 {
     silent_listener silent;
-    auto start = std::chrono::steady_clock::now();
+    connection_metadata::ptr record;
     {
         websocket_endpoint ep;
         int id = ep.connect("ws://127.0.0.1:" + std::to_string(silent.port));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(ep.get_metadata(id)->get_status(), status_connecting);
+        record = ep.get_metadata(id);
+        // The TCP connection is made; the WebSocket handshake never will be.
+        ASSERT_TRUE(testsupport::eventually([&] { return silent.connection_pending(); }));
+        EXPECT_EQ(record->get_status(), status_connecting);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    // Gone without waiting for the attempt to fail (its handshake time-out
+    // would have marked it failed).
+    EXPECT_EQ(record->get_status(), status_connecting);
 }
 
 } // namespace

@@ -41,12 +41,15 @@ TEST(Wsrpc, FirstPassAfterOpenSendsOnlyTheHandshake)
     rpc.open(peer.uri());
     ASSERT_TRUE(record_open(rpc));
     ASSERT_TRUE(peer.wait_opened(1));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(peer.messages().empty());
 
-    // A request that is already waiting stays queued through the handshake pass.
+    // A request that is already waiting stays queued through the handshake
+    // pass; until that pass nothing is sent.
     peer.send_packet(1, 5, kind_request, 7, R"({"m":9,"a":{}})");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testsupport::eventually([&] {
+        auto record = rpc.transport().get_metadata(rpc.current_conn());
+        return record && record->get_queue().size() == 1;
+    }));
+    EXPECT_TRUE(peer.messages().empty());
     rpc.handle();
     auto got = peer.wait_messages(1);
     ASSERT_EQ(got.size(), 1u);

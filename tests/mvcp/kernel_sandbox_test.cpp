@@ -101,7 +101,7 @@ TEST(KernelSandbox, ConfinesEveryThreadToTheFolder)
         expect(!can_write(in + "/new"));
         expect(can_write(scratch + "/new"));
         expect(!can_write(out + "/new"));
-        expect(can_read("/usr/share/mlt-7/profiles/atsc_720p_25") || !std::ifstream("/usr/share/mlt-7").good());
+        expect(can_read(MLT_DATA_FOLDER "/profiles/atsc_720p_25") || !std::ifstream(MLT_DATA_FOLDER).good());
         expect(can_connect(allowed));
         expect(!can_connect(forbidden));
         std::fflush(stdout);

@@ -19,8 +19,19 @@
 
 namespace {
 
-using plot::ChartGeometry;
 using testsupport::run_process;
+
+// The pictures' layout, as a reader measures it on them: 1000 pixels wide,
+// the time axis from x = 160 to x = 980, the first panel from y = 40 with
+// bars standing on y = 150.
+constexpr int picture_width = 1000;
+constexpr double axis_left = 160, axis_right = 980;
+constexpr double panel_top = 40, bars_bottom = 150;
+
+// The column of time `t` on an axis from `first` to `last` seconds.
+double x_of(double t, double first, double last) {
+    return axis_left + (t - first) / (last - first) * (axis_right - axis_left);
+}
 
 struct Picture {
     int width = 0, height = 0;
@@ -100,23 +111,23 @@ void draw_eight_slices(const testsupport::TempDir& dir, const std::string& svg) 
 
 // The loudest slices red, the others blue, each bar as high as its level.
 void expect_eight_slices(const Picture& p) {
-    ASSERT_GE(p.width, ChartGeometry::width);
-    const double bottom = ChartGeometry::top + ChartGeometry::plot_height - 3;
+    ASSERT_GE(p.width, picture_width);
+    const double bottom = bars_bottom - 3;
     for (int slice = 0; slice < 8; ++slice) {
-        const double x = plot::column(slice + 0.5, 0, 8);
+        const double x = x_of(slice + 0.5, 0, 8);
         EXPECT_EQ(p.colour_at(x, bottom), slice == 2 || slice == 5 ? plot::loudest_colour : plot::slice_colour)
             << "slice " << slice;
     }
     // Bars grow with the level: above the quietest slice's bar is white.
-    EXPECT_EQ(p.colour_at(plot::column(6.5, 0, 8), ChartGeometry::top + 20), "#ffffff");
-    EXPECT_EQ(p.colour_at(plot::column(2.5, 0, 8), ChartGeometry::top + 20), plot::loudest_colour);
+    EXPECT_EQ(p.colour_at(x_of(6.5, 0, 8), panel_top + 20), "#ffffff");
+    EXPECT_EQ(p.colour_at(x_of(2.5, 0, 8), panel_top + 20), plot::loudest_colour);
 }
 
 TEST_F(PlotPictures, LevelsMarkTheLoudestSlices) {
     const std::string svg = dir.file("levels.svg");
     draw_eight_slices(dir, svg);
     const Picture p = rasterise(svg, dir.file("levels.png"));
-    ASSERT_EQ(p.width, ChartGeometry::width);
+    ASSERT_EQ(p.width, picture_width);
     expect_eight_slices(p);
 }
 
@@ -127,8 +138,8 @@ TEST(PlotInABrowser, LevelsMarkTheLoudestSlices) {
     testsupport::TempDir dir;
     const std::string svg = dir.file("levels.svg");
     draw_eight_slices(dir, svg);
-    const Picture p = screenshot(svg, dir.file("levels.png"), dir.file("chromium-profile"), ChartGeometry::width, 400);
-    ASSERT_EQ(p.width, ChartGeometry::width);
+    const Picture p = screenshot(svg, dir.file("levels.png"), dir.file("chromium-profile"), picture_width, 400);
+    ASSERT_EQ(p.width, picture_width);
     expect_eight_slices(p);
 }
 
@@ -155,7 +166,7 @@ TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
                                  VELL_PLOT_BINARY " timeline -b " + quoted(dir.file("base.wav")) + " < " +
                                  quoted(messages) + " > " + quoted(svg),
                              svg, dir.file("timeline.png"));
-    ASSERT_EQ(p.width, ChartGeometry::width);
+    ASSERT_EQ(p.width, picture_width);
 
     // Where varnow said each track is, and its verdict.
     std::ifstream in(messages);
@@ -182,21 +193,21 @@ TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
     }
     EXPECT_GT(last, 32.0);  // the tail runs past the base
     const double row = 26;
-    EXPECT_EQ(p.colour_at(plot::column(15, first, last), ChartGeometry::top + 4), plot::base_colour);
+    EXPECT_EQ(p.colour_at(x_of(15, first, last), panel_top + 4), plot::base_colour);
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        const double y = ChartGeometry::top + (i + 1) * row + 4;
+        const double y = panel_top + (i + 1) * row + 4;
         const double middle = spans[i].first + spans[i].second / 2;
         const char* colour = verdicts[i] == "yes" ? plot::yes_colour
                              : verdicts[i] == "ambiguous" ? plot::ambiguous_colour
                                                           : plot::no_colour;
-        EXPECT_EQ(p.colour_at(plot::column(middle, first, last), y), colour) << "track " << i;
+        EXPECT_EQ(p.colour_at(x_of(middle, first, last), y), colour) << "track " << i;
         // Nothing is drawn in the row before the track starts.
-        EXPECT_EQ(p.colour_at(plot::column(spans[i].first, first, last) - 5, y), "#ffffff") << "track " << i;
+        EXPECT_EQ(p.colour_at(x_of(spans[i].first, first, last) - 5, y), "#ffffff") << "track " << i;
     }
     // The part of the tail past the base is crossed out by a dark line.
-    const double past = plot::column(31.5, first, last);
-    EXPECT_EQ(p.colour_at(past, ChartGeometry::top + 2 * row + (row - 8) / 2), "#333333");
-    EXPECT_NE(p.colour_at(past, ChartGeometry::top + 2 * row + 2), "#333333");
+    const double past = x_of(31.5, first, last);
+    EXPECT_EQ(p.colour_at(past, panel_top + 2 * row + (row - 8) / 2), "#333333");
+    EXPECT_NE(p.colour_at(past, panel_top + 2 * row + 2), "#333333");
 }
 
 }  // namespace

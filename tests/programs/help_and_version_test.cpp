@@ -1,9 +1,12 @@
 // Every program explains itself: --help prints its usage on standard output
 // and --version its version, both with status 0.
-#include "player_session.h"
 #include "run_process.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,8 +24,10 @@ TEST(HelpAndVersion, EveryProgram)
         {MVCP_SERVER_BINARY, "mvcp-server", "Usage: mvcp-server [-port <port>]", {"--help", "-h"}},
         {TAMSIC_BINARY, "tamsic", "Usage: tamsic [SLICE_SECONDS", {"--help"}},
         {VARNOW_BINARY, "varnow", "USAGE: varnow [params]\nOptions:", {"--help", "-h"}},
+        {VELL_PLOT_BINARY, "vell-plot", "Usage: vell-plot levels", {"--help", "-h"}},
     };
-    const auto env = player_session::dummy_drivers();
+    // No window or sound device is opened for either.
+    const std::map<std::string, std::string> env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
     for (const Case& c : cases) {
         for (const std::string& word : c.help_words) {
             auto r = testsupport::run_process({c.program, word}, env);
