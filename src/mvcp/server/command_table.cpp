@@ -72,7 +72,7 @@ mvcp_response uls(melted_server& server, const words&)
 {
     std::vector<std::string> body;
     for (melted_unit unit : server.all_units())
-        body.push_back("U" + std::to_string(unit->index) + " 00 " + unit->consumer_id + " 1");
+        body.push_back("U" + std::to_string(unit->index) + " 00 " + wire_name(unit->consumer_id) + " 1");
     return with_body(body);
 }
 

@@ -24,7 +24,7 @@ mvcp_response get_command(melted_server& server, const command_words& w)
 {
     if (upper_word(w[1]) != "ROOT")
         return out_of_range();
-    return single(server.root_folder());
+    return single(wire_name(server.root_folder()));
 }
 
 mvcp_response cls_command(melted_server& server, const command_words& w)
