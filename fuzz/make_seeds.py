@@ -73,3 +73,24 @@ for name, data in packets.items():
 # pango producer with a large size, and a channelcopy filter in a playlist.
 write("sandbox_document", "pango-large", bytes([4, 2, 1, 7, 1, 0, 3, 2, 7, 12, 2, 5]))
 write("sandbox_document", "channelcopy", bytes([1, 1, 0, 0, 2, 7, 2, 10, 11]))
+
+# Small containers made by ffmpeg, when it is installed: video and sound in
+# the shapes cameras and editors write.
+import shutil
+import subprocess
+import tempfile
+
+if shutil.which("ffmpeg"):
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, codecs in {"pcm.mkv": ["-c:v", "mpeg4", "-c:a", "pcm_s16le"],
+                             "aac.mp4": ["-c:v", "mpeg4", "-c:a", "aac"],
+                             "aac.mov": ["-c:v", "mpeg4", "-c:a", "aac", "-ac", "2"],
+                             "audio-only.m4a": ["-vn", "-c:a", "aac"]}.items():
+            path = os.path.join(tmp, name)
+            made = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=8000:duration=0.3", "-f", "lavfi", "-i",
+                                   "testsrc=size=32x24:rate=5:duration=0.3", "-map", "1:v", "-map", "0:a"]
+                                  + codecs + ["-shortest", path], capture_output=True)
+            if made.returncode == 0:
+                with open(path, "rb") as f:
+                    write("varnow_media", name, f.read())

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tamsic_wav_fuzz varnow_options_fuzz varnow_sound_fuzz rpc_player_fuzz mvcp_lines_fuzz
+[ ${#targets[@]} -gt 0 ] || targets=(tamsic_wav_fuzz varnow_options_fuzz varnow_sound_fuzz varnow_media_fuzz rpc_player_fuzz mvcp_lines_fuzz
     mvcp_transport_fuzz sandbox_document_fuzz)
 build="$root/build-fuzz"
 

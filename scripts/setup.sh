@@ -16,6 +16,7 @@ packages=(
   libmlt-dev libmlt++-dev libmlt7 libmlt-data
   libsdl2-dev
   libsndfile1-dev libsamplerate0-dev libfftw3-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxml2-dev clang libclang-rt-14-dev
   xvfb xdotool sox ffmpeg python3
   groff-base librsvg2-bin libpng-dev

@@ -7,6 +7,7 @@
 #include "engine/varnow.h"
 #include "engine_handle.h"
 #include "file_identity.h"
+#include "media_audio.h"
 #include "sound_files.h"
 #include "staged_output.h"
 #include "terminal_report.h"
@@ -49,36 +50,56 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     TerminalReport report(err, terminal, terminal && !options.send_messages);
     report.progress("Reading the base " + options.base_filename + " ...");
 
+    // A sound file libsndfile reads, else a container's first audio stream.
     SoundFile base;
-    if (!base.open_read(options.base_filename)) {
-        report.clear();
-        err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
-        return 1;
-    }
-    // Outputs are copied from the base, so an unseekable one fails before
-    // any alignment is spent on it.
-    if (output_wanted(options) && !base.info().seekable) {
-        report.clear();
-        err << "Error: Base file not seekable\n";
-        return 1;
-    }
-    const double base_rate = static_cast<double>(base.info().samplerate);
+    bool media_base = false;
+    SF_INFO base_info{};
     {
         std::vector<float> samples;
         std::string why;
-        if (!read_average_within_memory(base, samples, why)) {
-            report.clear();
-            err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
-            return 1;
+        if (base.open_read(options.base_filename)) {
+            base_info = base.info();
+            // Outputs are copied from the base, so an unseekable one fails
+            // before any alignment is spent on it.
+            if (output_wanted(options) && !base_info.seekable) {
+                report.clear();
+                err << "Error: Base file not seekable\n";
+                return 1;
+            }
+            if (!read_average_within_memory(base, samples, why)) {
+                report.clear();
+                err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+                return 1;
+            }
+        } else {
+            MediaAudioInfo media;
+            switch (read_media_average(options.base_filename, media, samples, why)) {
+                case MediaRead::read: break;
+                case MediaRead::not_media:
+                    report.clear();
+                    err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
+                    return 1;
+                case MediaRead::failed:
+                    report.clear();
+                    err << "varnow: cannot read the base file " << options.base_filename << ": " << why << "\n";
+                    return 1;
+                case MediaRead::too_long:
+                    report.clear();
+                    err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+                    return 1;
+            }
+            media_base = true;
+            base_info = media_output_format(media);
         }
-        int status =
-            varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), base_rate);
+        const double rate = static_cast<double>(base_info.samplerate);
+        int status = varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), rate);
         if (status != VARNOW_OK) {
             report.clear();
             err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
             return 1;
         }
     }
+    const double base_rate = static_cast<double>(base_info.samplerate);
     messages.send_message("base-read", "file", options.base_filename);
 
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
@@ -92,12 +113,21 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         {
             SoundFile file;
             // A track too long for memory is mapped as an empty one, which fails.
-            if (!file.open_read(track_name))
-                why = "cannot open it: " + file.error();
-            else if (read_average_within_memory(file, track, why))
-                track_rate = static_cast<double>(file.info().samplerate);
-            else
-                why = "too long: " + why;
+            if (file.open_read(track_name)) {
+                if (read_average_within_memory(file, track, why))
+                    track_rate = static_cast<double>(file.info().samplerate);
+                else
+                    why = "too long: " + why;
+            } else {
+                MediaAudioInfo media;
+                std::string media_why;
+                switch (read_media_average(track_name, media, track, media_why)) {
+                    case MediaRead::read: track_rate = media.rate; break;
+                    case MediaRead::not_media: why = "cannot open it: " + file.error(); break;
+                    case MediaRead::failed: why = "cannot read it: " + media_why; break;
+                    case MediaRead::too_long: why = "too long: " + media_why; break;
+                }
+            }
         }
         messages.send_message("track-read", "file", track_name);
         report.progress(step + "placing " + track_name + " ...");
@@ -140,20 +170,22 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             std::string reason;
             // A track longer than the base has only silence past it: an hour
             // of silence is not worth a disk's room.
-            const uint64_t base_frames = static_cast<uint64_t>(std::max<sf_count_t>(base.info().frames, 0));
+            const uint64_t base_frames = static_cast<uint64_t>(std::max<sf_count_t>(base_info.frames, 0));
             const uint64_t out_length = std::min<uint64_t>(length, base_frames);
             if (out_length < length) {
                 report.clear();
                 err << "WARNING: Output " << out_name << " holds the base's length, " << out_length
                     << " frames, of the track's " << length << "; the rest would lie past the base.\n";
             }
-            if (!out.create(out_name, base.info(), static_cast<sf_count_t>(out_length), reason)) {
+            if (!out.create(out_name, base_info, static_cast<sf_count_t>(out_length), reason)) {
                 report.clear();
                 err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
-            if (!copy_partial_sndfile(base, out.file(), start, out_length)) {
+            if (media_base ? !copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
+                           : !copy_partial_sndfile(base, out.file(), start, out_length)) {
                 report.clear();
+                if (media_base) err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
                 return 1;
             }
             if (!out.commit(reason)) {
@@ -171,19 +203,31 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
 
 int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {
     SoundFile base;
-    if (!base.open_read(options.base_filename)) {
-        err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
-        messages.send_message("cannot-open-file", "file", options.base_filename);
-        return 1;
+    SF_INFO info{};
+    if (base.open_read(options.base_filename)) {
+        if (!base.info().seekable) {
+            messages.send_message("file-not-seekable", "file", options.base_filename);
+            return 1;
+        }
+        info = base.info();
+    } else {
+        // A container is decoded whole, so its length is exact.
+        MediaAudioInfo media;
+        std::string why;
+        MediaRead read = decode_media_audio(
+            options.base_filename, media, [](const float*, int64_t) { return true; }, why);
+        if (read != MediaRead::read) {
+            err << "varnow: cannot open the base file " << options.base_filename << ": "
+                << (read == MediaRead::not_media ? base.error() : why) << "\n";
+            messages.send_message("cannot-open-file", "file", options.base_filename);
+            return 1;
+        }
+        info = media_output_format(media);
     }
-    if (!base.info().seekable) {
-        messages.send_message("file-not-seekable", "file", options.base_filename);
-        return 1;
-    }
-    messages.send_message("can-open-file", {{"channels", to_string(base.info().channels)},
+    messages.send_message("can-open-file", {{"channels", to_string(info.channels)},
                                             {"file", options.base_filename},
-                                            {"length", to_string(static_cast<int64_t>(base.info().frames))},
-                                            {"sample_rate", to_string(base.info().samplerate)}});
+                                            {"length", to_string(static_cast<int64_t>(info.frames))},
+                                            {"sample_rate", to_string(info.samplerate)}});
     return 0;
 }
 

@@ -1,0 +1,141 @@
+// varnow on camera-style files: containers with video that libsndfile
+// cannot read, made here with ffmpeg from a generated programme.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <regex>
+
+#include "programme_signal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::run_process;
+
+const int rate = 48000;
+const int base_seconds = 30;
+
+ProcessResult varnow(std::vector<std::string> args) {
+    args.insert(args.begin(), VARNOW_BINARY);
+    return run_process(args);
+}
+
+// A base WAV, and ffmpeg-made files cut from it.
+class VarnowMedia : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir;
+        testsupport::write_wav16(path("base.wav"), 1, rate, testsupport::programme_signal(rate * base_seconds, 3));
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static std::string path(const std::string& name) { return dir->file(name); }
+
+    // [from, from + seconds) of the base, muxed with a test picture.
+    static std::string muxed(const std::string& name, double from, double seconds, const std::string& video,
+                             const std::string& audio) {
+        const std::string out = path(name);
+        ProcessResult r = run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-ss", std::to_string(from), "-t",
+                                       std::to_string(seconds), "-i", path("base.wav"), "-f", "lavfi", "-i",
+                                       "testsrc=size=160x120:rate=25", "-map", "1:v", "-map", "0:a", "-c:v", video,
+                                       "-c:a", audio, "-shortest", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+
+    static testsupport::TempDir* dir;
+};
+testsupport::TempDir* VarnowMedia::dir = nullptr;
+
+// The first sample and length a run reports for each track, in base frames.
+std::vector<std::pair<long, long>> positions(const std::string& out) {
+    std::vector<std::pair<long, long>> found;
+    std::regex line("determined_in:(-?[0-9]+);determined_in_ms:[^;]*;determined_length:([0-9]+);");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        found.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+    return found;
+}
+
+TEST_F(VarnowMedia, ContainersAsTracksAreFoundWhereTheyWereCut) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        std::string name, video, audio;
+        double from, seconds;
+    };
+    const Case cases[] = {
+        {"h264-aac.mp4", "libx264", "aac", 7.5, 6},
+        {"mpeg4-pcm.mkv", "mpeg4", "pcm_s16le", 12.25, 5},
+        {"mpeg4-aac.mov", "mpeg4", "aac", 20, 4},
+    };
+    std::vector<std::string> args{"-b", path("base.wav"), "-n", std::to_string(std::size(cases)), "-i"};
+    for (const Case& c : cases) args.push_back(muxed(c.name, c.from, c.seconds, c.video, c.audio));
+    args.insert(args.end(), {"-m", "-M"});
+    ProcessResult r = varnow(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto found = positions(r.out);
+    ASSERT_EQ(found.size(), std::size(cases)) << r.out;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        // ffmpeg cuts PCM to the sample; AAC's frames may add one frame of
+        // 1024 samples at the end. Positions are exact either way, since
+        // MP4 and MOV say how much of the start is the encoder's priming.
+        // (In MKV those 1024 samples are part of the sound.)
+        EXPECT_EQ(found[i].first, std::lround(cases[i].from * rate)) << cases[i].name;
+        EXPECT_NEAR(found[i].second, cases[i].seconds * rate, 1024) << cases[i].name;
+    }
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 4 * 3) << r.out;
+    EXPECT_EQ(r.out.find("match:no"), std::string::npos) << r.out;
+}
+
+TEST_F(VarnowMedia, AContainerAsTheBaseGivesItsStretchAsWav) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string base = muxed("base.mkv", 0, base_seconds, "mpeg4", "pcm_s16le");
+    // A clip of the WAV placed in the video file's sound, and the stretch
+    // written out: the same samples as the clip, as 24-bit WAV.
+    const std::string clip = path("clip.wav");
+    std::vector<float> all = testsupport::read_sound(path("base.wav"));
+    std::vector<float> part(all.begin() + 10 * rate, all.begin() + 14 * rate);
+    testsupport::write_wav16(clip, 1, rate, part);
+    ProcessResult r = varnow({"-b", base, "-n", "1", "-i", clip, "-o", path("clip.out.wav"), "-m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto found = positions(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0], std::make_pair(10L * rate, 4L * rate));
+    std::vector<float> written = testsupport::read_sound(path("clip.out.wav"));
+    ASSERT_EQ(written.size(), part.size());
+    for (std::size_t i = 0; i < part.size(); ++i) ASSERT_NEAR(written[i], part[i], 1e-4) << i;
+
+    ProcessResult probe = varnow({"-b", base, "-c", "-m"});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "MESSAGE:can-open-file;channels:1;file:" + base + ";length:" + std::to_string(base_seconds * rate) +
+                             ";sample_rate:48000;\n");
+}
+
+TEST_F(VarnowMedia, FilesWithoutSoundSayWhy) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string silent_video = path("picture-only.mp4");
+    ProcessResult made = run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "mpeg4", silent_video});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string text = path("notes.txt");
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    std::fputs("not a sound\n", f);
+    std::fclose(f);
+    const std::string clip = muxed("good.mkv", 3, 4, "mpeg4", "pcm_s16le");
+
+    ProcessResult r = varnow({"-b", path("base.wav"), "-n", "3", "-i", silent_video, text, clip, "-m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "ERROR: Error mapping track to base . (" + silent_video + ": cannot read it: no audio stream)\n"
+                     "ERROR: Error mapping track to base . (" + text + ": cannot open it: Format not recognised.)\n");
+    EXPECT_EQ(positions(r.out).size(), 1u) << r.out;
+
+    ProcessResult base = varnow({"-b", silent_video, "-n", "1", "-i", clip, "-m"});
+    EXPECT_EQ(base.status, 1);
+    EXPECT_EQ(base.err, "varnow: cannot read the base file " + silent_video + ": no audio stream\n");
+    ProcessResult probe = varnow({"-b", silent_video, "-c", "-m"});
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_EQ(probe.out, "MESSAGE:cannot-open-file;file:" + silent_video + ";\n");
+}
+
+}  // namespace
