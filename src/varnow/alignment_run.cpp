@@ -1,6 +1,7 @@
 #include "alignment_run.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "engine_handle.h"
 #include "file_identity.h"
 #include "media_audio.h"
+#include "run_report.h"
 #include "sound_files.h"
 #include "staged_output.h"
 #include "terminal_report.h"
@@ -36,15 +38,8 @@ void send_match(MessageWriter& messages, const std::string& track_name, const va
                                           {"z", to_string(q.z)}});
 }
 
-}  // namespace
-
-int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
-    // Before anything is read or written: no output may replace a file the
-    // run reads or another output.
-    if (auto conflict = find_output_conflict(options)) {
-        err << *conflict;
-        return 1;
-    }
+// The run itself; `run_report` follows what happens to the base and each track.
+int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report) {
     Engine engine = make_engine(options);
     const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
     TerminalReport report(err, terminal, terminal && !options.send_messages);
@@ -64,11 +59,13 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             if (output_wanted(options) && !base_info.seekable) {
                 report.clear();
                 err << "Error: Base file not seekable\n";
+                run_report.set_base_error(options.base_filename, "not seekable, and outputs are copied from it");
                 return 1;
             }
             if (!read_average_within_memory(base, samples, why)) {
                 report.clear();
                 err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+                run_report.set_base_error(options.base_filename, "too long: " + why);
                 return 1;
             }
         } else {
@@ -78,14 +75,17 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                 case MediaRead::not_media:
                     report.clear();
                     err << "varnow: cannot open the base file " << options.base_filename << ": " << base.error() << "\n";
+                    run_report.set_base_error(options.base_filename, "cannot open it: " + base.error());
                     return 1;
                 case MediaRead::failed:
                     report.clear();
                     err << "varnow: cannot read the base file " << options.base_filename << ": " << why << "\n";
+                    run_report.set_base_error(options.base_filename, "cannot read it: " + why);
                     return 1;
                 case MediaRead::too_long:
                     report.clear();
                     err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+                    run_report.set_base_error(options.base_filename, "too long: " + why);
                     return 1;
             }
             media_base = true;
@@ -96,10 +96,13 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         if (status != VARNOW_OK) {
             report.clear();
             err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
+            run_report.set_base_error(options.base_filename,
+                                      std::string("the engine answered \"") + varnow_get_error_message(status) + "\"");
             return 1;
         }
     }
     const double base_rate = static_cast<double>(base_info.samplerate);
+    run_report.set_base(options.base_filename, base_info.samplerate, base_info.channels, base_info.frames);
     messages.send_message("base-read", "file", options.base_filename);
 
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
@@ -137,13 +140,20 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         int status = varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, track.data(), track.size(), track_rate,
                                             &start, &length);
         track = std::vector<float>();
+        TrackReport placed;
+        placed.file = track_name;
         if (status != VARNOW_OK) {
             report.clear();
+            placed.status = why.empty() ? TrackReport::Status::not_placed : TrackReport::Status::unreadable;
             if (why.empty()) why = std::string("the engine answered \"") + varnow_get_error_message(status) + "\"";
             err << "ERROR: Error mapping track to base . (" << track_name << ": " << why << ")\n";
             err.flush();
+            placed.reason = why;
+            run_report.add(std::move(placed));
             continue;
         }
+        placed.first_sample = start;
+        placed.length = length;
         messages.send_message("track-position-determined",
                               {{"determined_in", to_string(start)},
                                {"determined_in_ms", to_string(static_cast<double>(start) * 1000.0 / base_rate)},
@@ -153,15 +163,20 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
 
         bool write_output = output_wanted(options);
         const char* verdict = nullptr;
-        if (options.match_info) {
+        if (options.match_info || !options.report_path.empty()) {
             varnow_match_quality quality{};
             if (varnow_get_match_quality(engine.get(), &quality) == VARNOW_OK) {
-                send_match(messages, track_name, quality);
-                verdict = verdict_name(quality.verdict);
-                // A track that is not in the base has no stretch of it to copy.
-                if (quality.verdict == VARNOW_MATCH_NO) write_output = false;
+                placed.quality = quality;
+                if (options.match_info) {
+                    send_match(messages, track_name, quality);
+                    verdict = verdict_name(quality.verdict);
+                    // A track that is not in the base has no stretch of it to copy.
+                    if (quality.verdict == VARNOW_MATCH_NO) write_output = false;
+                }
             }
         }
+        // Added now, so that a run ended by a failed output still lists it.
+        run_report.add(placed);
         report.track_summary(track_name, start, length, base_rate, verdict);
         if (write_output) {
             const std::string out_name = output_name(options, static_cast<std::size_t>(index));
@@ -194,11 +209,31 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                 return 1;
             }
             messages.send_message("wrote-file", "file", out_name);
+            run_report.set_last_output(out_name);
         }
         messages.send_message("done");
     }
     report.clear();
     return 0;
+}
+
+}  // namespace
+
+int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
+    // Before anything is read or written: no output (the report included)
+    // may replace a file the run reads or another output.
+    if (auto conflict = find_output_conflict(options)) {
+        err << *conflict;
+        return 1;
+    }
+    RunReport run_report;
+    int status = place_tracks(options, messages, err, run_report);
+    std::string why;
+    if (!options.report_path.empty() && !run_report.write(options.report_path, std::cout, why)) {
+        err << "ERROR: Cannot write the report: " << why << "\n";
+        status = 1;
+    }
+    return status;
 }
 
 int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {

@@ -62,13 +62,17 @@ std::string output_name(const Options& options, std::size_t index) {
 }
 
 std::optional<std::string> find_output_conflict(const Options& options) {
-    if (!options.default_output && options.out_tracks.empty()) return std::nullopt;
+    const bool report_file = !options.report_path.empty() && options.report_path != "-";
+    if (!options.default_output && options.out_tracks.empty() && !report_file) return std::nullopt;
     std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
     for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
 
     std::vector<Named> outputs;
-    for (std::size_t i = 0; i < options.in_tracks.size(); ++i) {
-        std::string name = output_name(options, i);
+    std::vector<std::string> names;
+    if (options.default_output || !options.out_tracks.empty())
+        for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
+    if (report_file) names.push_back(options.report_path);
+    for (const std::string& name : names) {
         FileIdentity id = identify(name);
         for (const Named& other : inputs) {
             if (same_file(id, other.id))

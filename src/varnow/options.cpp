@@ -143,6 +143,13 @@ private:
             o_.match_info = true;
         } else if (arg == "-c" || arg == "--can-open-base") {
             o_.can_open_mode = true;
+        } else if (arg == "--report") {
+            if (!next(arg, value)) return false;
+            if (value.empty()) {
+                err_ << "varnow: --report needs a file name, or - for standard output\n";
+                return false;
+            }
+            o_.report_path = value;
         } else {
             err_ << "varnow: unknown option \"" << arg << "\"\n";
             return false;
@@ -159,8 +166,8 @@ private:
 }  // namespace
 
 bool validate_options(Options& o, std::ostream& err) {
-    const bool output_wanted =
-        o.test || o.send_messages || o.default_output || !o.out_tracks.empty() || o.can_open_mode;
+    const bool output_wanted = o.test || o.send_messages || o.default_output || !o.out_tracks.empty() ||
+                               o.can_open_mode || !o.report_path.empty();
     const bool input_given = o.test || !o.in_tracks.empty() || o.can_open_mode;
     if (o.quiet && o.verbose) o.verbose = false;
     if (!o.base_set) {
@@ -254,6 +261,10 @@ void usage(std::ostream& err) {
            "\t-M\t--match-info\n"
            "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or "
            "no), its polarity and its clock drift. Outputs are then written only for tracks that match.\n"
+           "\n"
+           "\t--report FILE\n"
+           "\t\tWrite every track's placement, match and output as one JSON document to FILE (- for standard "
+           "output).\n"
            "\n";
 }
 

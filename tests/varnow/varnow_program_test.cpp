@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "programme_signal.h"
@@ -194,6 +195,53 @@ TEST_F(VarnowProgram, SilentAndUnreadableClipsAmongGoodOnes) {
                          "MESSAGE:done;\n");
 }
 
+// One JSON document of every track, the unreadable one with its reason; its
+// figures are those of the -M lines of the same run.
+TEST_F(VarnowProgram, ReportListsEveryTrack) {
+    std::string good = stereo_clip("report-good.wav", rate * 5, rate * 2);
+    std::string missing = path("report-missing.wav");
+    std::string report = path("report.json");
+    ProcessResult r = varnow({"-b", path("base.wav"), "-n", "2", "-i", missing, good, "-o", path("r1.wav"),
+                              path("r2.wav"), "-m", "-M", "-T", "1", "--report", report});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("track-match;drift_ppm:;file:[^;]*;match:yes;ncc:([^;]*);"
+                                                       "polarity:1;psr:([^;]*);z:([^;]*);")))
+        << r.out;
+    const std::string expected =
+        "{\"base\":{\"file\":\"" + path("base.wav") + "\",\"rate\":48000,\"channels\":2,\"frames\":960000,"
+        "\"seconds\":20},\"tracks\":[\n"
+        "{\"file\":\"" + missing + "\",\"status\":\"unreadable\",\"reason\":\"cannot open it: System error : "
+        "No such file or directory.\"},\n"
+        "{\"file\":\"" + good + "\",\"status\":\"placed\",\"first_sample\":240000,\"length\":96000,"
+        "\"start_seconds\":5,\"length_seconds\":2,\"verdict\":\"yes\",\"ncc\":" + m[1].str() +
+        ",\"psr\":" + m[2].str() + ",\"z\":" + m[3].str() + ",\"polarity\":1,\"drift_ppm\":null,"
+        "\"output\":\"" + path("r2.wav") + "\"}]}\n";
+    EXPECT_EQ(testsupport::read_file(report), expected);
+
+    // To standard output after the messages; without -M the same figures.
+    ProcessResult out = varnow({"-b", path("base.wav"), "-i", good, "-T", "1", "--report", "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find("\"ncc\":" + m[1].str() + ","), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\"output\":null}]}\n"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.rfind("{\"base\":", 0), 0u) << out.out;
+}
+
+TEST_F(VarnowProgram, ReportOfABaseThatCannotBeReadAndOfAConflict) {
+    std::string report = path("base-report.json");
+    ProcessResult r = varnow({"-b", path("nothing.wav"), "-i", path("base.wav"), "--report", report});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testsupport::read_file(report),
+              "{\"base\":{\"file\":\"" + path("nothing.wav") +
+                  "\",\"error\":\"cannot open it: System error : No such file or directory.\"},\"tracks\":[]}\n");
+    // A report may not replace a file the run reads; nothing is written.
+    r = varnow({"-b", path("base.wav"), "-i", path("base.wav"), "--report", path("base.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Output file " + path("base.wav") + " is the same file as the base " + path("base.wav") +
+                         ". Nothing was written.\n");
+    EXPECT_EQ(testsupport::read_sound(path("base.wav")), base);
+}
+
 TEST_F(VarnowProgram, UncreatableOutputEndsTheRun) {
     std::string clip = stereo_clip("u.wav", rate, rate);
     ProcessResult r = varnow({"-b", path("base.wav"), "-i", clip, "-o", path("no/such/dir/out.wav"), "-m"});
@@ -349,6 +397,9 @@ TEST(VarnowOptions, Table) {
         {{"-b", "b.wav", "--send_messages", "-c", "-r"}, 0, "", "", false},
         {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "varnow: -b: the base is already set\n", true},
         {{"-b"}, 1, "", "varnow: -b needs a value\n", true},
+        {{"-b", "b.wav", "-i", "a.wav", "--report"}, 1, "", "varnow: --report needs a value\n", true},
+        {{"-b", "b.wav", "-i", "a.wav", "--report", ""}, 1, "",
+         "varnow: --report needs a file name, or - for standard output\n", true},
         {{"-s", "999"},
          1,
          "",
@@ -433,7 +484,9 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t\tNumber of threads for fourier transform (default is number of cores) \n\n"
         "\t-M\t--match-info\n"
         "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or no), "
-        "its polarity and its clock drift. Outputs are then written only for tracks that match.\n\n";
+        "its polarity and its clock drift. Outputs are then written only for tracks that match.\n\n"
+        "\t--report FILE\n\t\tWrite every track's placement, match and output as one JSON document to FILE (- for "
+        "standard output).\n\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "varnow: unknown option \"--bogus\"\n" + expected);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/varnow.h"
+
+namespace varnow {
+
+// What became of one track, as --report gives it.
+struct TrackReport {
+    std::string file;
+    enum class Status { placed, unreadable, not_placed } status = Status::placed;
+    std::string reason;  // for a track not placed
+    int64_t first_sample = 0;  // in base frames
+    uint64_t length = 0;       // in base frames
+    std::optional<varnow_match_quality> quality;
+    std::string output;  // the file written, if any
+};
+
+// Every placement of a run as one JSON document, so that a script never has
+// to read standard error: the base, then each track in order.
+class RunReport {
+public:
+    void set_base(const std::string& file, int rate, int channels, int64_t frames);
+    // The base could not be used; the report then holds no tracks.
+    void set_base_error(const std::string& file, const std::string& reason);
+    void add(TrackReport track) { tracks_.push_back(std::move(track)); }
+    // The output written for the track added last.
+    void set_last_output(const std::string& file) { tracks_.back().output = file; }
+    std::string json() const;
+    // To `path`, or to `out` for "-"; a file is replaced whole or not at all.
+    bool write(const std::string& path, std::ostream& out, std::string& why) const;
+
+private:
+    std::string base_file_;
+    std::string base_error_;
+    int rate_ = 0;
+    int channels_ = 0;
+    int64_t frames_ = 0;
+    std::vector<TrackReport> tracks_;
+};
+
+// A JSON string literal of `text`; bytes that are not UTF-8 become U+FFFD.
+std::string json_string(const std::string& text);
+
+}  // namespace varnow
