@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/varnow.h"
+#include "drift_correction.h"
 #include "engine_handle.h"
 #include "file_identity.h"
 #include "media_audio.h"
@@ -163,7 +164,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
 
         bool write_output = output_wanted(options);
         const char* verdict = nullptr;
-        if (options.match_info || !options.report_path.empty()) {
+        if (options.match_info || !options.report_path.empty() || options.correct_drift) {
             varnow_match_quality quality{};
             if (varnow_get_match_quality(engine.get(), &quality) == VARNOW_OK) {
                 placed.quality = quality;
@@ -197,12 +198,28 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                 err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
                 return 1;
             }
-            if (media_base ? !copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
-                           : !copy_partial_sndfile(base, out.file(), start, out_length)) {
+            // At the track's pace where its drift is known and wanted.
+            const bool drifted = options.correct_drift && placed.quality && placed.quality->drift_known;
+            if (drifted) {
+                DriftCorrection c;
+                c.first_sample = placed.quality->first_sample;
+                c.ratio = 1 + placed.quality->drift_ppm * 1e-6;
+                c.length = out_length;
+                c.converter = options.src_converter;
+                bool copied = media_base ? copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
+                                         : copy_drift_corrected(base, out.file(), c, reason);
+                if (!copied) {
+                    report.clear();
+                    err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
+                    return 1;
+                }
+            } else if (media_base ? !copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
+                                  : !copy_partial_sndfile(base, out.file(), start, out_length)) {
                 report.clear();
                 if (media_base) err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
                 return 1;
             }
+            if (options.correct_drift) run_report.set_last_drift_corrected(drifted);
             if (!out.commit(reason)) {
                 report.clear();
                 err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";

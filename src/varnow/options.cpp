@@ -143,6 +143,8 @@ private:
             o_.match_info = true;
         } else if (arg == "-c" || arg == "--can-open-base") {
             o_.can_open_mode = true;
+        } else if (arg == "--correct-drift") {
+            o_.correct_drift = true;
         } else if (arg == "--report") {
             if (!next(arg, value)) return false;
             if (value.empty()) {
@@ -261,6 +263,10 @@ void usage(std::ostream& err) {
            "\t-M\t--match-info\n"
            "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or "
            "no), its polarity and its clock drift. Outputs are then written only for tracks that match.\n"
+           "\n"
+           "\t--correct-drift\n"
+           "\t\tWhere a track's clock drift is known (tracks of 60 s or more), write its output at the track's "
+           "pace, so that it stays aligned with the track over its whole length.\n"
            "\n"
            "\t--report FILE\n"
            "\t\tWrite every track's placement, match and output as one JSON document to FILE (- for standard "

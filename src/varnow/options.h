@@ -30,6 +30,7 @@ struct Options {
     bool return_only = false;
     bool match_info = false;  // -M: a track-match line per track; outputs only for matches
     bool help = false;  // -h, --help: the usage text on standard output
+    bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
     std::string report_path;  // --report: every placement as JSON ("-": standard output)
 };
 

@@ -124,7 +124,9 @@ std::string RunReport::json() const {
                  ",\"psr\":" + number(q.psr) + ",\"z\":" + number(q.z) + ",\"polarity\":" +
                  std::to_string(q.polarity) + ",\"drift_ppm\":" + (q.drift_known ? number(q.drift_ppm) : "null");
         }
-        j += ",\"output\":" + (t.output.empty() ? std::string("null") : json_string(t.output)) + "}";
+        j += ",\"output\":" + (t.output.empty() ? std::string("null") : json_string(t.output));
+        if (t.drift_corrected) j += std::string(",\"drift_corrected\":") + (*t.drift_corrected ? "true" : "false");
+        j += "}";
     }
     return j + "]}\n";
 }

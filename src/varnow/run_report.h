@@ -19,6 +19,7 @@ struct TrackReport {
     uint64_t length = 0;       // in base frames
     std::optional<varnow_match_quality> quality;
     std::string output;  // the file written, if any
+    std::optional<bool> drift_corrected;  // with --correct-drift: whether the output follows the drift
 };
 
 // Every placement of a run as one JSON document, so that a script never has
@@ -31,6 +32,7 @@ public:
     void add(TrackReport track) { tracks_.push_back(std::move(track)); }
     // The output written for the track added last.
     void set_last_output(const std::string& file) { tracks_.back().output = file; }
+    void set_last_drift_corrected(bool corrected) { tracks_.back().drift_corrected = corrected; }
     std::string json() const;
     // To `path`, or to `out` for "-"; a file is replaced whole or not at all.
     bool write(const std::string& path, std::ostream& out, std::string& why) const;

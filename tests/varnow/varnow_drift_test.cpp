@@ -1,0 +1,86 @@
+// --correct-drift end to end: a clip recorded on a clock that drifts gets
+// an output that stays with it from its first second to its last.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "clock_drift.h"
+#include "programme_signal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const int rate = 48000;
+
+// The lag, in samples, at which `b` best matches `a` over the window
+// [from, from + length) of `a`, searched within ±reach.
+long best_lag(const std::vector<float>& a, const std::vector<float>& b, long from, long length, long reach) {
+    double best = -1e300;
+    long lag_found = 0;
+    for (long lag = -reach; lag <= reach; ++lag) {
+        double sum = 0;
+        for (long i = from; i < from + length; ++i) {
+            const long j = i + lag;
+            if (j >= 0 && j < static_cast<long>(b.size())) sum += static_cast<double>(a[i]) * b[j];
+        }
+        if (sum > best) {
+            best = sum;
+            lag_found = lag;
+        }
+    }
+    return lag_found;
+}
+
+TEST(VarnowDrift, CorrectedOutputsStayWithTheTrackOverThreeMinutes) {
+    testsupport::TempDir dir;
+    const std::vector<float> base = testsupport::programme_signal(200 * rate, 7);
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    const std::vector<float> stretch(base.begin() + 10 * rate, base.begin() + 190 * rate);
+    for (double ppm : {20.0, -100.0, 500.0}) {
+        SCOPED_TRACE(ppm);
+        const std::vector<float> track = testsupport::drifted(stretch, ppm);
+        const std::string track_file = dir.file("track.wav"), out_file = dir.file("out.wav");
+        testsupport::write_wav16(track_file, 1, rate, track);
+        testsupport::ProcessResult r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-i",
+                                                                 track_file, "-o", out_file, "--correct-drift",
+                                                                 "--report", "-"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"drift_corrected\":true"), std::string::npos) << r.out;
+        // What the track holds, sample for sample at the base's rate.
+        const std::vector<float> out = testsupport::read_sound(out_file);
+        ASSERT_NEAR(static_cast<double>(out.size()), static_cast<double>(track.size()), 2);
+        const std::vector<float> heard = testsupport::read_sound(track_file);
+        const long window = 5 * rate, reach = rate / 50;
+        // First and last five seconds: within 1 ms (48 samples) of the track.
+        const long first = best_lag(heard, out, rate, window, reach);
+        const long last = best_lag(heard, out, static_cast<long>(heard.size()) - window - rate, window, reach);
+        std::printf("%+.0f ppm: output against the track %ld samples at the start, %ld at the end\n", ppm, first, last);
+        EXPECT_LE(std::abs(first), rate / 1000);
+        EXPECT_LE(std::abs(last), rate / 1000);
+    }
+}
+
+TEST(VarnowDrift, WithoutAKnownDriftTheOutputIsAsBeforeAndTheReportSaysSo) {
+    testsupport::TempDir dir;
+    const std::vector<float> base = testsupport::programme_signal(30 * rate, 8);
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    // Ten seconds: too short for a drift to be measured.
+    testsupport::write_wav16(dir.file("short.wav"), 1, rate,
+                             std::vector<float>(base.begin() + 5 * rate, base.begin() + 15 * rate));
+    testsupport::ProcessResult plain = testsupport::run_process(
+        {VARNOW_BINARY, "-b", dir.file("base.wav"), "-i", dir.file("short.wav"), "-o", dir.file("plain.wav")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    testsupport::ProcessResult r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-i",
+                                                             dir.file("short.wav"), "-o", dir.file("out.wav"),
+                                                             "--correct-drift", "--report", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"drift_ppm\":null,\"output\":\"" + dir.file("out.wav") + "\",\"drift_corrected\":false}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(testsupport::read_file(dir.file("out.wav")), testsupport::read_file(dir.file("plain.wav")));
+}
+
+}  // namespace
