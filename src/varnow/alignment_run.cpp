@@ -43,7 +43,10 @@ void send_match(MessageWriter& messages, const std::string& track_name, const va
 int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report) {
     Engine engine = make_engine(options);
     const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
-    TerminalReport report(err, terminal, terminal && !options.send_messages);
+    // A summary line per track when nothing else says what happened: at a
+    // terminal, or with -v wherever standard error goes.
+    const bool said_elsewhere = options.send_messages || !options.report_path.empty();
+    TerminalReport report(err, terminal, !said_elsewhere && (terminal || options.verbose));
     report.progress("Reading the base " + options.base_filename + " ...");
 
     // A sound file libsndfile reads, else a container's first audio stream.

@@ -6,9 +6,9 @@
 
 namespace varnow {
 
-// What a person at a terminal sees on standard error: one line rewritten as
-// the run goes, and a summary line per track. Off when standard error is not
-// a terminal or with -q, so what scripts read never changes.
+// What a person sees on standard error: at a terminal, one line rewritten as
+// the run goes; and a summary line per track, at a terminal or with -v
+// (never with -q), so what scripts read never changes unless they ask.
 class TerminalReport {
 public:
     TerminalReport(std::ostream& err, bool progress, bool summaries);

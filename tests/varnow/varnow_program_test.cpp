@@ -227,6 +227,25 @@ TEST_F(VarnowProgram, ReportListsEveryTrack) {
     EXPECT_EQ(out.out.rfind("{\"base\":", 0), 0u) << out.out;
 }
 
+// Standard error sent to a log: with -v a summary line per track, unless
+// the messages or a report already say it; without -v nothing, as before.
+TEST_F(VarnowProgram, VerboseSummariesOffATerminal) {
+    std::string clip = stereo_clip("verbose.wav", rate * 3, rate * 2);
+    const std::vector<std::string> run{"-b", path("base.wav"), "-i", clip, "-o", path("verbose.out.wav")};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return varnow(args);
+    };
+    ProcessResult r = with({"-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, clip + ": starts at 00:00:03.000 (frame 144000), lasts 00:00:02.000 (96000 frames)\n");
+    EXPECT_EQ(with({}).err, "");
+    EXPECT_EQ(with({"-v", "-q"}).err, "");
+    EXPECT_EQ(with({"-v", "-m"}).err, "");
+    EXPECT_EQ(with({"-v", "--report", path("verbose.json")}).err, "");
+}
+
 TEST_F(VarnowProgram, ReportOfABaseThatCannotBeReadAndOfAConflict) {
     std::string report = path("base-report.json");
     ProcessResult r = varnow({"-b", path("nothing.wav"), "-i", path("base.wav"), "--report", report});
