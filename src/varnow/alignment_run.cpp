@@ -14,6 +14,8 @@
 #include "sound_files.h"
 #include "staged_output.h"
 #include "terminal_report.h"
+#include "text_output.h"
+#include "timeline_writer.h"
 
 namespace varnow {
 
@@ -40,7 +42,8 @@ void send_match(MessageWriter& messages, const std::string& track_name, const va
 }
 
 // The run itself; `run_report` follows what happens to the base and each track.
-int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report) {
+int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report,
+                 Timeline& timeline) {
     Engine engine = make_engine(options);
     const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
     // A summary line per track when nothing else says what happened: at a
@@ -52,6 +55,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     // A sound file libsndfile reads, else a container's first audio stream.
     SoundFile base;
     bool media_base = false;
+    bool base_video = false;
     SF_INFO base_info{};
     {
         std::vector<float> samples;
@@ -93,6 +97,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                     return 1;
             }
             media_base = true;
+            base_video = media.video;
             base_info = media_output_format(media);
         }
         const double rate = static_cast<double>(base_info.samplerate);
@@ -107,6 +112,9 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     }
     const double base_rate = static_cast<double>(base_info.samplerate);
     run_report.set_base(options.base_filename, base_info.samplerate, base_info.channels, base_info.frames);
+    timeline.base = {absolute_path(options.base_filename), options.base_filename, 0,
+                     static_cast<double>(base_info.frames) / base_rate, base_video};
+    const bool timeline_wanted = !options.timeline_path.empty() || !options.edl_path.empty();
     messages.send_message("base-read", "file", options.base_filename);
 
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
@@ -116,6 +124,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         report.progress(step + "reading " + track_name + " ...");
         std::vector<float> track;
         double track_rate = 0;
+        bool track_video = false;
         std::string why;  // why the track cannot be mapped, when it is known before
         {
             SoundFile file;
@@ -129,7 +138,10 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                 MediaAudioInfo media;
                 std::string media_why;
                 switch (read_media_average(track_name, media, track, media_why)) {
-                    case MediaRead::read: track_rate = media.rate; break;
+                    case MediaRead::read:
+                        track_rate = media.rate;
+                        track_video = media.video;
+                        break;
                     case MediaRead::not_media: why = "cannot open it: " + file.error(); break;
                     case MediaRead::failed: why = "cannot read it: " + media_why; break;
                     case MediaRead::too_long: why = "too long: " + media_why; break;
@@ -166,8 +178,9 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                                {"file", track_name}});
 
         bool write_output = output_wanted(options);
+        std::string timeline_file;  // the corrected output, when the timeline takes it
         const char* verdict = nullptr;
-        if (options.match_info || !options.report_path.empty() || options.correct_drift) {
+        if (options.match_info || !options.report_path.empty() || options.correct_drift || timeline_wanted) {
             varnow_match_quality quality{};
             if (varnow_get_match_quality(engine.get(), &quality) == VARNOW_OK) {
                 placed.quality = quality;
@@ -223,6 +236,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                 return 1;
             }
             if (options.correct_drift) run_report.set_last_drift_corrected(drifted);
+            if (drifted) timeline_file = absolute_path(out_name);
             if (!out.commit(reason)) {
                 report.clear();
                 err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";
@@ -230,6 +244,14 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
             }
             messages.send_message("wrote-file", "file", out_name);
             run_report.set_last_output(out_name);
+        }
+        // A matching track (or any, when its match is unknown) takes a track
+        // of the timeline: the file itself, or its drift-corrected output.
+        if (timeline_wanted && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO)) {
+            const bool own_file = timeline_file.empty();
+            timeline.clips.push_back({own_file ? absolute_path(track_name) : timeline_file, track_name,
+                                      static_cast<double>(start) / base_rate, static_cast<double>(length) / base_rate,
+                                      own_file && track_video});
         }
         messages.send_message("done");
     }
@@ -247,8 +269,19 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         return 1;
     }
     RunReport run_report;
-    int status = place_tracks(options, messages, err, run_report);
+    Timeline timeline;
+    int status = place_tracks(options, messages, err, run_report, timeline);
     std::string why;
+    if (status == 0 && !options.timeline_path.empty() &&
+        !write_text_output(options.timeline_path, mlt_timeline(timeline, options.fps), std::cout, why)) {
+        err << "ERROR: Cannot write the timeline " << options.timeline_path << ": " << why << "\n";
+        status = 1;
+    }
+    if (status == 0 && !options.edl_path.empty() &&
+        !write_text_output(options.edl_path, cmx_edl(timeline, options.fps, options.base_filename), std::cout, why)) {
+        err << "ERROR: Cannot write the EDL " << options.edl_path << ": " << why << "\n";
+        status = 1;
+    }
     if (!options.report_path.empty() && !run_report.write(options.report_path, std::cout, why)) {
         err << "ERROR: Cannot write the report: " << why << "\n";
         status = 1;

@@ -95,8 +95,13 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         return MediaRead::failed;
     }
     int stream = -1;
-    for (unsigned i = 0; i < format->nb_streams && stream < 0; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) stream = static_cast<int>(i);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream < 0) stream = static_cast<int>(i);
+        // A cover picture is not a video.
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            info.video = true;
+    }
     if (stream < 0) {
         why = "no audio stream";
         return MediaRead::failed;

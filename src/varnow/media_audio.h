@@ -16,6 +16,7 @@ struct MediaAudioInfo {
     int rate = 0;
     int channels = 0;
     int64_t frames = 0;  // once the stream has been decoded whole
+    bool video = false;  // the container also holds a picture stream
 };
 
 enum class MediaRead {

@@ -145,6 +145,23 @@ private:
             o_.can_open_mode = true;
         } else if (arg == "--correct-drift") {
             o_.correct_drift = true;
+        } else if (arg == "--timeline" || arg == "--edl") {
+            if (!next(arg, value)) return false;
+            if (value.empty() || value == "-") {
+                err_ << "varnow: " << arg << " needs a file name\n";
+                return false;
+            }
+            (arg == "--edl" ? o_.edl_path : o_.timeline_path) = value;
+        } else if (arg == "--fps") {
+            if (!next(arg, value)) return false;
+            char* end = nullptr;
+            long fps = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || fps < 1 || fps > 1000) {
+                err_ << "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"" << value
+                     << "\" given\n";
+                return false;
+            }
+            o_.fps = static_cast<int32_t>(fps);
         } else if (arg == "--report") {
             if (!next(arg, value)) return false;
             if (value.empty()) {
@@ -169,7 +186,8 @@ private:
 
 bool validate_options(Options& o, std::ostream& err) {
     const bool output_wanted = o.test || o.send_messages || o.default_output || !o.out_tracks.empty() ||
-                               o.can_open_mode || !o.report_path.empty();
+                               o.can_open_mode || !o.report_path.empty() || !o.timeline_path.empty() ||
+                               !o.edl_path.empty();
     const bool input_given = o.test || !o.in_tracks.empty() || o.can_open_mode;
     if (o.quiet && o.verbose) o.verbose = false;
     if (!o.base_set) {
@@ -267,6 +285,16 @@ void usage(std::ostream& err) {
            "\t--correct-drift\n"
            "\t\tWhere a track's clock drift is known (tracks of 60 s or more), write its output at the track's "
            "pace, so that it stays aligned with the track over its whole length.\n"
+           "\n"
+           "\t--timeline FILE.mlt\n"
+           "\t\tWrite an MLT XML document: the base on the first track, each matching track on a track of its "
+           "own at its place (with --correct-drift, its corrected output).\n"
+           "\n"
+           "\t--edl FILE\n"
+           "\t\tWrite the same placements as a CMX 3600 edit decision list.\n"
+           "\n"
+           "\t--fps integer\n"
+           "\t\tFrames per second of the timeline and the EDL (default 25).\n"
            "\n"
            "\t--report FILE\n"
            "\t\tWrite every track's placement, match and output as one JSON document to FILE (- for standard "

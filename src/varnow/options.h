@@ -31,7 +31,10 @@ struct Options {
     bool match_info = false;  // -M: a track-match line per track; outputs only for matches
     bool help = false;  // -h, --help: the usage text on standard output
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
-    std::string report_path;  // --report: every placement as JSON ("-": standard output)
+    std::string report_path;
+    std::string timeline_path;  // --timeline: an MLT XML document of the placements
+    std::string edl_path;       // --edl: a CMX 3600 EDL of the placements
+    int32_t fps = 25;           // --fps: frames per second of the timeline and the EDL  // --report: every placement as JSON ("-": standard output)
 };
 
 // Walks args (without the program name). Rejection texts go to err; the

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
-#include <unistd.h>
+#include "text_output.h"
 
 namespace varnow {
 
@@ -132,31 +131,7 @@ std::string RunReport::json() const {
 }
 
 bool RunReport::write(const std::string& path, std::ostream& out, std::string& why) const {
-    const std::string text = json();
-    if (path == "-") {
-        out << text;
-        out.flush();
-        if (!out) why = "standard output cannot be written";
-        return static_cast<bool>(out);
-    }
-    // Written beside its place, then moved there: a report is never half there.
-    const std::string staged = path + ".part-" + std::to_string(::getpid());
-    {
-        std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::remove(staged.c_str());
-            why = "cannot write " + staged;
-            return false;
-        }
-    }
-    if (std::rename(staged.c_str(), path.c_str()) != 0) {
-        std::remove(staged.c_str());
-        why = "cannot move the report to " + path;
-        return false;
-    }
-    return true;
+    return write_text_output(path, json(), out, why);
 }
 
 }  // namespace varnow

@@ -417,6 +417,11 @@ TEST(VarnowOptions, Table) {
         {{"-b", "a.wav", "-b", "b.wav"}, 1, "", "varnow: -b: the base is already set\n", true},
         {{"-b"}, 1, "", "varnow: -b needs a value\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--report"}, 1, "", "varnow: --report needs a value\n", true},
+        {{"-b", "b.wav", "-i", "a.wav", "--timeline", "-"}, 1, "", "varnow: --timeline needs a file name\n", true},
+        {{"-b", "b.wav", "-i", "a.wav", "--fps", "0"}, 1, "",
+         "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"0\" given\n", true},
+        {{"-b", "b.wav", "-i", "a.wav", "--fps", "25x"}, 1, "",
+         "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"25x\" given\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--report", ""}, 1, "",
          "varnow: --report needs a file name, or - for standard output\n", true},
         {{"-s", "999"},
@@ -504,6 +509,12 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t-M\t--match-info\n"
         "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or no), "
         "its polarity and its clock drift. Outputs are then written only for tracks that match.\n\n"
+        "\t--correct-drift\n\t\tWhere a track's clock drift is known (tracks of 60 s or more), write its output at "
+        "the track's pace, so that it stays aligned with the track over its whole length.\n\n"
+        "\t--timeline FILE.mlt\n\t\tWrite an MLT XML document: the base on the first track, each matching track on a "
+        "track of its own at its place (with --correct-drift, its corrected output).\n\n"
+        "\t--edl FILE\n\t\tWrite the same placements as a CMX 3600 edit decision list.\n\n"
+        "\t--fps integer\n\t\tFrames per second of the timeline and the EDL (default 25).\n\n"
         "\t--report FILE\n\t\tWrite every track's placement, match and output as one JSON document to FILE (- for "
         "standard output).\n\n";
     EXPECT_EQ(r.status, 1);

@@ -1,0 +1,113 @@
+#include "timeline_writer.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace varnow {
+
+namespace {
+
+long long frames_at(double seconds, int fps) { return std::llround(seconds * fps); }
+
+// Text for an XML attribute value.
+std::string xml_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            // A line end in a name would be read back as a blank.
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\t': out += "&#9;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string timecode(long long frames, int fps) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", frames / (3600LL * fps), frames / (60LL * fps) % 60,
+                  frames / fps % 60, frames % fps);
+    return text;
+}
+
+// The file's last name, for EDL comments, on one line.
+std::string clip_name(const std::string& file) {
+    std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+    for (char& c : name)
+        if (c == '\n' || c == '\r') c = ' ';
+    return name;
+}
+
+}  // namespace
+
+std::string absolute_path(const std::string& name) {
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved) return name;
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+std::string mlt_timeline(const Timeline& timeline, int fps) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\" producer=\"timeline\">\n";
+    std::vector<const TimelineClip*> all{&timeline.base};
+    for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        x += "  <producer id=\"file" + std::to_string(i) + "\">\n    <property name=\"resource\">" +
+             xml_text(all[i]->file) + "</property>\n  </producer>\n";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const TimelineClip& clip = *all[i];
+        long long at = frames_at(clip.start, fps), length = frames_at(clip.length, fps), in = 0;
+        // A clip that starts before the base: its part from the base's start.
+        if (at < 0) {
+            in = -at;
+            length -= in;
+            at = 0;
+        }
+        x += "  <playlist id=\"track" + std::to_string(i) + "\">\n";
+        if (at > 0) x += "    <blank length=\"" + std::to_string(at) + "\"/>\n";
+        if (length > 0)
+            x += "    <entry producer=\"file" + std::to_string(i) + "\" in=\"" + std::to_string(in) + "\" out=\"" +
+                 std::to_string(in + length - 1) + "\"/>\n";
+        x += "  </playlist>\n";
+    }
+    x += "  <tractor id=\"timeline\">\n    <multitrack>\n";
+    for (std::size_t i = 0; i < all.size(); ++i) x += "      <track producer=\"track" + std::to_string(i) + "\"/>\n";
+    x += "    </multitrack>\n  </tractor>\n</mlt>\n";
+    return x;
+}
+
+std::string cmx_edl(const Timeline& timeline, int fps, const std::string& title) {
+    std::string e = "TITLE: " + clip_name(title) + "\nFCM: NON-DROP FRAME\n";
+    std::vector<const TimelineClip*> all{&timeline.base};
+    for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
+    int event = 0;
+    for (const TimelineClip* clip : all) {
+        long long at = frames_at(clip->start, fps), length = frames_at(clip->length, fps), in = 0;
+        if (at < 0) {
+            in = -at;
+            length -= in;
+            at = 0;
+        }
+        if (length <= 0) continue;
+        char line[400];
+        std::snprintf(line, sizeof line, "\n%03d  AX       %-4s  C        %s %s %s %s\n", ++event,
+                      clip->video ? "B" : "A", timecode(in, fps).c_str(), timecode(in + length, fps).c_str(),
+                      timecode(at, fps).c_str(), timecode(at + length, fps).c_str());
+        e += line;
+        e += "* FROM CLIP NAME: " + clip_name(clip->name) + "\n";
+    }
+    return e;
+}
+
+}  // namespace varnow
