@@ -192,6 +192,25 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                 }
             }
         }
+        if (options.all_matches) {
+            uint64_t count = 0;
+            std::vector<varnow_occurrence> others;
+            if (varnow_get_occurrences(engine.get(), nullptr, 0, &count) == VARNOW_OK && count > 0) {
+                others.resize(count);
+                varnow_get_occurrences(engine.get(), others.data(), count, &count);
+            }
+            if (options.match_info)
+                for (const varnow_occurrence& o : others)
+                    messages.send_message("track-match", {{"drift_ppm", std::string()},
+                                                          {"file", track_name},
+                                                          {"match", "yes"},
+                                                          {"ncc", to_string(o.ncc)},
+                                                          {"occurrence", to_string(o.first_sample)},
+                                                          {"polarity", to_string(o.polarity)},
+                                                          {"psr", std::string()},
+                                                          {"z", std::string()}});
+            placed.occurrences = std::move(others);
+        }
         // Added now, so that a run ended by a failed output still lists it.
         run_report.add(placed);
         report.track_summary(track_name, start, length, base_rate, verdict);

@@ -16,6 +16,7 @@ using Engine = std::unique_ptr<varnow_t, EngineDeleter>;
 inline Engine make_engine(const Options& options) {
     Engine engine(varnow_create(options.sample_rate, options.num_threads));
     varnow_set_resampling_quality(engine.get(), options.src_converter);
+    varnow_set_find_occurrences(engine.get(), options.all_matches ? 1 : 0);
     return engine;
 }
 

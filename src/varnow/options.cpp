@@ -143,6 +143,8 @@ private:
             o_.match_info = true;
         } else if (arg == "-c" || arg == "--can-open-base") {
             o_.can_open_mode = true;
+        } else if (arg == "--all-matches") {
+            o_.all_matches = true;
         } else if (arg == "--correct-drift") {
             o_.correct_drift = true;
         } else if (arg == "--timeline" || arg == "--edl") {
@@ -281,6 +283,11 @@ void usage(std::ostream& err) {
            "\t-M\t--match-info\n"
            "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or "
            "no), its polarity and its clock drift. Outputs are then written only for tracks that match.\n"
+           "\n"
+           "\t--all-matches\n"
+           "\t\tAlso report every other place where a track lies in the base (a track's length apart, matching "
+           "strongly): in the report, and with -M as a track-match message each. Outputs are written for the best "
+           "place only.\n"
            "\n"
            "\t--correct-drift\n"
            "\t\tWhere a track's clock drift is known (tracks of 60 s or more), write its output at the track's "

@@ -30,6 +30,7 @@ struct Options {
     bool return_only = false;
     bool match_info = false;  // -M: a track-match line per track; outputs only for matches
     bool help = false;  // -h, --help: the usage text on standard output
+    bool all_matches = false;    // --all-matches: every other place a track lies, besides the best
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
     std::string report_path;
     std::string timeline_path;  // --timeline: an MLT XML document of the placements

@@ -123,6 +123,16 @@ std::string RunReport::json() const {
                  ",\"psr\":" + number(q.psr) + ",\"z\":" + number(q.z) + ",\"polarity\":" +
                  std::to_string(q.polarity) + ",\"drift_ppm\":" + (q.drift_known ? number(q.drift_ppm) : "null");
         }
+        if (t.occurrences) {
+            j += ",\"occurrences\":[";
+            for (std::size_t k = 0; k < t.occurrences->size(); ++k) {
+                const varnow_occurrence& o = (*t.occurrences)[k];
+                j += std::string(k ? "," : "") + "{\"first_sample\":" + std::to_string(o.first_sample) +
+                     ",\"start_seconds\":" + seconds(o.first_sample / rate) + ",\"verdict\":\"yes\",\"ncc\":" +
+                     number(o.ncc) + ",\"polarity\":" + std::to_string(o.polarity) + "}";
+            }
+            j += "]";
+        }
         j += ",\"output\":" + (t.output.empty() ? std::string("null") : json_string(t.output));
         if (t.drift_corrected) j += std::string(",\"drift_corrected\":") + (*t.drift_corrected ? "true" : "false");
         j += "}";

@@ -19,7 +19,8 @@ struct TrackReport {
     uint64_t length = 0;       // in base frames
     std::optional<varnow_match_quality> quality;
     std::string output;  // the file written, if any
-    std::optional<bool> drift_corrected;  // with --correct-drift: whether the output follows the drift
+    std::optional<bool> drift_corrected;
+    std::optional<std::vector<varnow_occurrence>> occurrences;  // with --all-matches  // with --correct-drift: whether the output follows the drift
 };
 
 // Every placement of a run as one JSON document, so that a script never has

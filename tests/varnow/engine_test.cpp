@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -148,6 +149,53 @@ TEST(Engine, EveryFormatIsConvertedBeforeNormalising) {
         ASSERT_EQ(varnow_get_audio_range(engine.get(), format, clip, 8000 * 3, 8000.0, &start, &length), 0);
         EXPECT_EQ(start, static_cast<int64_t>(from)) << "format " << format;
     }
+}
+
+// A jingle played three times (once quieter, once inverted) in a programme:
+// the best place, and with occurrences on, the other two; never itself twice
+// or a place overlapping another.
+TEST(Engine, EveryOccurrenceOfARepeatedClip) {
+    const int rate = 48000;
+    std::vector<float> base = testsupport::programme_signal(rate * 60, 3);
+    const std::vector<float> jingle = testsupport::programme_signal(rate * 3, 42);
+    const int64_t places[] = {rate * 5 + 111, rate * 27, rate * 50 + 7};
+    const float gains[] = {1.0f, 0.25f, -1.0f};
+    for (int k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < jingle.size(); ++i)
+            base[static_cast<std::size_t>(places[k]) + i] = gains[k] * jingle[i];
+    Engine engine(varnow_create(1000.0, 2));
+    ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+    uint64_t count = 99;
+    EXPECT_EQ(varnow_get_occurrences(engine.get(), nullptr, 0, &count), 1);  // no track placed yet
+    EXPECT_EQ(varnow_set_find_occurrences(nullptr, 1), 4);
+    ASSERT_EQ(varnow_set_find_occurrences(engine.get(), 1), 0);
+    int64_t start = 0;
+    uint64_t length = 0;
+    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, jingle.data(), jingle.size(), rate, &start,
+                                     &length),
+              0);
+    ASSERT_EQ(varnow_get_occurrences(engine.get(), nullptr, 0, &count), 0);
+    ASSERT_EQ(count, 2u);
+    varnow_occurrence found[2];
+    EXPECT_EQ(varnow_get_occurrences(engine.get(), found, 1, &count), 0);  // the first one only
+    EXPECT_EQ(varnow_get_occurrences(engine.get(), found, 2, &count), 0);
+    std::vector<int64_t> all{start, found[0].first_sample, found[1].first_sample};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, std::vector<int64_t>(std::begin(places), std::end(places)));
+    for (const varnow_occurrence& o : found) {
+        EXPECT_GT(std::fabs(o.ncc), 0.99);
+        EXPECT_EQ(o.polarity, o.first_sample == places[2] ? -1 : 1);
+    }
+    EXPECT_EQ(varnow_get_occurrences(engine.get(), nullptr, 2, &count), 1);
+    EXPECT_EQ(varnow_get_occurrences(engine.get(), found, 2, nullptr), 1);
+
+    // Off again: the next track has none.
+    ASSERT_EQ(varnow_set_find_occurrences(engine.get(), 0), 0);
+    ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, jingle.data(), jingle.size(), rate, &start,
+                                     &length),
+              0);
+    ASSERT_EQ(varnow_get_occurrences(engine.get(), nullptr, 0, &count), 0);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST(Engine, StatusCodes) {

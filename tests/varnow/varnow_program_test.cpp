@@ -509,6 +509,9 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t-M\t--match-info\n"
         "\t\tAfter each track's position, send a track-match message: how well it matches (yes, ambiguous or no), "
         "its polarity and its clock drift. Outputs are then written only for tracks that match.\n\n"
+        "\t--all-matches\n\t\tAlso report every other place where a track lies in the base (a track's length apart, "
+        "matching strongly): in the report, and with -M as a track-match message each. Outputs are written for the "
+        "best place only.\n\n"
         "\t--correct-drift\n\t\tWhere a track's clock drift is known (tracks of 60 s or more), write its output at "
         "the track's pace, so that it stays aligned with the track over its whole length.\n\n"
         "\t--timeline FILE.mlt\n\t\tWrite an MLT XML document: the base on the first track, each matching track on a "
@@ -525,6 +528,38 @@ TEST(VarnowOptions, UsageTextIsExact) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, expected);
     EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// --all-matches: a jingle played twice more, each place as a track-match
+// line with its first sample and in the report; the output is the best
+// place's only.
+TEST(VarnowAllMatches, EachPlaceOfARepeatedJingle) {
+    testsupport::TempDir dir;
+    std::vector<float> base = testsupport::programme_signal(rate * 40, 5);
+    const std::vector<float> jingle = testsupport::programme_signal(rate * 2, 77);
+    for (int64_t at : {int64_t(rate) * 4, int64_t(rate) * 19, int64_t(rate) * 33})
+        std::copy(jingle.begin(), jingle.end(), base.begin() + at);
+    write_wav16(dir.file("base.wav"), 1, rate, base);
+    write_wav16(dir.file("jingle.wav"), 1, rate, jingle);
+    ProcessResult r = varnow({"-b", dir.file("base.wav"), "-i", dir.file("jingle.wav"), "-o", dir.file("out.wav"), "-m",
+                              "-M", "--all-matches", "--report", dir.file("r.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::regex best("determined_in:([0-9]+);");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, best)) << r.out;
+    std::vector<long> places{std::stol(m[1])};
+    std::regex other(";match:yes;ncc:[0-9.]+;occurrence:([0-9]+);polarity:1;psr:;z:;");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), other); it != std::sregex_iterator(); ++it)
+        places.push_back(std::stol((*it)[1]));
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<long>{rate * 4L, rate * 19L, rate * 33L})) << r.out;
+    const std::string report = testsupport::read_file(dir.file("r.json"));
+    EXPECT_NE(report.find("\"occurrences\":[{\"first_sample\":"), std::string::npos) << report;
+    EXPECT_EQ(testsupport::read_sound(dir.file("out.wav")).size(), jingle.size());
 }
 
 }  // namespace

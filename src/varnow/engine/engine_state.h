@@ -30,6 +30,8 @@ struct varnow_t {
     int32_t resampling_quality = 2;
     bool has_quality = false;  // a track has been placed
     varnow_match_quality quality{};
+    bool find_occurrences = false;
+    std::vector<varnow_occurrence> occurrences;  // of the last track placed
 };
 
 namespace varnow {

@@ -383,6 +383,51 @@ void record_drift(const DriftEstimate& drift, Placement& placed) {
 
 }  // namespace
 
+std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer& prepared, double rate,
+                                                 int64_t best_start) {
+    // Every place a track's length apart on the normalised coarse grid, so
+    // a quiet repeat counts as much as a loud one; each searched at the
+    // base's rate like a candidate.
+    constexpr std::size_t most_places = 256;
+    const TrackCopies copies(v, prepared, rate);
+    const SampleBuffer& working = *copies.working;
+    const SampleBuffer& full = *copies.full;
+    const uint64_t t = working.size();
+    const std::size_t n = static_cast<std::size_t>(get_common_size(t + v->base_working_length));
+    const CoarseResult coarse_result = coarse_correlation(v, working, n);
+    const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
+    const CoarseCorrelation coarse{coarse_result.correlation.data(), n, static_cast<int64_t>(limit),
+                                   static_cast<int64_t>(t), static_cast<int64_t>(v->base_working_length)};
+    const SampleBuffer normalized =
+        normalized_correlation(coarse, v->base_working_energy, running_energy(working.data(), working.size()));
+    CoarseCorrelation by_score = coarse;
+    by_score.values = normalized.data();
+    const int64_t full_length = static_cast<int64_t>(full.size());
+    const int64_t base_length = static_cast<int64_t>(v->base_length);
+    const int64_t w = fine_half_width(v);
+    std::vector<varnow_occurrence> found;
+    for (int64_t lag : peaks_of(by_score, most_places, std::max<int64_t>(2, static_cast<int64_t>(t)))) {
+        if (std::fabs(by_score.at(lag)) < strong_normalized_score * 0.8) continue;
+        int64_t start = round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
+        const int polarity = by_score.at(lag) < 0 ? -1 : 1;
+        const int64_t first = std::max<int64_t>(0, start);
+        const int64_t end = std::min<int64_t>(base_length, start + full_length);
+        if (w > 1 && end >= first)
+            start -= best_fine_lag(v->base_samples.data(), full.data(), start, first, end, w, polarity, v->fft_threads);
+        if (std::llabs(start - best_start) < full_length) continue;
+        bool apart = true;
+        for (const varnow_occurrence& o : found) apart = apart && std::llabs(o.first_sample - start) >= full_length;
+        if (!apart) continue;
+        const double score =
+            normalized_score(v->base_samples.data(), base_length, full.data(), full_length, start, v->fft_threads);
+        if (std::fabs(score) < strong_normalized_score) continue;
+        found.push_back({start, score, score < 0 ? -1 : 1});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const varnow_occurrence& a, const varnow_occurrence& b) { return a.first_sample < b.first_sample; });
+    return found;
+}
+
 Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
     const double seconds = static_cast<double>(prepared.size()) / rate;
     Placement placed;

@@ -23,4 +23,9 @@ struct Placement {
 // when it smears their correlation.
 Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate);
 
+// The other places where the track lies (see varnow_get_occurrences), given
+// the start of the best one.
+std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer& prepared, double rate,
+                                                 int64_t best_start);
+
 }  // namespace varnow

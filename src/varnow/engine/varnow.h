@@ -86,6 +86,27 @@ struct varnow_match_quality {
  * (no base), 1 (null result, or no track placed yet) or 0. */
 int varnow_get_match_quality(varnow_t* varnow, struct varnow_match_quality* quality);
 
+/* Every other place where the last track placed lies in the base too (a
+ * jingle played several times): places at least the track's length away
+ * from the best one and from each other where the track scores strongly
+ * (|ncc| at least 0.5), in base order. Looked for only while
+ * varnow_set_find_occurrences is on. */
+struct varnow_occurrence {
+    int64_t first_sample; /* base samples */
+    double ncc;
+    int32_t polarity;
+};
+
+/* Whether varnow_get_audio_range also looks for every other place (off by
+ * default: it costs one more correlation per track). Returns 4 or 0. */
+int varnow_set_find_occurrences(varnow_t* varnow, int32_t on);
+
+/* Writes up to `capacity` occurrences of the last track placed and sets
+ * *count to how many there are. Returns 4, 3, 1 (null count, null array
+ * with a capacity, or no track placed) or 0. */
+int varnow_get_occurrences(varnow_t* varnow, struct varnow_occurrence* occurrences, uint64_t capacity,
+                           uint64_t* count);
+
 /* Returns 4 for a null handle, else frees everything and returns 0. */
 int varnow_destroy(varnow_t* varnow);
 

@@ -107,6 +107,8 @@ int get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count
     const uint64_t found_length = round_unsigned(static_cast<double>(count) * v->base_rate / sample_rate);
     v->quality = placed.quality;
     v->has_quality = true;
+    v->occurrences.clear();
+    if (v->find_occurrences) v->occurrences = varnow::other_occurrences(v, prepared, sample_rate, placed.start);
     const int64_t found_start = placed.start;
     *start = found_start;
     *length = found_length;
@@ -170,6 +172,21 @@ int varnow_get_match_quality(varnow_t* v, varnow_match_quality* quality) {
     if (!v->base_working) return VARNOW_BASE_NOT_SET;
     if (!quality || !v->has_quality) return VARNOW_INVALID_ARGUMENT;
     *quality = v->quality;
+    return VARNOW_OK;
+}
+
+int varnow_set_find_occurrences(varnow_t* v, int32_t on) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    v->find_occurrences = on != 0;
+    return VARNOW_OK;
+}
+
+int varnow_get_occurrences(varnow_t* v, varnow_occurrence* occurrences, uint64_t capacity, uint64_t* count) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (!v->base_working) return VARNOW_BASE_NOT_SET;
+    if (!count || (!occurrences && capacity > 0) || !v->has_quality) return VARNOW_INVALID_ARGUMENT;
+    *count = v->occurrences.size();
+    for (uint64_t i = 0; i < capacity && i < v->occurrences.size(); ++i) occurrences[i] = v->occurrences[i];
     return VARNOW_OK;
 }
 
