@@ -112,8 +112,8 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     }
     const double base_rate = static_cast<double>(base_info.samplerate);
     run_report.set_base(options.base_filename, base_info.samplerate, base_info.channels, base_info.frames);
-    timeline.base = {absolute_path(options.base_filename), options.base_filename, 0,
-                     static_cast<double>(base_info.frames) / base_rate, base_video};
+    timeline.base = {absolute_path(options.base_filename), 0, static_cast<double>(base_info.frames) / base_rate,
+                     base_video};
     const bool timeline_wanted = !options.timeline_path.empty() || !options.edl_path.empty();
     messages.send_message("base-read", "file", options.base_filename);
 
@@ -268,7 +268,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         // of the timeline: the file itself, or its drift-corrected output.
         if (timeline_wanted && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO)) {
             const bool own_file = timeline_file.empty();
-            timeline.clips.push_back({own_file ? absolute_path(track_name) : timeline_file, track_name,
+            timeline.clips.push_back({own_file ? absolute_path(track_name) : timeline_file,
                                       static_cast<double>(start) / base_rate, static_cast<double>(length) / base_rate,
                                       own_file && track_video});
         }

@@ -51,10 +51,17 @@ std::string clip_name(const std::string& file) {
 }  // namespace
 
 std::string absolute_path(const std::string& name) {
-    char* resolved = ::realpath(name.c_str(), nullptr);
-    if (!resolved) return name;
-    std::string path = resolved;
-    std::free(resolved);
+    if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+        std::string path = resolved;
+        std::free(resolved);
+        return path;
+    }
+    // Not there (yet): at least anchored to the working folder.
+    if (name.empty() || name[0] == '/') return name;
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return name;
+    std::string path = std::string(here) + "/" + name;
+    std::free(here);
     return path;
 }
 
@@ -105,7 +112,7 @@ std::string cmx_edl(const Timeline& timeline, int fps, const std::string& title)
                       clip->video ? "B" : "A", timecode(in, fps).c_str(), timecode(in + length, fps).c_str(),
                       timecode(at, fps).c_str(), timecode(at + length, fps).c_str());
         e += line;
-        e += "* FROM CLIP NAME: " + clip_name(clip->name) + "\n";
+        e += "* FROM CLIP NAME: " + clip_name(clip->file) + "\n";
     }
     return e;
 }

@@ -8,7 +8,6 @@ namespace varnow {
 // The placements of a run, for an editing application.
 struct TimelineClip {
     std::string file;     // as it should be opened (absolute where possible)
-    std::string name;     // as given on the command line
     double start = 0;     // seconds into the base
     double length = 0;    // seconds
     bool video = false;   // the file holds pictures as well as sound
@@ -25,7 +24,8 @@ struct Timeline {
 std::string mlt_timeline(const Timeline& timeline, int fps);
 
 // A CMX 3600 edit decision list of the same placements at `fps`
-// (non-drop-frame): one event per file, the base first.
+// (non-drop-frame): one event per file, the base first, each named by the
+// file on its track.
 std::string cmx_edl(const Timeline& timeline, int fps, const std::string& title);
 
 // A file name as an absolute path (unchanged when it cannot be resolved).
