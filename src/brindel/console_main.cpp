@@ -137,7 +137,13 @@ int main(int argc, char** argv)
     }
     char* end = nullptr;
     long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
-    if (argc != 2 || *end != '\0' || port < 0 || port > 65535) {
+    if (argc != 2 || *argv[1] == '\0' || *end != '\0' || port < 0 || port > 65535) {
+        // The refused argument named on a line of its own, then the usage text.
+        if (argc != 2)
+            std::fprintf(stderr, "brindel-console: expects one argument, the port; %d given\n", argc - 1);
+        else
+            std::fprintf(stderr, "brindel-console: the port must be a whole number from 0 to 65535, \"%s\" given\n",
+                         argv[1]);
         std::fprintf(stderr, "Usage: brindel-console <port>\n");
         return 1;
     }

@@ -45,7 +45,15 @@ loop_waker& waker()
     return *instance;
 }
 const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>]\n";
+                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n";
+
+// The refused argument named on a line of its own, then the usage text.
+int refuse(const std::string& why)
+{
+    std::fprintf(stderr, "brindel: %s\n", why.c_str());
+    std::fputs(usage_text, stderr);
+    return failed_start_status;
+}
 
 void report(const std::optional<mvcp_response>& response)
 {
@@ -153,9 +161,13 @@ int main(int argc, char** argv)
         } else if (has_value && (std::strcmp(option, "-r") == 0 || std::strcmp(option, "-e") == 0)) {
             actions.push_back(option);
             actions.push_back(argv[++i]);
+        } else if (!has_value && (std::strcmp(option, "-proxy") == 0 || std::strcmp(option, "-port") == 0 ||
+                                  std::strcmp(option, "-uri") == 0 || std::strcmp(option, "-profile") == 0 ||
+                                  std::strcmp(option, "-sandbox") == 0 || std::strcmp(option, "-r") == 0 ||
+                                  std::strcmp(option, "-e") == 0)) {
+            return refuse(std::string(option) + " needs a value");
         } else {
-            std::fputs(usage_text, stderr);
-            return failed_start_status;
+            return refuse(std::string("unknown option \"") + option + "\"");
         }
     }
     if (uri.empty()) {

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
                 if (!read_seconds("-s", args[++i], settings.slice_seconds)) return 2;
             } else if (args[i] == "--db") {
                 settings.decibels = true;
+            } else if (args[i] == "-s") {
+                std::cerr << "vell-plot: -s needs a value\n";
+                return usage(std::cerr, 2);
             } else if (!args[i].empty() && args[i][0] == '-') {
                 std::cerr << "vell-plot: unknown option \"" << args[i] << "\"\n";
                 return usage(std::cerr, 2);
@@ -86,6 +89,9 @@ int main(int argc, char** argv) {
                 settings.base_seconds = static_cast<double>(info.frames) / info.samplerate;
                 settings.base_name = args[i].substr(args[i].find_last_of('/') + 1);
                 sf_close(f);
+            } else if (args[i] == "-l" || args[i] == "-b") {
+                std::cerr << "vell-plot: " << args[i] << " needs a value\n";
+                return usage(std::cerr, 2);
             } else {
                 std::cerr << "vell-plot: unknown option \"" << args[i] << "\"\n";
                 return usage(std::cerr, 2);

@@ -20,7 +20,7 @@ using packet = player_session::packet;
 using testsupport::run_process;
 
 const std::string usage = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>]\n";
+                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n";
 
 std::string document(const std::string& title, int frames = 100000)
 {
@@ -81,12 +81,13 @@ TEST(BrindelCommandLine, UsageAndMissingUri)
     const Case cases[] = {
         {{}, "Websocket uri not specified.\n"},
         {{"-e", "uls", "-port", "x"}, "Websocket uri not specified.\n"},
-        {{"-uri"}, usage},
-        {{"-uri", "ws://127.0.0.1:1", "-uri"}, usage},
-        {{"-uri", "ws://127.0.0.1:1", "-frob", "1"}, usage},
-        {{"-frob", "-uri", "ws://127.0.0.1:1"}, usage},
-        {{"-uri", "ws://127.0.0.1:1", "-e"}, usage},
-        {{"-uri", "ws://127.0.0.1:1", "-profile"}, usage},
+        // The refused argument is named before the usage text.
+        {{"-uri"}, "brindel: -uri needs a value\n" + usage},
+        {{"-uri", "ws://127.0.0.1:1", "-uri"}, "brindel: -uri needs a value\n" + usage},
+        {{"-uri", "ws://127.0.0.1:1", "-frob", "1"}, "brindel: unknown option \"-frob\"\n" + usage},
+        {{"-frob", "-uri", "ws://127.0.0.1:1"}, "brindel: unknown option \"-frob\"\n" + usage},
+        {{"-uri", "ws://127.0.0.1:1", "-e"}, "brindel: -e needs a value\n" + usage},
+        {{"-uri", "ws://127.0.0.1:1", "-profile"}, "brindel: -profile needs a value\n" + usage},
         {{"-uri", "ws://127.0.0.1:1", "-profile", "no_such_profile"},
          "brindel: unknown profile \"no_such_profile\" (not in " MLT_DATA_FOLDER "/profiles, nor a profile file)\n",
          true},

@@ -44,4 +44,35 @@ TEST(HelpAndVersion, EveryProgram)
     }
 }
 
+// A refused argument is named on the first line of standard error, before
+// any usage text.
+TEST(BadArguments, EveryProgramNamesTheOneItRefuses)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{BRINDEL_BINARY, "-x"}, 255, "brindel: unknown option \"-x\""},
+        {{BRINDEL_BINARY, "-uri"}, 255, "brindel: -uri needs a value"},
+        {{BRINDEL_CONSOLE_BINARY, "99999"}, 1,
+         "brindel-console: the port must be a whole number from 0 to 65535, \"99999\" given"},
+        {{BRINDEL_CONSOLE_BINARY, "1", "2"}, 1, "brindel-console: expects one argument, the port; 2 given"},
+        {{MVCP_SERVER_BINARY, "-bogus"}, 1, "mvcp-server: unknown option \"-bogus\""},
+        {{MVCP_SERVER_BINARY, "-max-units"}, 1, "mvcp-server: -max-units needs a value"},
+        {{MVCP_SERVER_BINARY, "-port", "x"}, 1, "mvcp-server: -port needs a whole number from 0 to 65535, \"x\" given"},
+        {{TAMSIC_BINARY, "x"}, 101, "tamsic: invalid slice length \"x\": expected an unsigned 32-bit decimal number"},
+        {{VARNOW_BINARY, "-x"}, 1, "varnow: unknown option \"-x\""},
+        {{VELL_PLOT_BINARY, "levels", "-q"}, 2, "vell-plot: unknown option \"-q\""},
+        {{VELL_PLOT_BINARY, "levels", "-s"}, 2, "vell-plot: -s needs a value"},
+        {{VELL_PLOT_BINARY, "timeline", "-b"}, 2, "vell-plot: -b needs a value"},
+    };
+    for (const Case& c : cases) {
+        auto r = testsupport::run_process(c.argv, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(r.status, c.status) << c.first_line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    }
+}
+
 } // namespace

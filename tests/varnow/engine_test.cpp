@@ -236,7 +236,7 @@ TEST(Engine, StatusCodes) {
     EXPECT_EQ(start, 123);
     EXPECT_EQ(length, 456u);
 
-    EXPECT_STREQ(varnow_get_error_message(0), "Unknown error");
+    EXPECT_STREQ(varnow_get_error_message(0), "Success");
     EXPECT_STREQ(varnow_get_error_message(1), "Invalid argument");
     EXPECT_STREQ(varnow_get_error_message(2), "Base signal already set");
     EXPECT_STREQ(varnow_get_error_message(3), "Base signal not set");

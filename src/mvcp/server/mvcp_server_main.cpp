@@ -24,8 +24,10 @@ void on_signal(int)
 const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>] [-max-units <n>]\n"
                           "\t[-line-timeout <seconds>] [-sandbox <folder> [-sandbox-degraded]]\n";
 
-int usage()
+// The refused argument named on a line of its own, then the usage text.
+int usage(const std::string& why)
 {
+    std::fprintf(stderr, "mvcp-server: %s\n", why.c_str());
     std::fputs(usage_text, stderr);
     return 1;
 }
@@ -45,6 +47,12 @@ int main(int argc, char** argv)
         value = static_cast<int>(parsed);
         return true;
     };
+    auto bad_number = [](const char* option, const char* text, long lowest, long highest) {
+        return usage(std::string(option) + " needs a whole number from " + std::to_string(lowest) + " to " +
+                     std::to_string(highest) + ", \"" + text + "\" given");
+    };
+    static const char* const with_values[] = {"-port", "-sandbox", "-max-units", "-max-clients", "-line-timeout",
+                                              "-host", "-profile"};
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage_text, stdout);
         return 0;
@@ -61,11 +69,17 @@ int main(int argc, char** argv)
             sandbox_degraded = true;
             continue;
         }
+        bool known = false;
+        for (const char* option : with_values)
+            known = known || std::strcmp(argv[i], option) == 0;
+        if (!known)
+            return usage(std::string("unknown option \"") + argv[i] + "\"");
         if (i + 1 >= argc)
-            return usage();
-        if (std::strcmp(argv[i], "-port") == 0) {
+            return usage(std::string(argv[i]) + " needs a value");
+        const char* option = argv[i];
+        if (std::strcmp(option, "-port") == 0) {
             if (!number(argv[++i], 0, 65535, port))
-                return usage();
+                return bad_number(option, argv[i], 0, 65535);
         } else if (std::strcmp(argv[i], "-sandbox") == 0) {
             std::string error;
             if (!melted_set_sandbox(argv[++i], error)) {
@@ -75,14 +89,14 @@ int main(int argc, char** argv)
             sandbox = sandbox_folder();
         } else if (std::strcmp(argv[i], "-max-units") == 0) {
             if (!number(argv[++i], 1, 1000, max_units))
-                return usage();
+                return bad_number(option, argv[i], 1, 1000);
         } else if (std::strcmp(argv[i], "-max-clients") == 0) {
             if (!number(argv[++i], 1, 100000, limits.max_clients))
-                return usage();
+                return bad_number(option, argv[i], 1, 100000);
         } else if (std::strcmp(argv[i], "-line-timeout") == 0) {
             int seconds;
             if (!number(argv[++i], 1, 86400, seconds))
-                return usage();
+                return bad_number(option, argv[i], 1, 86400);
             limits.line_timeout_ms = seconds * 1000;
         } else if (std::strcmp(argv[i], "-host") == 0) {
             host = argv[++i];
@@ -92,8 +106,6 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "mvcp-server: %s\n", error.c_str());
                 return 1;
             }
-        } else {
-            return usage();
         }
     }
     struct sigaction action {};

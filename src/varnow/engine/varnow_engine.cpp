@@ -198,6 +198,7 @@ int varnow_destroy(varnow_t* v) {
 
 const char* varnow_get_error_message(int32_t code) {
     switch (code) {
+        case VARNOW_OK: return "Success";
         case VARNOW_INVALID_ARGUMENT: return "Invalid argument";
         case VARNOW_BASE_ALREADY_SET: return "Base signal already set";
         case VARNOW_BASE_NOT_SET: return "Base signal not set";
