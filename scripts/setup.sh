@@ -19,7 +19,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxml2-dev clang libclang-rt-14-dev
   xvfb xdotool sox ffmpeg python3
-  groff-base librsvg2-bin libpng-dev
+  groff-base librsvg2-bin libpng-dev lintian
 )
 
 missing=()

@@ -24,7 +24,8 @@ TEST(InstalledLibrary, ACProgramBuildsAgainstItAndAligns) {
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const std::string libdir = prefix + "/" + VELL_INSTALL_LIBDIR;
 
-    const std::map<std::string, std::string> env{{"PKG_CONFIG_PATH", libdir + "/pkgconfig"}};
+    // Only this .pc file is seen: it must not need others (FFTW's, ...).
+    const std::map<std::string, std::string> env{{"PKG_CONFIG_LIBDIR", libdir + "/pkgconfig"}};
     ProcessResult flags = run_process(
         {"/usr/bin/pkg-config", "--define-variable=prefix=" + prefix, "--cflags", "--libs", "varnow"}, env);
     ASSERT_EQ(flags.status, 0) << flags.err;
@@ -52,8 +53,10 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     ProcessResult install = run_process({"/usr/bin/cmake", "--install", VELL_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot"}) {
-        const std::string page = prefix + "/share/man/man1/" + program + ".1";
-        ProcessResult shown = run_process({"/bin/sh", "-c", "groff -man -Tascii -P-cbou -ww '" + page + "'"});
+        // Compressed, as Debian wants them.
+        const std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
+        ProcessResult shown =
+            run_process({"/bin/sh", "-c", "gzip -dc '" + page + "' | groff -man -Tascii -P-cbou -ww"});
         EXPECT_EQ(shown.status, 0) << program;
         EXPECT_EQ(shown.err, "") << program;
         EXPECT_NE(shown.out.find(std::string("NAME\n       ") + program + " "), std::string::npos) << shown.out;
