@@ -27,8 +27,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 list(APPEND vell_compressed ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_target(compressed_documents ALL DEPENDS ${vell_compressed})
 
-install(FILES ${PROJECT_SOURCE_DIR}/completion/varnow
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
+# One completion script for every program, under each program's name.
+pkg_get_variable(VELL_MLT_DATA_FOLDER mlt-framework-7 mltdatadir)
+set(MLT_DATA_FOLDER ${VELL_MLT_DATA_FOLDER})
+configure_file(${PROJECT_SOURCE_DIR}/completion/vell.in ${CMAKE_BINARY_DIR}/completion/vell @ONLY)
+foreach(program IN LISTS vell_programs)
+  install(FILES ${CMAKE_BINARY_DIR}/completion/vell DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program} COMPONENT programs)
+endforeach()
 
 # Each package carries its copyright and changelog.
 foreach(pair IN ITEMS "programs;vell" "library;libvarnow1" "development;libvarnow-dev")

@@ -2,6 +2,8 @@
 // library, pkg-config file) and aligns a clip with it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "run_process.h"
@@ -61,15 +63,28 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
         EXPECT_EQ(shown.err, "") << program;
         EXPECT_NE(shown.out.find(std::string("NAME\n       ") + program + " "), std::string::npos) << shown.out;
     }
-    // What bash offers after "varnow --ma" and after "varnow -rq ".
-    const std::string completion = prefix + "/share/bash-completion/completions/varnow";
-    auto offered = [&](const std::string& words, int current) {
-        const std::string script = "source '" + completion + "'; COMP_WORDS=(" + words + "); COMP_CWORD=" +
-                                   std::to_string(current) + "; _varnow; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        return run_process({"/bin/bash", "-c", script}).out;
+    // What a plain bash (no bash-completion, no extglob) offers, in a folder
+    // with a name holding a blank, an MP3, a video and a text file.
+    const std::string folder = dir.file("takes");
+    std::filesystem::create_directories(folder + "/sub dir");
+    for (const char* name : {"my take.wav", "song.mp3", "cam.MP4", "notes.txt"}) std::ofstream(folder + "/" + name);
+    auto offered = [&](const std::string& program, const std::string& words) {
+        const std::string completion = prefix + "/share/bash-completion/completions/" + program;
+        const std::string script = "shopt -u extglob; cd '" + folder + "' && source '" + completion +
+                                   "' && COMP_WORDS=(" + words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
+                                   "$(complete -p " + program + " | sed 's/.*-F \\([^ ]*\\).*/\\1/') && "
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+        return run_process({"/bin/bash", "--norc", "--noprofile", "-c", script}).out;
     };
-    EXPECT_EQ(offered("varnow --ma", 1), "--match-info\n");
-    EXPECT_EQ(offered("varnow -rq ''", 2), "0\n1\n2\n3\n4\n");
+    EXPECT_EQ(offered("varnow", "varnow --ma"), "--match-info\n");
+    EXPECT_EQ(offered("varnow", "varnow -rq ''"), "0\n1\n2\n3\n4\n");
+    EXPECT_EQ(offered("varnow", "varnow -b ''"), "cam.MP4\nmy take.wav\nsong.mp3\nsub dir\n");
+    EXPECT_EQ(offered("varnow", "varnow -i 'my\\ t'"), "my take.wav\n");
+    EXPECT_EQ(offered("tamsic", "tamsic 2 30 m"), "my take.wav\n");
+    EXPECT_EQ(offered("vell-plot", "vell-plot ''"), "--help\n--version\nlevels\ntimeline\n");
+    EXPECT_EQ(offered("brindel", "brindel -sandbox-"), "-sandbox-degraded\n");
+    EXPECT_EQ(offered("mvcp-server", "mvcp-server -max-"), "-max-clients\n-max-units\n");
+    EXPECT_EQ(offered("brindel-console", "brindel-console --v"), "--version\n");
 }
 
 }  // namespace
