@@ -28,6 +28,7 @@ inline const char* const no_colour = "#d62728";
 
 struct LevelsSettings {
     double slice_seconds = 5;
+    std::string slice_text;            // the slice length as given, for tamsic
     bool decibels = false;             // dBFS (full scale 32768) instead of linear
     std::vector<std::string> names;  // labels of the files, in order
 };

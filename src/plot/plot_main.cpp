@@ -5,19 +5,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "charts.h"
 #include "program_output.h"
+#include "tamsic_run.h"
 
 namespace {
 
 const char* const usage_text =
-    "Usage: vell-plot levels [-s SLICE_SECONDS] [--db] [FILE...] < tamsic-output > levels.svg\n"
+    "Usage: vell-plot levels [-s SLICE_SECONDS | --tamsic-args \"S P\"] [--db] [FILE...] < tamsic-output > levels.svg\n"
+    "       vell-plot levels FILE.wav... -s SLICE_SECONDS -p TOP_PERCENT [--db] > levels.svg\n"
     "       vell-plot timeline [-b BASE_FILE | -l BASE_SECONDS] < varnow-messages > timeline.svg\n"
-    "levels: each file's slice levels over time (tamsic's slices, SLICE_SECONDS long, default 5;\n"
-    "  FILE names label the files in order), the loudest slices (the Vells line) in red; --db for dBFS.\n"
+    "levels: each file's slice levels over time (tamsic's slices, SLICE_SECONDS long, default 5, or\n"
+    "  the S that tamsic was given; FILE names label the files in order), the loudest slices (the Vells\n"
+    "  line) in red; --db for dBFS. With -p, vell-plot runs tamsic on the files itself.\n"
     "timeline: the base as a grey bar and each track of varnow -m where it was placed, coloured by its\n"
     "  -M verdict (green yes, orange ambiguous, red no); parts before or past the base are crossed out.\n";
 
@@ -53,25 +57,57 @@ int main(int argc, char** argv) {
     const std::string mode = args[0];
     if (mode == "levels") {
         plot::LevelsSettings settings;
+        std::vector<std::string> files;
+        std::string percent;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "-s" && i + 1 < args.size()) {
                 if (!read_seconds("-s", args[++i], settings.slice_seconds)) return 2;
+                settings.slice_text = args[i];
+            } else if (args[i] == "-p" && i + 1 < args.size()) {
+                percent = args[++i];
+            } else if (args[i] == "--tamsic-args" && i + 1 < args.size()) {
+                // "S P" as tamsic was given them: the slice length is S.
+                const std::string given = args[++i];
+                const std::string first = given.substr(0, given.find(' '));
+                if (!read_seconds("--tamsic-args", first, settings.slice_seconds)) return 2;
+                settings.slice_text = first;
             } else if (args[i] == "--db") {
                 settings.decibels = true;
-            } else if (args[i] == "-s") {
-                std::cerr << "vell-plot: -s needs a value\n";
+            } else if (args[i] == "-s" || args[i] == "-p" || args[i] == "--tamsic-args") {
+                std::cerr << "vell-plot: " << args[i] << " needs a value\n";
                 return usage(std::cerr, 2);
             } else if (!args[i].empty() && args[i][0] == '-') {
                 std::cerr << "vell-plot: unknown option \"" << args[i] << "\"\n";
                 return usage(std::cerr, 2);
             } else {
+                files.push_back(args[i]);
                 settings.names.push_back(args[i].substr(args[i].find_last_of('/') + 1));
             }
         }
         try {
-            std::cout << plot::levels_chart(plot::read_tamsic_output(std::cin), settings);
+            plot::TamsicOutput output;
+            if (!percent.empty()) {
+                // tamsic is run here on the files, with the slice length shown.
+                std::string why;
+                std::string text;
+                if (files.empty()) {
+                    std::cerr << "vell-plot: -p needs the WAV files to analyse\n";
+                    return usage(std::cerr, 2);
+                }
+                if (!plot::run_tamsic(argv[0], settings.slice_text.empty() ? "5" : settings.slice_text, percent, files,
+                                      text, why)) {
+                    std::cerr << "vell-plot: " << why << "\n";
+                    return 1;
+                }
+                std::istringstream in(text);
+                output = plot::read_tamsic_output(in);
+            } else {
+                output = plot::read_tamsic_output(std::cin);
+            }
+            std::cout << plot::levels_chart(output, settings);
         } catch (const plot::BadInput& e) {
-            std::cerr << "vell-plot: standard input holds " << e.what() << "\n";
+            std::cerr << "vell-plot: " << (percent.empty() ? "standard input" : "tamsic's output") << " holds "
+                      << e.what() << "\n";
             return 2;
         }
     } else if (mode == "timeline") {

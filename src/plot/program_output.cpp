@@ -56,23 +56,42 @@ std::string value_of(const std::string& line, const std::string& key) {
     return line.substr(from, line.find(';', from) - from);
 }
 
+// A line as an error names it: its number and its start.
+std::string quoted_line(std::size_t number, const std::string& line) {
+    return "line " + std::to_string(number) + " (\"" + (line.size() > 60 ? line.substr(0, 60) + "..." : line) + "\")";
+}
+
 }  // namespace
 
 TamsicOutput read_tamsic_output(std::istream& in) {
     TamsicOutput out;
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Slices ", 0) == 0) out.slices = triples(line.substr(7));
-        if (line.rfind("Vells ", 0) == 0) out.loudest = triples(line.substr(6));
+    bool slices_seen = false;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Slices ", 0) == 0) {
+            out.slices = triples(line.substr(7));
+            slices_seen = true;
+        } else if (line.rfind("Vells ", 0) == 0) {
+            out.loudest = triples(line.substr(6));
+        } else if (!line.empty() && line.rfind("Maxmin ", 0) != 0) {
+            throw BadInput(quoted_line(number, line) + ", which is not tamsic's output");
+        }
     }
+    if (!slices_seen) throw BadInput("no Slices line: it is not tamsic's output");
     return out;
 }
 
 std::vector<PlacedTrack> read_varnow_messages(std::istream& in) {
     std::vector<PlacedTrack> tracks;
     std::string line;
-    while (std::getline(in, line)) {
+    bool messages_seen = false;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.rfind("MESSAGE:", 0) != 0)
+            throw BadInput(quoted_line(number, line) + ", which is not a message of varnow -m");
+        messages_seen = true;
         if (line.rfind("MESSAGE:track-position-determined;", 0) == 0) {
             PlacedTrack t;
             t.start_ms = finite_ms(value_of(line, "determined_in_ms"));
@@ -91,6 +110,7 @@ std::vector<PlacedTrack> read_varnow_messages(std::istream& in) {
             }
         }
     }
+    if (!messages_seen) throw BadInput("no message of varnow -m");
     return tracks;
 }
 

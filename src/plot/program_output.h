@@ -28,7 +28,8 @@ struct TamsicOutput {
     std::vector<SliceLevel> slices;
     std::vector<SliceLevel> loudest;
 };
-// Throws BadInput.
+// Throws BadInput, also for a line that is not one of tamsic's (naming the
+// first such line) and for input without a Slices line.
 TamsicOutput read_tamsic_output(std::istream& in);
 
 // A track as varnow -m (and -M) reports it.
@@ -38,7 +39,8 @@ struct PlacedTrack {
     double length_ms = 0;
     std::string verdict;  // empty without -M
 };
-// Throws BadInput.
+// Throws BadInput, also for a line that is not a MESSAGE line (naming the
+// first such line) and for input without any.
 std::vector<PlacedTrack> read_varnow_messages(std::istream& in);
 
 }  // namespace plot

@@ -143,6 +143,68 @@ TEST(PlotInABrowser, LevelsMarkTheLoudestSlices) {
     expect_eight_slices(p);
 }
 
+// The dBFS axis: a tick and its value at -96, -72, -48, -24 and 0, each
+// where its level would put a bar's top; the legend's two colours; m:ss
+// time labels for a picture under an hour. tamsic is run by vell-plot, and
+// the same picture comes from tamsic's output with --tamsic-args.
+TEST_F(PlotPictures, LevelsHaveAValueAxisALegendAndOneTimeFormat) {
+    const std::string wav = dir.file("steps.wav");
+    std::vector<float> samples;
+    for (int slice = 0; slice < 10; ++slice)
+        for (int i = 0; i < 8000; ++i) samples.push_back(static_cast<float>((0.1 + slice % 7 * 0.1) * std::sin(i * 0.3)));
+    testsupport::write_wav16(wav, 1, 8000, samples);  // 10 s
+    const std::string svg = dir.file("db.svg");
+    const Picture p = render(std::string(VELL_PLOT_BINARY) + " levels --db -s 1 -p 20 " + quoted(wav) + " > " +
+                                 quoted(svg),
+                             svg, dir.file("db.png"));
+    ASSERT_EQ(p.width, picture_width);
+    const std::string text = testsupport::read_file(svg);
+    for (int value : {-96, -72, -48, -24, 0}) {
+        const double y = bars_bottom - (bars_bottom - panel_top) * (value + 96) / 96.0;
+        EXPECT_NE(p.colour_at(axis_left - 2, y), "#ffffff") << value;  // the tick (anti-aliased)
+        EXPECT_EQ(p.colour_at(axis_left - 2, y + 6), "#ffffff") << value;
+        EXPECT_NE(text.find(">" + std::to_string(value) + "</text>"), std::string::npos) << value;
+    }
+    EXPECT_NE(text.find(">dBFS</text>"), std::string::npos);
+    // Time labels: 10 s in 2-second steps, all as m:ss.
+    for (const char* label : {">0:00</text>", ">0:04</text>", ">0:10</text>"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    EXPECT_EQ(text.find(" s</text>"), std::string::npos);
+    // The legend: a swatch of each colour in the row above the panel.
+    for (const char* colour : {plot::slice_colour, plot::loudest_colour}) {
+        bool found = false;
+        for (int x = picture_width / 2; x < picture_width && !found; ++x) found = p.colour_at(x, 17) == colour;
+        EXPECT_TRUE(found) << colour;
+    }
+    EXPECT_NE(text.find(">loudest slices</text>"), std::string::npos);
+
+    const std::string piped = dir.file("piped.svg");
+    testsupport::ProcessResult same = run_process(
+        {"/bin/sh", "-c",
+         std::string(TAMSIC_BINARY) + " 1 20 " + quoted(wav) + " | " VELL_PLOT_BINARY " levels --db --tamsic-args "
+         "'1 20' " + quoted(wav) + " > " + quoted(piped)});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(testsupport::read_file(piped), text);
+}
+
+// Over an hour, every time label is h:mm:ss; the verdicts' legend.
+TEST(PlotTimes, AnHourOrMoreShowsHours) {
+    const testsupport::ProcessResult r = testsupport::run_process(
+        {"/bin/sh", "-c",
+         "printf 'MESSAGE:track-position-determined;determined_in:0;determined_in_ms:3000000;determined_length:1;"
+         "determined_length_ms:600000;file:a.wav;\\n' | " VELL_PLOT_BINARY " timeline -l 4000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every time label (the texts made of digits and colons) is h:mm:ss.
+    std::regex label(">([0-9:.]+)</text>");
+    int labels = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), label); it != std::sregex_iterator(); ++it, ++labels)
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9]+:[0-5][0-9]:[0-5][0-9]"))) << (*it)[1];
+    EXPECT_GE(labels, 5);
+    EXPECT_NE(r.out.find(">1:06:40</text>"), std::string::npos) << r.out;
+    for (const char* entry : {">yes</text>", ">ambiguous</text>", ">no</text>", ">base</text>"})
+        EXPECT_NE(r.out.find(entry), std::string::npos) << entry;
+}
+
 TEST_F(PlotPictures, TimelinePlacesEachTrackWithItsVerdict) {
     const int rate = 48000;
     const std::vector<float> base = testsupport::music_signal(30 * rate, rate, 1);
@@ -238,6 +300,13 @@ TEST(PlotInput, AbsurdNumbersAreRefusedAndNamesAreMadeSafe) {
          "timeline", "vell-plot: standard input holds a time that is not a finite number: inf\n"},
         {"", "timeline -l nan", "vell-plot: -l needs a number of seconds above 0 and at most a year, \"nan\" given\n"},
         {"", "levels -s 1e300", "vell-plot: -s needs a number of seconds above 0 and at most a year, \"1e300\" given\n"},
+        // Text that is not the program's output names its first bad line.
+        {"Slices [[0, 0, 1]]\nhello\n", "levels",
+         "vell-plot: standard input holds line 2 (\"hello\"), which is not tamsic's output\n"},
+        {"", "levels", "vell-plot: standard input holds no Slices line: it is not tamsic's output\n"},
+        {"MESSAGE:base-read;file:b.wav;\nERROR: x\n", "timeline",
+         "vell-plot: standard input holds line 2 (\"ERROR: x\"), which is not a message of varnow -m\n"},
+        {"\n", "timeline", "vell-plot: standard input holds no message of varnow -m\n"},
     };
     for (const Case& c : refused) {
         const testsupport::ProcessResult r = plot_of(c.input, c.args);
