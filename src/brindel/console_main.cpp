@@ -127,6 +127,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("Usage: brindel-console <port>\n"
+                    "       brindel-console --help | --version\n"
                     "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
                     "push FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n");
         return 0;

@@ -45,7 +45,8 @@ loop_waker& waker()
     return *instance;
 }
 const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n";
+                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
+                          "       brindel --help | --version\n";
 
 // The refused argument named on a line of its own, then the usage text.
 int refuse(const std::string& why)

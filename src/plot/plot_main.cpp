@@ -19,6 +19,7 @@ const char* const usage_text =
     "Usage: vell-plot levels [-s SLICE_SECONDS | --tamsic-args \"S P\"] [--db] [FILE...] < tamsic-output > levels.svg\n"
     "       vell-plot levels FILE.wav... -s SLICE_SECONDS -p TOP_PERCENT [--db] > levels.svg\n"
     "       vell-plot timeline [-b BASE_FILE | -l BASE_SECONDS] < varnow-messages > timeline.svg\n"
+    "       vell-plot --help | --version\n"
     "levels: each file's slice levels over time (tamsic's slices, SLICE_SECONDS long, default 5, or\n"
     "  the S that tamsic was given; FILE names label the files in order), the loudest slices (the Vells\n"
     "  line) in red; --db for dBFS. With -p, vell-plot runs tamsic on the files itself.\n"

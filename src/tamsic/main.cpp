@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << "Usage: tamsic [SLICE_SECONDS [TOP_PERCENT [FILE.wav ...]]]\n"
+                     "       tamsic --help | --version\n"
                      "Prints the level of every SLICE_SECONDS-second slice (default 5) of 16-bit "
                      "WAV files,\n"
                      "the extremes, and the loudest TOP_PERCENT (default 30) of the slices.\n"

@@ -20,7 +20,8 @@ using packet = player_session::packet;
 using testsupport::run_process;
 
 const std::string usage = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n";
+                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
+                          "       brindel --help | --version\n";
 
 std::string document(const std::string& title, int frames = 100000)
 {

@@ -502,7 +502,7 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t-c\t--can-open-base\n"
         "\t\tTest to see if the base can be opened (and return a non-zero value if not)\n\n"
         "\t-V\t--version\n\t\tPrint varnow version and return success\n\n"
-        "\t-r\t--varnow-return-only\n"
+        "\t-h\t--help\n\t\tPrint this text on standard output and return success\n\n\t-r\t--varnow-return-only\n"
         "\t\tDo nothing and return success (check and see if the executable works)\n\n"
         "\t-T\t--num-threads integer\n"
         "\t\tNumber of threads for fourier transform (default is number of cores) \n\n"

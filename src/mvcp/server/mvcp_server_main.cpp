@@ -22,7 +22,8 @@ void on_signal(int)
 }
 
 const char usage_text[] = "Usage: mvcp-server [-port <port>] [-host <address>] [-profile <name>] [-max-clients <n>] [-max-units <n>]\n"
-                          "\t[-line-timeout <seconds>] [-sandbox <folder> [-sandbox-degraded]]\n";
+                          "\t[-line-timeout <seconds>] [-sandbox <folder> [-sandbox-degraded]]\n"
+                          "       mvcp-server --help | --version\n";
 
 // The refused argument named on a line of its own, then the usage text.
 int usage(const std::string& why)
