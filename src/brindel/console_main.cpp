@@ -3,10 +3,13 @@
 // request per line of standard input and prints every packet received as a
 // JSON line.
 //
-//   push FILE   push the MLT XML document in FILE into unit 0
+//   push FILE   push the MLT XML document in FILE into unit 0 (its relative
+//               names taken from its folder)
+//   load FILE   play a media file or an MLT document in unit 0
 //   exec LINE   run an MVCP command line
 //   bye         ask the player to end (no answer comes)
 //   stop        stop request
+#include "pushed_document.h"
 #include "wsclient_logging.h"
 #include "wspack.h"
 
@@ -100,14 +103,32 @@ bool request_for(const std::string& line, request& r)
     std::string word = line.substr(0, space);
     std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (word == "push" && !rest.empty()) {
-        std::ifstream in(rest);
+        std::ifstream in(rest, std::ios::binary);
         if (!in) {
             print_line({{"error", "cannot read " + rest}});
             return false;
         }
         std::stringstream document;
         document << in.rdbuf();
-        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + document.str()}}};
+        // A push carries MLT XML; a media file's bytes would reach the
+        // player as a broken request.
+        if (!is_text(document.str())) {
+            print_line({{"error", rest + " is not a text document: push sends MLT XML; to play a media file, load " +
+                                      rest}});
+            return false;
+        }
+        // Relative names are the document's folder's, not the player's.
+        const std::string path = absolute_name(rest);
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + rooted_document(document.str(),
+                                                                                   path.substr(0, path.rfind('/')))}}};
+    } else if (word == "load" && !rest.empty()) {
+        std::string why;
+        std::optional<std::string> document = document_for_file(rest, why);
+        if (!document) {
+            print_line({{"error", why}});
+            return false;
+        }
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + *document}}};
     } else if (word == "exec" && !rest.empty()) {
         r = {method_exec_mlt, boost::json::object{{"cmdline", rest}}};
     } else if (line == "bye") {
@@ -129,7 +150,7 @@ int main(int argc, char** argv)
         std::printf("Usage: brindel-console <port>\n"
                     "       brindel-console --help | --version\n"
                     "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
-                    "push FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n");
+                    "push FILE, load FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

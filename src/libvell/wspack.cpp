@@ -53,7 +53,11 @@ std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::stri
     pack->body = boost::json::parse(boost::json::string_view(body.data(), body.size()), ec);
     if (ec) {
         wsclient_on_logging("Payload decode error %d:%s", ec.value(), ec.message().c_str());
-        return nullptr;
+        // A request is still answered (as malformed): its sender waits for
+        // the answer to its sequence number.
+        if (pack->head.kind != kind_request)
+            return nullptr;
+        pack->body = nullptr;
     }
     return pack;
 }

@@ -46,4 +46,6 @@ bool split_packet(const std::string& payload, wspack_head_struct& head, std::str
 
 // Turns one received WebSocket message into a packet, or logs why not and
 // returns an empty pointer. `opcode` is the WebSocket opcode (2 = binary).
+// A request whose body is not JSON comes with a null body (and the log
+// line), so that it can be answered.
 std::shared_ptr<wspack_t> decode_packet(int conn_id, int opcode, const std::string& payload);

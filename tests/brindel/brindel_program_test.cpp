@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "player_session.h"
 #include "run_process.h"
+#include "programme_signal.h"
 #include "temp_dir.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -223,7 +226,10 @@ TEST_F(BrindelProgram, RequestAnswers)
                                 R"({"m":5,"a":{}})",
                                 R"({"m":5,"a":{"cmdline":7}})",
                                 R"({"m":4.0,"a":{}})",
-                                R"({"m":9,"a":3})"};
+                                R"({"m":9,"a":3})",
+                                // Not JSON at all: a media file's bytes pushed as a command line.
+                                "{",
+                                "{\"m\":5,\"a\":{\"cmdline\":\"push u0\n\xff\xd8\xff\"}}"};
     for (const char* body : bad_bodies)
         expect_answer(session, session.request(body), -1, malformed);
 
@@ -474,50 +480,80 @@ TEST(BrindelWindow, ClosingTheWindowEndsThePlayer)
 
 namespace {
 
-TEST(BrindelConsole, DrivesThePlayerFromItsInput)
-{
-    // The console's input is a FIFO this test writes to when the player is
-    // there and when it has answered, so nothing depends on timing. Holding
-    // it open for reading as well keeps the console's open from blocking.
-    testsupport::TempDir dir;
-    const std::string input = dir.file("input");
-    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-    int to_console = ::open(input.c_str(), O_RDWR);
-    ASSERT_GE(to_console, 0);
-    auto say = [&](const std::string& text) {
-        ASSERT_EQ(::write(to_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    testsupport::child_process console(
-        {"/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 < '" + input + "'"});
-    std::string line;
-    ASSERT_TRUE(console.read_line(line));
-    boost::json::value listening = boost::json::parse(line);
-    ASSERT_TRUE(listening.as_object().if_contains("listening")) << line;
-    const std::string port = std::to_string(listening.at("listening").as_int64());
-    auto env = player_session::dummy_drivers();
-    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port}, env);
-    std::vector<boost::json::value> lines;
-    auto read_until = [&](const std::function<bool(const boost::json::value&)>& wanted) {
-        while (console.read_line(line, 20s)) {
+// brindel-console with its input on a FIFO this test writes to when the
+// player is there and when it has answered, so nothing depends on timing
+// (holding the FIFO open for reading as well keeps the console's open from
+// blocking), and a player connected to it.
+class console_session {
+public:
+    console_session()
+    {
+        input = dir.file("input");
+        EXPECT_EQ(::mkfifo(input.c_str(), 0600), 0);
+        to_console = ::open(input.c_str(), O_RDWR);
+        EXPECT_GE(to_console, 0);
+        console = std::make_unique<testsupport::child_process>(std::vector<std::string>{
+            "/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 < '" + input + "'"});
+        std::string line;
+        EXPECT_TRUE(console->read_line(line));
+        boost::json::value listening = boost::json::parse(line);
+        port = std::to_string(listening.at("listening").as_int64());
+        player = std::make_unique<testsupport::child_process>(
+            std::vector<std::string>{BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port}, player_session::dummy_drivers());
+    }
+    ~console_session()
+    {
+        if (to_console >= 0)
+            ::close(to_console);
+    }
+    void say(const std::string& text)
+    {
+        EXPECT_EQ(::write(to_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void end_input()
+    {
+        ::close(to_console);
+        to_console = -1;
+    }
+    // Reads the console's lines until one is `wanted`; false at its end.
+    bool read_until(const std::function<bool(const boost::json::value&)>& wanted)
+    {
+        std::string line;
+        while (console->read_line(line, 20s)) {
             lines.push_back(boost::json::parse(line));
             if (wanted(lines.back()))
                 return true;
         }
         return false;
-    };
-    auto kind = [](int k) {
+    }
+    static std::function<bool(const boost::json::value&)> kind(int k)
+    {
         return [k](const boost::json::value& v) {
             return v.as_object().if_contains("kind") && v.at("kind") == boost::json::value(k);
         };
-    };
-    ASSERT_TRUE(read_until(kind(2))); // the player's handshake
-    say("exec uls\nfrob\n");
-    ASSERT_TRUE(read_until(kind(4))); // the answer to uls
-    say("stop\n");
-    ::close(to_console);
-    read_until([](const boost::json::value&) { return false; });
-    EXPECT_EQ(player.wait(), 0);
-    EXPECT_EQ(console.wait(), 0);
+    }
+
+    testsupport::TempDir dir;
+    std::string input;
+    int to_console = -1;
+    std::string port;
+    std::unique_ptr<testsupport::child_process> console;
+    std::unique_ptr<testsupport::child_process> player;
+    std::vector<boost::json::value> lines;
+};
+
+TEST(BrindelConsole, DrivesThePlayerFromItsInput)
+{
+    console_session c;
+    ASSERT_TRUE(c.read_until(console_session::kind(2))); // the player's handshake
+    c.say("exec uls\nfrob\n");
+    ASSERT_TRUE(c.read_until(console_session::kind(4))); // the answer to uls
+    c.say("stop\n");
+    c.end_input();
+    c.read_until([](const boost::json::value&) { return false; });
+    EXPECT_EQ(c.player->wait(), 0);
+    EXPECT_EQ(c.console->wait(), 0);
+    const auto& lines = c.lines;
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(
         lines[0],
@@ -533,6 +569,58 @@ TEST(BrindelConsole, DrivesThePlayerFromItsInput)
     for (const auto& v : lines)
         complained |= v == boost::json::value{{"error", "unknown input: frob"}};
     EXPECT_TRUE(complained);
+}
+
+// What a person pushes by mistake is answered, never a dropped connection:
+// a file that is not text is refused by the console, naming it; load plays a
+// media file; a document's relative names are its own folder's, not the
+// player's working folder's.
+TEST(BrindelConsole, PushesOfAnyFileAreAnsweredAndNamesAreTheDocuments)
+{
+    console_session c;
+    const std::string folder = c.dir.file("takes");
+    std::filesystem::create_directories(folder);
+    // Two seconds of sound (50 frames at 25 per second), named relatively.
+    testsupport::write_wav16(folder + "/tone.wav", 1, 8000, std::vector<float>(16000, 0.25f));
+    std::ofstream(folder + "/doc.mlt") << "<mlt><producer id='t'><property name='resource'>tone.wav</property>"
+                                          "</producer><playlist id='p'><entry producer='t'/></playlist></mlt>";
+    std::string bytes(3000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    std::ofstream(folder + "/clip.bin", std::ios::binary) << bytes;
+    ASSERT_TRUE(c.read_until(console_session::kind(2)));
+
+    auto answer_to_next = [&](const std::string& input) {
+        c.say(input + "\n");
+        EXPECT_TRUE(c.read_until(console_session::kind(4))) << input;
+        return c.lines.back().at("body");
+    };
+    auto playlist_length = [&] {
+        EXPECT_TRUE(c.read_until([](const boost::json::value& v) {
+            return v.as_object().if_contains("body") && v.at("body").at("m") == boost::json::value(2) &&
+                   !v.at("body").at("a").at("playlist").as_array().empty();
+        }));
+        return c.lines.back().at("body").at("a").at("playlist").at(0).at("len");
+    };
+    const boost::json::value accepted{{"c", 0}, {"a", {{"response", "Push accepted"}}}};
+    EXPECT_EQ(answer_to_next("push " + folder + "/doc.mlt"), accepted);
+    EXPECT_EQ(playlist_length(), boost::json::value(50)); // tone.wav was found in the document's folder
+    c.say("push " + folder + "/clip.bin\n");
+    EXPECT_TRUE(c.read_until([](const boost::json::value& v) { return v.as_object().if_contains("error"); }));
+    EXPECT_EQ(c.lines.back(), (boost::json::value{{"error", folder + "/clip.bin is not a text document: push sends MLT "
+                                                            "XML; to play a media file, load " + folder + "/clip.bin"}}));
+    EXPECT_EQ(answer_to_next("load " + folder + "/tone.wav"), accepted);
+    EXPECT_EQ(playlist_length(), boost::json::value(50));
+    EXPECT_EQ(answer_to_next("load " + folder + "/doc.mlt"), accepted);
+    // One connection throughout: a single handshake.
+    c.say("stop\n");
+    c.end_input();
+    c.read_until([](const boost::json::value&) { return false; });
+    EXPECT_EQ(c.player->wait(), 0);
+    int handshakes = 0;
+    for (const auto& v : c.lines)
+        handshakes += console_session::kind(2)(v) ? 1 : 0;
+    EXPECT_EQ(handshakes, 1);
 }
 
 } // namespace

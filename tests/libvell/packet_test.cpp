@@ -51,12 +51,19 @@ TEST(Packet, DecodingDropsWhatIsNotAPacketWithItsLogLine)
         EXPECT_EQ(decode_packet(0, c.opcode, c.payload), nullptr);
         EXPECT_EQ(log_lines(), std::vector<std::string>{c.log});
     }
-    for (const char* body : {"{", " ", "1 2", "{\"m\":}"}) {
+    for (const char* body : {"{", " ", "1 2", "{\"m\":}", "\"\xff\""}) {
+        // Not JSON: a notification is dropped; a request keeps its header,
+        // with a null body, so that it can be answered.
         clear_log();
-        EXPECT_EQ(decode_packet(0, 2, packet_bytes(1, 5, 2, 1) + body), nullptr) << body;
+        EXPECT_EQ(decode_packet(0, 2, packet_bytes(1, 5, 1, 1) + body), nullptr) << body;
+        auto request = decode_packet(0, 2, packet_bytes(1, 5, 2, 7) + body);
+        ASSERT_NE(request, nullptr) << body;
+        EXPECT_TRUE(request->body.is_null()) << body;
+        EXPECT_EQ(request->head.seq, 7);
         auto lines = log_lines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(std::regex_match(lines[0], std::regex("Payload decode error [0-9]+:.+"))) << lines[0];
+        ASSERT_EQ(lines.size(), 2u);
+        for (const auto& line : lines)
+            EXPECT_TRUE(std::regex_match(line, std::regex("Payload decode error [0-9]+:.+"))) << line;
     }
 }
 

@@ -128,7 +128,7 @@ TEST(Wsrpc, ReceivedMessagesAreDecodedDispatchedByKindOrDropped)
     peer.send_packet(1, 5, kind_ackprogress, 10, "[1,2]");
     peer.send_packet(1, 5, kind_notify, 11, R"("throw")");
     peer.send_packet(1, 5, kind_notify, 12, R"({"after":true})");
-    ASSERT_TRUE(rpc.pump([&] { return rpc.calls.size() == 5; }));
+    ASSERT_TRUE(rpc.pump([&] { return rpc.calls.size() == 6; }));
 
     std::vector<std::string> hooks;
     std::vector<int> seqs;
@@ -137,8 +137,9 @@ TEST(Wsrpc, ReceivedMessagesAreDecodedDispatchedByKindOrDropped)
         seqs.push_back(c.head.seq);
         EXPECT_EQ(c.conn_id, rpc.current_conn());
     }
-    EXPECT_EQ(hooks, (std::vector<std::string>{"notify", "reqcancel", "ackprogress", "notify", "notify"}));
-    EXPECT_EQ(seqs, (std::vector<int>{4, 9, 10, 11, 12}));
+    // The request that is not JSON is passed on, with a null body, to be answered.
+    EXPECT_EQ(hooks, (std::vector<std::string>{"notify", "request", "reqcancel", "ackprogress", "notify", "notify"}));
+    EXPECT_EQ(seqs, (std::vector<int>{4, 5, 9, 10, 11, 12}));
     EXPECT_EQ(rpc.calls[0].body, boost::json::value(1));
 
     auto lines = log_lines();
