@@ -1,7 +1,8 @@
 // brindel-console PORT: the controlling application's side, for people and
-// tests. Listens on 127.0.0.1:PORT, answers the player's handshake, sends one
-// request per line of standard input and prints every packet received as a
-// JSON line.
+// tests. Listens on 127.0.0.1:PORT, answers the player's handshake and sends
+// one request per line of standard input. Off a terminal every packet
+// received is printed as a JSON line; at a terminal (standard input and
+// output both) a person reads text and short commands (see person_command).
 //
 //   push FILE   push the MLT XML document in FILE into unit 0 (its relative
 //               names taken from its folder)
@@ -9,7 +10,10 @@
 //   exec LINE   run an MVCP command line
 //   bye         ask the player to end (no answer comes)
 //   stop        stop request
+#include "console_view.h"
+#include "person_command.h"
 #include "pushed_document.h"
+#include "terminal_screen.h"
 #include "wsclient_logging.h"
 #include "wspack.h"
 
@@ -26,10 +30,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,11 +50,46 @@ std::mutex connection_mutex;
 websocketpp::connection_hdl player_connection;
 std::atomic<bool> connected{false};
 std::int32_t next_seq = 0;
+// At a terminal: what a person reads, and where (under output_mutex).
+std::unique_ptr<terminal_screen> screen;
+console_view view;
 
 void print_line(const boost::json::value& v)
 {
     std::lock_guard<std::mutex> lock(output_mutex);
     std::cout << boost::json::serialize(v) << std::endl;
+}
+
+// An error about the console's own input.
+void print_error(const std::string& text)
+{
+    if (!screen) {
+        print_line({{"error", text}});
+        return;
+    }
+    std::lock_guard<std::mutex> lock(output_mutex);
+    screen->print("error: " + text);
+}
+
+void show_packet(const wspack_head_struct& head, const boost::json::value& body)
+{
+    if (!screen) {
+        print_line({{"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}});
+        return;
+    }
+    std::lock_guard<std::mutex> lock(output_mutex);
+    for (const std::string& line : view.packet(head, body))
+        screen->print(line);
+    screen->set_status(view.position_line());
+}
+
+void show_connection(bool is_connected)
+{
+    if (!screen)
+        return;
+    std::lock_guard<std::mutex> lock(output_mutex);
+    screen->print(view.connection(is_connected));
+    screen->set_status(view.position_line());
 }
 
 std::string packet(wspack_kind kind, std::int32_t seq, const char* first_key, int number,
@@ -65,7 +108,7 @@ void send_to_player(server& srv, const std::string& bytes)
     websocketpp::lib::error_code ec;
     srv.send(hdl, bytes, websocketpp::frame::opcode::binary, ec);
     if (ec)
-        print_line({{"error", "not sent: " + ec.message()}});
+        print_error("not sent: " + ec.message());
 }
 
 void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_ptr msg)
@@ -73,7 +116,7 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
     wspack_head_struct head;
     std::string_view body_text;
     if (!split_packet(msg->get_payload(), head, body_text)) {
-        print_line({{"error", "short message"}});
+        print_error("short message");
         return;
     }
     // A body that is not JSON is shown as the text it is.
@@ -81,7 +124,7 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
     boost::json::value body = boost::json::parse(boost::json::string_view(body_text.data(), body_text.size()), ec);
     if (ec)
         body = boost::json::string_view(body_text.data(), body_text.size());
-    print_line({{"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}});
+    show_packet(head, body);
     // Every handshake is answered with a done packet carrying its seq.
     if (head.kind == kind_request && body.is_object() && body.as_object().contains("m") &&
         body.as_object().at("m") == boost::json::value(method_handshake)) {
@@ -94,6 +137,7 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
 struct request {
     int method = 0;
     boost::json::value args;
+    std::string file; // what a push or load sends, to name the clip
 };
 
 // The request an input line asks for; false (and a line saying why) for none.
@@ -105,7 +149,7 @@ bool request_for(const std::string& line, request& r)
     if (word == "push" && !rest.empty()) {
         std::ifstream in(rest, std::ios::binary);
         if (!in) {
-            print_line({{"error", "cannot read " + rest}});
+            print_error("cannot read " + rest);
             return false;
         }
         std::stringstream document;
@@ -113,30 +157,31 @@ bool request_for(const std::string& line, request& r)
         // A push carries MLT XML; a media file's bytes would reach the
         // player as a broken request.
         if (!is_text(document.str())) {
-            print_line({{"error", rest + " is not a text document: push sends MLT XML; to play a media file, load " +
-                                      rest}});
+            print_error(rest + " is not a text document: push sends MLT XML; to play a media file, load " + rest);
             return false;
         }
         // Relative names are the document's folder's, not the player's.
         const std::string path = absolute_name(rest);
-        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + rooted_document(document.str(),
-                                                                                   path.substr(0, path.rfind('/')))}}};
+        r = {method_exec_mlt,
+             boost::json::object{
+                 {"cmdline", "push u0\n" + rooted_document(document.str(), path.substr(0, path.rfind('/')))}},
+             rest};
     } else if (word == "load" && !rest.empty()) {
         std::string why;
         std::optional<std::string> document = document_for_file(rest, why);
         if (!document) {
-            print_line({{"error", why}});
+            print_error(why);
             return false;
         }
-        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + *document}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + *document}}, rest};
     } else if (word == "exec" && !rest.empty()) {
-        r = {method_exec_mlt, boost::json::object{{"cmdline", rest}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", rest}}, {}};
     } else if (line == "bye") {
-        r = {method_exec_mlt, boost::json::object{{"cmdline", "bye"}}};
+        r = {method_exec_mlt, boost::json::object{{"cmdline", "bye"}}, {}};
     } else if (line == "stop") {
-        r = {method_stop_mlt, boost::json::object()};
+        r = {method_stop_mlt, boost::json::object(), {}};
     } else {
-        print_line({{"error", "unknown input: " + line}});
+        print_error("unknown input: " + line);
         return false;
     }
     return true;
@@ -150,7 +195,10 @@ int main(int argc, char** argv)
         std::printf("Usage: brindel-console <port>\n"
                     "       brindel-console --help | --version\n"
                     "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
-                    "push FILE, load FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n");
+                    "push FILE, load FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n"
+                    "At a terminal (standard input and output both) it talks to a person instead: short commands\n"
+                    "(play, pause, stop, seek TIME, load FILE, status, raw on|off; help lists them), one line per\n"
+                    "change of clip or state, and the position on a line rewritten in place.\n");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -175,11 +223,17 @@ int main(int argc, char** argv)
     srv.init_asio();
     srv.set_reuse_addr(true);
     srv.set_open_handler([](websocketpp::connection_hdl hdl) {
-        std::lock_guard<std::mutex> lock(connection_mutex);
-        player_connection = hdl;
-        connected = true;
+        {
+            std::lock_guard<std::mutex> lock(connection_mutex);
+            player_connection = hdl;
+            connected = true;
+        }
+        show_connection(true);
     });
-    srv.set_close_handler([](websocketpp::connection_hdl) { connected = false; });
+    srv.set_close_handler([](websocketpp::connection_hdl) {
+        connected = false;
+        show_connection(false);
+    });
     srv.set_message_handler(
         [&srv](websocketpp::connection_hdl hdl, server::message_ptr msg) { on_message(srv, hdl, msg); });
     websocketpp::lib::error_code ec;
@@ -192,21 +246,55 @@ int main(int argc, char** argv)
     }
     srv.start_accept();
     websocketpp::lib::asio::error_code local_ec;
-    print_line({{"listening", srv.get_local_endpoint(local_ec).port()}});
+    const unsigned short listening = srv.get_local_endpoint(local_ec).port();
+    const bool person = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    if (person) {
+        screen = std::make_unique<terminal_screen>(STDIN_FILENO, STDOUT_FILENO);
+        const std::string port_text = std::to_string(listening);
+        screen->print("listening on 127.0.0.1:" + port_text + "; start the player with: brindel -uri ws://127.0.0.1:" +
+                      port_text);
+        screen->print("type help for the commands");
+        screen->set_status(view.position_line());
+    } else {
+        print_line({{"listening", listening}});
+    }
     std::thread loop([&srv] { srv.run(); });
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (person ? screen->read_line(line) : static_cast<bool>(std::getline(std::cin, line))) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        std::string said = line;
+        if (person) {
+            person_command c;
+            {
+                std::lock_guard<std::mutex> lock(output_mutex);
+                c = person_command_for(line, view);
+                for (const std::string& text : c.output)
+                    screen->print(text);
+                screen->set_status(view.position_line());
+            }
+            if (c.quit)
+                break;
+            line = c.line;
+        }
         if (line.empty())
             continue;
         request r;
-        if (request_for(line, r))
-            send_to_player(srv, packet(kind_request, ++next_seq, "m", r.method, r.args));
+        if (!request_for(line, r))
+            continue;
+        const std::int32_t seq = ++next_seq;
+        if (person) {
+            std::lock_guard<std::mutex> lock(output_mutex);
+            view.sent(seq, said);
+            if (!r.file.empty())
+                view.loaded(r.file);
+        }
+        send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
     }
-    // Give the player a moment to answer the last request and to leave.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Give the player a moment to answer the last request and to leave (a
+    // person leaving the console leaves the player running).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(person ? 0 : 2);
     while (connected && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     srv.get_io_service().post([&srv] {
@@ -215,5 +303,6 @@ int main(int argc, char** argv)
     });
     srv.stop();
     loop.join();
+    screen.reset();
     return 0;
 }

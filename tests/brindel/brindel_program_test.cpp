@@ -305,6 +305,51 @@ TEST_F(BrindelProgram, ReconnectsWithANewHandshakeAndNoRepeatedReports)
     EXPECT_EQ(session.notifications(2).size(), 2u);
 }
 
+// With -profile auto the first clip gives the window its shape and rate (a
+// portrait clip, a portrait window); by default it is MLT's dv_pal.
+TEST(BrindelProfile, AutoTakesTheFirstClipsShape)
+{
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::TempDir dir;
+    const std::string clip = dir.file("portrait.mp4");
+    ASSERT_EQ(run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                           "testsrc=size=360x640:rate=30:duration=2", "-pix_fmt", "yuv420p", clip})
+                  .status,
+              0);
+    struct Case {
+        std::vector<std::string> args;
+        bool pushed; // as a document, else with LOAD
+        std::string width, height, fps;
+    };
+    const Case cases[] = {{{}, false, "720", "576", "25.00"},
+                          {{"-profile", "auto"}, false, "360", "640", "30.00"},
+                          {{"-profile", "auto"}, true, "360", "640", "30.00"}};
+    for (const Case& c : cases) {
+        player_session session;
+        session.start(c.args);
+        ASSERT_TRUE(session.wait_packets([](const auto& all) { return !all.empty(); }));
+        auto response = [&session](const std::string& line) {
+            packet done;
+            EXPECT_TRUE(session.answer(session.exec(line), done)) << line;
+            return response_of(done);
+        };
+        if (c.pushed)
+            EXPECT_EQ(response("push u0\n<mlt><producer id='c'><property name='resource'>" + clip +
+                               "</property></producer><playlist id='p'><entry producer='c'/></playlist></mlt>"),
+                      "Push accepted");
+        else
+            EXPECT_EQ(response("load u0 " + clip), "200 OK\n");
+        EXPECT_EQ(response("play u0"), "200 OK\n");
+        EXPECT_EQ(response("uget u0 width"), "202 OK\n" + c.width + "\n");
+        EXPECT_EQ(response("uget u0 height"), "202 OK\n" + c.height + "\n");
+        EXPECT_NE(response("usta u0").find(" " + c.fps + " "), std::string::npos) << c.fps;
+        // A second clip of another shape changes nothing.
+        EXPECT_EQ(response("load u0 " + clip), "200 OK\n");
+        EXPECT_EQ(response("uget u0 width"), "202 OK\n" + c.width + "\n");
+    }
+}
+
 TEST_F(BrindelProgram, StartUpActionsRunInCommandLineOrder)
 {
     testsupport::TempDir dir;

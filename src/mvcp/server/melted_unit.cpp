@@ -2,6 +2,7 @@
 
 #include "guards/consumer_limits.h"
 #include "server/melted_server.h"
+#include "server/mlt_setup.h"
 #include "protocol/mvcp_words.h"
 
 #include <algorithm>
@@ -243,8 +244,24 @@ int melted_unit_t::current_clip() const
     return mlt_playlist_current_clip(playlist());
 }
 
+// With the profile "auto" the first clip shapes the window: a consumer
+// already running is restarted so that it opens at the new size.
+void melted_unit_t::adopt_profile_of(mlt_producer clip)
+{
+    if (!unit_profile_waits_for_a_clip())
+        return;
+    mlt_consumer c = consumer();
+    const bool running = !mlt_consumer_is_stopped(c);
+    if (running)
+        mlt_consumer_stop(c);
+    settle_unit_profile(profile, clip);
+    if (running)
+        mlt_consumer_start(c);
+}
+
 bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in, int out)
 {
+    adopt_profile_of(clip);
     mlt_playlist pl = playlist();
     playlist_lock lock(*this);
     if (!replace && mlt_playlist_count(pl) >= max_clips_per_playlist())
@@ -345,6 +362,7 @@ bool melted_unit_t::play_document(const std::string& document)
     mlt_producer made = mlt_factory_producer(profile, "xml-string", document.c_str());
     if (!made)
         return false;
+    adopt_profile_of(made);
     {
         playlist_lock lock(*this);
         mlt_playlist_clear(pl);

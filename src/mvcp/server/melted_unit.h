@@ -51,6 +51,9 @@ struct melted_unit_t {
     // Playlist edits, each under the playlist's lock; false when MLT refuses.
     int clip_count() const;
     int current_clip() const;
+    // With the profile "auto": the first clip given to any unit sets the
+    // units' profile (this unit's window reopens at the clip's shape).
+    void adopt_profile_of(mlt_producer clip);
     // Appends (where < 0) or inserts at `where`; `replace` clears the
     // playlist first and goes back to its start. in/out -1: the clip's own.
     // False also when the playlist holds max_clips_per_playlist() clips.

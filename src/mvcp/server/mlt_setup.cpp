@@ -7,11 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 std::string chosen_profile;
+// "auto": the units' profile is taken from the first clip they are given.
+bool profile_from_first_clip = false;
+std::atomic<bool> profile_settled{false};
 
 bool is_regular_file(const std::string& path)
 {
@@ -77,6 +81,12 @@ mlt_repository start_mlt()
 bool melted_set_profile(const std::string& name, std::string& error)
 {
     start_mlt();
+    if (name == "auto") {
+        chosen_profile.clear();
+        profile_from_first_clip = true;
+        return true;
+    }
+    profile_from_first_clip = false;
     bool known = name.find('/') != std::string::npos ? is_regular_file(name)
                                                      : !name.empty() && is_regular_file(profiles_folder() + "/" + name);
     if (!known) {
@@ -95,4 +105,17 @@ mlt_profile open_unit_profile()
     if (profile)
         profile->is_explicit = 1;
     return profile;
+}
+
+bool unit_profile_waits_for_a_clip()
+{
+    return profile_from_first_clip && !profile_settled;
+}
+
+bool settle_unit_profile(mlt_profile profile, mlt_producer first_clip)
+{
+    if (!profile_from_first_clip || !profile || !first_clip || profile_settled.exchange(true))
+        return false;
+    mlt_profile_from_producer(profile, first_clip);
+    return true;
 }

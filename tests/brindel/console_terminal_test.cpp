@@ -1,0 +1,149 @@
+// brindel-console at a terminal, as a person uses it: typed short commands,
+// text answers, one line per change of clip or state and the position on a
+// line rewritten in place. Driven through a pseudo-terminal.
+#include "child_process.h"
+#include "player_session.h"
+#include "pty_terminal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+#include "timecode.h"
+#include "programme_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::pty_terminal;
+
+TEST(ConsoleTime, TypedTimesNameFrames)
+{
+    struct Case {
+        const char* typed;
+        double fps;
+        int frame; // -1: refused
+    };
+    const Case cases[] = {
+        {"12.5", 25, 312},        {"0", 25, 0},          {"1:02", 25, 1550},     {"01:02:03.480", 25, 93087},
+        {"2", 29.97, 59},         {"f250", 25, 250},     {"F7", 0, 7},           {"00:00.04", 25, 1},
+        {"x", 25, -1},            {"-3", 25, -1},        {"1:60", 25, -1},       {"1:2:3:4", 25, -1},
+        {"1.2.3", 25, -1},        {"f", 25, -1},         {"f-1", 25, -1},        {"f2.5", 25, -1},
+        {"1.5:00", 25, -1},       {"", 25, -1},          {"3", 0, -1},           {"99999999999", 25, -1},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        std::optional<int> frame = frame_of_time(c.typed, c.fps, why);
+        if (c.frame < 0) {
+            EXPECT_FALSE(frame) << c.typed;
+            EXPECT_FALSE(why.empty()) << c.typed;
+        } else {
+            EXPECT_EQ(frame, std::optional<int>(c.frame)) << c.typed;
+        }
+    }
+    EXPECT_EQ(timecode_of(93087, 25), "01:02:03.480");
+    EXPECT_EQ(timecode_of(1, 30), "00:00:00.033");
+    EXPECT_EQ(timecode_of(5, 0), "--:--:--.---");
+}
+
+// The bottom line: [state timecode fPOSITION/LENGTH] > typing.
+std::function<bool(const std::vector<std::string>&)> bottom_line_shows(const std::string& part)
+{
+    return [part](const std::vector<std::string>& lines) { return lines.back().find(part) != std::string::npos; };
+}
+
+int count_lines(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& line : lines)
+        n += line.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+TEST(BrindelConsoleAtATerminal, APersonDrivesThePlayer)
+{
+    testsupport::TempDir dir;
+    // Twenty seconds of sound: 500 frames at 25 a second.
+    const std::string tone = dir.file("tone.wav");
+    testsupport::write_wav16(tone, 1, 8000, std::vector<float>(160000, 0.25f));
+
+    pty_terminal console({BRINDEL_CONSOLE_BINARY, "0"});
+    std::smatch port;
+    ASSERT_TRUE(console.wait_for([&port](const std::vector<std::string>& lines) {
+        static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+); start the player with: .*");
+        for (const std::string& line : lines)
+            if (std::regex_match(line, port, listening))
+                return true;
+        return false;
+    })) << console.screen_text();
+    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port[1].str()},
+                                      player_session::dummy_drivers());
+    ASSERT_TRUE(console.wait_for_line("player connected")) << console.screen_text();
+    ASSERT_TRUE(console.wait_for(bottom_line_shows("[stopped 00:00:00.000 f0/0] > "))) << console.screen_text();
+
+    console.type("help\r");
+    EXPECT_TRUE(console.wait_for_line(
+        "seek TIME              go to a time: 12.5 (seconds), 1:02, 01:02:03.480, or f250 for a frame"))
+        << console.screen_text();
+
+    console.type("load " + tone + "\r");
+    EXPECT_TRUE(console.wait_for_line("load " + tone + ": Push accepted")) << console.screen_text();
+    EXPECT_TRUE(console.wait_for_line("  0  tone.wav  00:00:20.000 (500 frames)")) << console.screen_text();
+    EXPECT_TRUE(console.wait_for_line("tone.wav  stopped  00:00:00.000 (f0) / 00:00:20.000 (500 frames)"))
+        << console.screen_text();
+
+    console.type("seek 0:01.2\r");
+    EXPECT_TRUE(console.wait_for_line("seek 0:01.2: 200 OK")) << console.screen_text();
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[stopped 00:00:01.200 f30/500] > "))) << console.screen_text();
+
+    console.type("play\r");
+    EXPECT_TRUE(console.wait_for_line("play: 200 OK")) << console.screen_text();
+    EXPECT_TRUE(console.wait_for([](const std::vector<std::string>& lines) {
+        return count_lines(lines, "tone.wav  playing  ") == 1;
+    })) << console.screen_text();
+    // Typing while the position moves: the bottom line is rewritten with
+    // what is typed kept at its end.
+    console.type("sta");
+    std::vector<int> positions;
+    EXPECT_TRUE(console.wait_for([&positions](const std::vector<std::string>& lines) {
+        static const std::regex bottom("\\[playing [0-9:.]+ f([0-9]+)/500\\] > sta");
+        std::smatch m;
+        if (std::regex_match(lines.back(), m, bottom) && (positions.empty() || std::stoi(m[1]) != positions.back()))
+            positions.push_back(std::stoi(m[1]));
+        return positions.size() >= 2;
+    })) << console.screen_text();
+    console.type("tus\r");
+    EXPECT_TRUE(console.wait_for([](const std::vector<std::string>& lines) {
+        return count_lines(lines, "tone.wav  playing  ") == 2;
+    })) << console.screen_text();
+    console.type("pause\r");
+    EXPECT_TRUE(console.wait_for([](const std::vector<std::string>& lines) {
+        return count_lines(lines, "tone.wav  paused  ") == 1;
+    })) << console.screen_text();
+    // Playing printed one status line for its change (and one asked for),
+    // not one per frame.
+    EXPECT_EQ(count_lines(console.screen(), "tone.wav  playing  "), 2) << console.screen_text();
+
+    console.type("seek x\r");
+    EXPECT_TRUE(console.wait_for_line(
+        "seek: \"x\" is not a time: a time is seconds (12.5), mm:ss, hh:mm:ss.mmm or fN for a frame"))
+        << console.screen_text();
+    console.type("frob\r");
+    EXPECT_TRUE(console.wait_for_line("error: unknown input: frob")) << console.screen_text();
+    console.type("raw on\rexec uls\r");
+    EXPECT_TRUE(console.wait_for([](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            if (line.rfind("{\"src\":5,\"dst\":1,\"kind\":4,", 0) == 0 &&
+                line.find("\"response\":\"201 OK\\nU0 00 sdl2 1\\n\"") != std::string::npos)
+                return true;
+        return false;
+    })) << console.screen_text();
+    console.type("raw off\rbye\r");
+    EXPECT_TRUE(console.wait_for_line("player disconnected")) << console.screen_text();
+    EXPECT_EQ(player.wait(), 0);
+    console.type("\x04");
+    EXPECT_EQ(console.wait(), 0) << console.screen_text();
+}
+
+} // namespace
