@@ -18,7 +18,8 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libfftw3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxml2-dev clang libclang-rt-14-dev
-  xvfb xdotool sox ffmpeg python3
+  xvfb xdotool x11-utils sox ffmpeg python3
+  chromium chromium-driver python3-selenium
   groff-base librsvg2-bin libpng-dev lintian
 )
 

@@ -11,6 +11,8 @@
 //   bye         ask the player to end (no answer comes)
 //   stop        stop request
 #include "console_view.h"
+#include "control_page.h"
+#include "page_clients.h"
 #include "person_command.h"
 #include "pushed_document.h"
 #include "terminal_screen.h"
@@ -36,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -49,7 +52,11 @@ std::mutex output_mutex;
 std::mutex connection_mutex;
 websocketpp::connection_hdl player_connection;
 std::atomic<bool> connected{false};
-std::int32_t next_seq = 0;
+std::atomic<std::int32_t> next_seq{0};
+// With --web: the control page's browsers, and the port they must come from.
+bool web = false;
+unsigned short listening_port = 0;
+std::unique_ptr<page_clients> pages;
 // At a terminal: what a person reads, and where (under output_mutex).
 std::unique_ptr<terminal_screen> screen;
 console_view view;
@@ -85,6 +92,8 @@ void show_packet(const wspack_head_struct& head, const boost::json::value& body)
 
 void show_connection(bool is_connected)
 {
+    if (pages)
+        pages->to_all(boost::json::serialize(boost::json::object{{"player", is_connected}}));
     if (!screen)
         return;
     std::lock_guard<std::mutex> lock(output_mutex);
@@ -111,8 +120,35 @@ void send_to_player(server& srv, const std::string& bytes)
         print_error("not sent: " + ec.message());
 }
 
+struct request {
+    int method = 0;
+    boost::json::value args;
+    std::string file; // what a push or load sends, to name the clip
+};
+
+bool request_for(const std::string& line, request& r, std::string& error);
+void on_page_message(server& srv, websocketpp::connection_hdl page, const std::string& text);
+
+// What the player reports goes to every page; an answer only to the page
+// whose request it answers, with the line that page sent.
+void relay_to_pages(const wspack_head_struct& head, const boost::json::value& body)
+{
+    boost::json::object packet{
+        {"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}};
+    if (head.kind != kind_ackdone) {
+        pages->to_all(boost::json::serialize(packet));
+    } else if (auto asker = pages->answered(head.seq)) {
+        packet["line"] = asker->second;
+        pages->to_one(asker->first, boost::json::serialize(packet));
+    }
+}
+
 void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_ptr msg)
 {
+    if (pages && pages->is_page(hdl)) {
+        on_page_message(srv, hdl, msg->get_payload());
+        return;
+    }
     wspack_head_struct head;
     std::string_view body_text;
     if (!split_packet(msg->get_payload(), head, body_text)) {
@@ -125,6 +161,8 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
     if (ec)
         body = boost::json::string_view(body_text.data(), body_text.size());
     show_packet(head, body);
+    if (pages)
+        relay_to_pages(head, body);
     // Every handshake is answered with a done packet carrying its seq.
     if (head.kind == kind_request && body.is_object() && body.as_object().contains("m") &&
         body.as_object().at("m") == boost::json::value(method_handshake)) {
@@ -134,14 +172,8 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
     }
 }
 
-struct request {
-    int method = 0;
-    boost::json::value args;
-    std::string file; // what a push or load sends, to name the clip
-};
-
-// The request an input line asks for; false (and a line saying why) for none.
-bool request_for(const std::string& line, request& r)
+// The request an input line asks for; false (and why) for none.
+bool request_for(const std::string& line, request& r, std::string& error)
 {
     auto space = line.find(' ');
     std::string word = line.substr(0, space);
@@ -149,7 +181,7 @@ bool request_for(const std::string& line, request& r)
     if (word == "push" && !rest.empty()) {
         std::ifstream in(rest, std::ios::binary);
         if (!in) {
-            print_error("cannot read " + rest);
+            error = "cannot read " + rest;
             return false;
         }
         std::stringstream document;
@@ -157,7 +189,7 @@ bool request_for(const std::string& line, request& r)
         // A push carries MLT XML; a media file's bytes would reach the
         // player as a broken request.
         if (!is_text(document.str())) {
-            print_error(rest + " is not a text document: push sends MLT XML; to play a media file, load " + rest);
+            error = rest + " is not a text document: push sends MLT XML; to play a media file, load " + rest;
             return false;
         }
         // Relative names are the document's folder's, not the player's.
@@ -170,7 +202,7 @@ bool request_for(const std::string& line, request& r)
         std::string why;
         std::optional<std::string> document = document_for_file(rest, why);
         if (!document) {
-            print_error(why);
+            error = why;
             return false;
         }
         r = {method_exec_mlt, boost::json::object{{"cmdline", "push u0\n" + *document}}, rest};
@@ -181,10 +213,36 @@ bool request_for(const std::string& line, request& r)
     } else if (line == "stop") {
         r = {method_stop_mlt, boost::json::object(), {}};
     } else {
-        print_error("unknown input: " + line);
+        error = "unknown input: " + line;
         return false;
     }
     return true;
+}
+
+// A page sends {"line": LINE}, LINE as the console's input would give it.
+void on_page_message(server& srv, websocketpp::connection_hdl page, const std::string& text)
+{
+    boost::json::error_code ec;
+    boost::json::value message = boost::json::parse(text, ec);
+    const boost::json::value* line = !ec && message.is_object() ? message.as_object().if_contains("line") : nullptr;
+    if (!line || !line->is_string()) {
+        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", "expected {\"line\": TEXT}"}}));
+        return;
+    }
+    const std::string input(line->get_string());
+    request r;
+    std::string error;
+    if (!request_for(input, r, error)) {
+        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", error}}));
+        return;
+    }
+    if (!connected) {
+        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", "no player connected"}}));
+        return;
+    }
+    const std::int32_t seq = ++next_seq;
+    pages->asked(seq, page, input);
+    send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
 }
 
 } // namespace
@@ -192,29 +250,38 @@ bool request_for(const std::string& line, request& r)
 int main(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("Usage: brindel-console <port>\n"
+        std::printf("Usage: brindel-console <port> [--web]\n"
                     "       brindel-console --help | --version\n"
                     "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
                     "push FILE, load FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n"
                     "At a terminal (standard input and output both) it talks to a person instead: short commands\n"
                     "(play, pause, stop, seek TIME, load FILE, status, raw on|off; help lists them), one line per\n"
-                    "change of clip or state, and the position on a line rewritten in place.\n");
+                    "change of clip or state, and the position on a line rewritten in place.\n"
+                    "--web also serves a control page at http://127.0.0.1:<port>/ on the same port.\n");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("brindel-console %s\n", VELL_VERSION);
         return 0;
     }
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--web") == 0)
+            web = true;
+        else
+            positional.push_back(argv[i]);
+    }
     char* end = nullptr;
-    long port = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
-    if (argc != 2 || *argv[1] == '\0' || *end != '\0' || port < 0 || port > 65535) {
+    long port = positional.size() == 1 ? std::strtol(positional[0], &end, 10) : -1;
+    if (positional.size() != 1 || *positional[0] == '\0' || *end != '\0' || port < 0 || port > 65535) {
         // The refused argument named on a line of its own, then the usage text.
-        if (argc != 2)
-            std::fprintf(stderr, "brindel-console: expects one argument, the port; %d given\n", argc - 1);
+        if (positional.size() != 1)
+            std::fprintf(stderr, "brindel-console: expects one argument, the port; %d given\n",
+                         static_cast<int>(positional.size()));
         else
             std::fprintf(stderr, "brindel-console: the port must be a whole number from 0 to 65535, \"%s\" given\n",
-                         argv[1]);
-        std::fprintf(stderr, "Usage: brindel-console <port>\n");
+                         positional[0]);
+        std::fprintf(stderr, "Usage: brindel-console <port> [--web]\n");
         return 1;
     }
     server srv;
@@ -222,7 +289,40 @@ int main(int argc, char** argv)
     srv.clear_error_channels(websocketpp::log::elevel::all);
     srv.init_asio();
     srv.set_reuse_addr(true);
-    srv.set_open_handler([](websocketpp::connection_hdl hdl) {
+    if (web) {
+        pages = std::make_unique<page_clients>([&srv](websocketpp::connection_hdl page, const std::string& text) {
+            websocketpp::lib::error_code send_ec;
+            srv.send(page, text, websocketpp::frame::opcode::text, send_ec);
+        });
+        // Another site open in the same browser could otherwise reach the
+        // player through this loopback port.
+        srv.set_validate_handler([&srv](websocketpp::connection_hdl hdl) {
+            server::connection_ptr con = srv.get_con_from_hdl(hdl);
+            if (is_own_origin(con->get_request_header("Origin"), listening_port))
+                return true;
+            con->set_status(websocketpp::http::status_code::forbidden);
+            return false;
+        });
+        srv.set_http_handler([&srv](websocketpp::connection_hdl hdl) {
+            server::connection_ptr con = srv.get_con_from_hdl(hdl);
+            if (con->get_request().get_method() == "GET" && con->get_resource() == "/") {
+                con->set_status(websocketpp::http::status_code::ok);
+                con->replace_header("Content-Type", "text/html; charset=utf-8");
+                con->replace_header("Cache-Control", "no-store");
+                con->set_body(control_page_html);
+            } else {
+                con->set_status(websocketpp::http::status_code::not_found);
+                con->replace_header("Content-Type", "text/plain; charset=utf-8");
+                con->set_body("not found: the control page is at /\n");
+            }
+        });
+    }
+    srv.set_open_handler([&srv](websocketpp::connection_hdl hdl) {
+        if (pages && srv.get_con_from_hdl(hdl)->get_resource() == "/page") {
+            pages->add(hdl);
+            pages->to_one(hdl, boost::json::serialize(boost::json::object{{"player", connected.load()}}));
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(connection_mutex);
             player_connection = hdl;
@@ -230,7 +330,11 @@ int main(int argc, char** argv)
         }
         show_connection(true);
     });
-    srv.set_close_handler([](websocketpp::connection_hdl) {
+    srv.set_close_handler([](websocketpp::connection_hdl hdl) {
+        if (pages && pages->is_page(hdl)) {
+            pages->remove(hdl);
+            return;
+        }
         connected = false;
         show_connection(false);
     });
@@ -247,12 +351,15 @@ int main(int argc, char** argv)
     srv.start_accept();
     websocketpp::lib::asio::error_code local_ec;
     const unsigned short listening = srv.get_local_endpoint(local_ec).port();
+    listening_port = listening;
     const bool person = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     if (person) {
         screen = std::make_unique<terminal_screen>(STDIN_FILENO, STDOUT_FILENO);
         const std::string port_text = std::to_string(listening);
         screen->print("listening on 127.0.0.1:" + port_text + "; start the player with: brindel -uri ws://127.0.0.1:" +
                       port_text);
+        if (web)
+            screen->print("control page: http://127.0.0.1:" + port_text + "/");
         screen->print("type help for the commands");
         screen->set_status(view.position_line());
     } else {
@@ -281,8 +388,11 @@ int main(int argc, char** argv)
         if (line.empty())
             continue;
         request r;
-        if (!request_for(line, r))
+        std::string error;
+        if (!request_for(line, r, error)) {
+            print_error(error);
             continue;
+        }
         const std::int32_t seq = ++next_seq;
         if (person) {
             std::lock_guard<std::mutex> lock(output_mutex);

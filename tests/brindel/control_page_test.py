@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""brindel-console --web driven as a person drives it: the control page in
+headless Chromium, the player's window under Xvfb, frames that carry their
+number as ten black and white stripes (bit k in stripe k) so a grab of the
+window tells which frame is shown.
+
+Exit 77 (skipped) where Chromium, its driver, Selenium, Xvfb or ffmpeg is
+missing; the set-up script installs them all."""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+STRIPES = 10
+WIDTH, HEIGHT = 320, 240
+
+
+def need(condition, what):
+    if not condition:
+        print("skipped: " + what)
+        sys.exit(SKIP)
+
+
+def eventually(check, what, timeout=30.0):
+    """Polls `check` until it returns something true; fails naming `what`."""
+    until = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def make_clip(path, seconds=20):
+    stripe = "floor(X*%d/W)" % STRIPES
+    luma = "if(mod(floor(N/pow(2,%s)),2),235,16)" % stripe
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:size=%dx%d:rate=25:duration=%d" % (WIDTH, HEIGHT, seconds),
+                    "-vf", "geq=lum='%s':cb=128:cr=128" % luma, "-c:v", "libx264", "-g", "25",
+                    "-pix_fmt", "yuv420p", path], check=True)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise AssertionError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+class Console:
+    """brindel-console --web off a terminal: input lines in, JSON lines out."""
+
+    def __init__(self, binary):
+        self.process = subprocess.Popen([binary, "0", "--web"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        self.lines = []
+        self.fresh = queue.Queue()
+        self.port = json.loads(self.process.stdout.readline())["listening"]
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            value = json.loads(line)
+            self.lines.append(value)
+            self.fresh.put(value)
+
+    def say(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def next_matching(self, wanted, what):
+        until = time.monotonic() + 30
+        while time.monotonic() < until:
+            try:
+                value = self.fresh.get(timeout=0.5)
+            except queue.Empty:
+                continue
+            if wanted(value):
+                return value
+        raise AssertionError("the console never printed " + what)
+
+
+def window_geometry(display):
+    env = dict(os.environ, DISPLAY=display)
+    for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
+                                 text=True).stdout.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+        fields = {}
+        for row in info.splitlines():
+            if ":" in row:
+                key, _, value = row.strip().partition(":")
+                fields[key] = value.strip()
+        if fields.get("Width") == str(WIDTH) and fields.get("Height") == str(HEIGHT) and \
+                fields.get("Map State") == "IsViewable":
+            return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    return None
+
+
+def frame_shown(display, x, y):
+    """The frame number the window shows, read from its stripes."""
+    grab = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+                           "-i", "%s+%d,%d" % (display, x, y), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                           "gray", "-"], capture_output=True)
+    pixels = grab.stdout
+    if len(pixels) != WIDTH * HEIGHT:
+        return None
+    row = HEIGHT // 2
+    number = 0
+    for bit in range(STRIPES):
+        x_middle = int((bit + 0.5) * WIDTH / STRIPES)
+        if pixels[row * WIDTH + x_middle] > 128:
+            number |= 1 << bit
+    return number
+
+
+def http_status(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(request.encode())
+        return s.recv(4096).split(b"\r\n", 1)[0].decode()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--console", required=True)
+    parser.add_argument("--player", required=True)
+    parser.add_argument("--screenshot", help="also save the page as this PNG")
+    args = parser.parse_args()
+
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.common.by import By
+    except ImportError:
+        need(False, "python3-selenium is not installed")
+    for program in ("chromium", "chromedriver", "Xvfb", "ffmpeg", "xdotool", "xwininfo"):
+        need(shutil.which(program), program + " is not installed")
+
+    folder = tempfile.mkdtemp(prefix="vell-page-")
+    clip = os.path.join(folder, "stripes.mp4")
+    make_clip(clip)
+    notes = os.path.join(folder, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("shopping: milk, bread\n")
+
+    xvfb, display = start_xvfb()
+    console = Console(args.console)
+    player = subprocess.Popen([args.player, "-uri", "ws://127.0.0.1:%d" % console.port, "-profile", "auto"],
+                              env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--window-size=900,800"):
+        options.add_argument(flag)
+    browser = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    try:
+        browser.get("http://127.0.0.1:%d/" % console.port)
+        text = lambda element_id: browser.find_element(By.ID, element_id).text
+
+        eventually(lambda: text("connection") == "player connected", "the page to see the player")
+        # Another site's page may not reach the player through the console.
+        upgrade = ("GET /page HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                   "Origin: %s\r\n\r\n")
+        assert http_status(console.port, upgrade % (console.port, "http://127.0.0.1:%d" % console.port)) == \
+            "HTTP/1.1 101 Switching Protocols"
+        assert http_status(console.port, upgrade % (console.port, "http://evil.example")) == "HTTP/1.1 403 Forbidden"
+        assert http_status(console.port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") == "HTTP/1.1 404 Not Found"
+        browser.find_element(By.ID, "path").send_keys(clip)
+        browser.find_element(By.ID, "load").click()
+        eventually(lambda: text("message") == "load %s: Push accepted" % clip, "the load to be answered")
+        eventually(lambda: text("clip") == "stripes.mp4", "the clip's name")
+        eventually(lambda: text("playlist") == "0\nstripes.mp4\n00:00:20.000", "the playlist")
+
+        browser.find_element(By.ID, "play").click()
+        eventually(lambda: text("state") == "PLAYING", "playing")
+        first = eventually(lambda: text("frames"), "a position")
+        eventually(lambda: text("frames") != first, "the position to advance")
+
+        browser.find_element(By.ID, "pause").click()
+        eventually(lambda: text("state") == "PAUSED", "paused")
+
+        # Seek with the slider as a person lets go of it at frame 300.
+        browser.execute_script("const s = document.getElementById('seek'); s.value = 300;"
+                               "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));")
+        eventually(lambda: text("frames").startswith("f300 "), "the page to show frame 300")
+        eventually(lambda: text("time") == "00:00:12.000", "the timecode of frame 300")
+        x, y = eventually(lambda: window_geometry(display), "the player's window")
+        eventually(lambda: frame_shown(display, x, y) == 300, "the window to show frame 300")
+
+        browser.find_element(By.ID, "play").click()
+        eventually(lambda: (frame_shown(display, x, y) or 0) > 300, "the window to play on from 300")
+        browser.find_element(By.ID, "pause").click()
+        eventually(lambda: text("state") == "PAUSED", "paused again")
+        if args.screenshot:
+            browser.save_screenshot(args.screenshot)
+
+        # What a person pushes by mistake is answered, the connection kept.
+        console.say("push " + clip)
+        refused = console.next_matching(lambda v: "error" in v, "the refusal of a video file")
+        assert refused["error"] == clip + " is not a text document: push sends MLT XML; to play a media file, load " \
+            + clip, refused
+        console.say("push " + notes)
+        answer = console.next_matching(lambda v: v.get("kind") == 4, "the answer to a text that is not a document")
+        assert answer["body"] == {"c": -1, "a": {"reason": "Illegal xml"}}, answer
+        console.say("exec usta u0")
+        console.next_matching(lambda v: v.get("kind") == 4, "the answer to usta")
+        handshakes = [v for v in console.lines if v.get("kind") == 2]
+        assert len(handshakes) == 1, "the player reconnected: %d handshakes" % len(handshakes)
+        eventually(lambda: text("connection") == "player connected", "the page to still see the player")
+    finally:
+        browser.quit()
+        console.say("stop")
+        console.process.stdin.close()
+        player.wait(timeout=30)
+        console.process.wait(timeout=30)
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("control page: load, play, pause, seek and the window's frame all as asked")
+
+
+if __name__ == "__main__":
+    main()
