@@ -85,6 +85,8 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     EXPECT_EQ(offered("brindel", "brindel -sandbox-"), "-sandbox-degraded\n");
     EXPECT_EQ(offered("mvcp-server", "mvcp-server -max-"), "-max-clients\n-max-units\n");
     EXPECT_EQ(offered("brindel-console", "brindel-console --v"), "--version\n");
+    EXPECT_EQ(offered("brindel-console", "brindel-console 9001 --w"), "--web\n");
+    EXPECT_EQ(offered("brindel", "brindel -profile au"), "auto\n");
 }
 
 }  // namespace
