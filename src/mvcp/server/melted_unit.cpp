@@ -223,6 +223,7 @@ void melted_unit_t::step(int frames)
     mlt_producer pr = producer();
     mlt_producer_set_speed(pr, 0);
     mlt_producer_seek(pr, std::max<mlt_position>(0, mlt_producer_position(pr) + frames));
+    mlt_consumer_purge(consumer());
 }
 
 bool melted_unit_t::go_to(int frame, int clip)
@@ -231,6 +232,8 @@ bool melted_unit_t::go_to(int frame, int clip)
     if (mlt_playlist_get_clip_info(playlist(), &info, clip) != 0)
         return false;
     mlt_producer_seek(producer(), info.start + std::min(std::max(frame - info.frame_in, 0), info.frame_count - 1));
+    // Frames read ahead of the old position would be shown first.
+    mlt_consumer_purge(consumer());
     return true;
 }
 

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""A seek shows the frame asked for, paused and playing, for an intra-only
+and a long-GOP (GOP 250) clip: brindel plays clips whose frames carry their
+number as black and white stripes in a window under Xvfb, and
+frame-number-grab reads the number off the window every 5 ms.
+
+Usage: seek_frames_test.py CONSOLE PLAYER FRAME_NUMBER_GRAB
+Exit 77 (skipped) where Xvfb, ffmpeg, xdotool or xwininfo is missing."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+STRIPES = 10
+WIDTH, HEIGHT = 320, 240
+
+
+def eventually(check, what, timeout=20.0):
+    until = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def make_clip(path, gop):
+    luma = "if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)" % STRIPES
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:size=%dx8:rate=25:duration=30" % (STRIPES * 8), "-vf",
+                    "geq=lum='%s':cb=128:cr=128,scale=%d:%d:flags=neighbor,setsar=1" % (luma, WIDTH, HEIGHT),
+                    "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
+                    "-sc_threshold", "0", "-pix_fmt", "yuv420p", path], check=True)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise AssertionError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def window_at(display):
+    env = dict(os.environ, DISPLAY=display)
+    for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
+                                 text=True).stdout.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+        fields = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        if fields.get("Width") == str(WIDTH) and fields.get("Height") == str(HEIGHT) and \
+                fields.get("Map State") == "IsViewable":
+            return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    return None
+
+
+class Window:
+    """The numbers the window shows, as (time, number or None), grabbed a third down."""
+
+    def __init__(self, grab, display, x, y):
+        self.seen = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen([grab, str(x), str(y + HEIGHT // 3), str(WIDTH), str(STRIPES), "5"],
+                                        env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            t, number = line.split()
+            with self.lock:
+                self.seen.append((float(t), None if number == "-1" else int(number)))
+
+    def since(self, start):
+        with self.lock:
+            return [n for t, n in self.seen if t >= start]
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def main():
+    console_binary, player_binary, grab = sys.argv[1:4]
+    for program in ("Xvfb", "ffmpeg", "xdotool", "xwininfo"):
+        if not shutil.which(program):
+            print("skipped: %s is not installed" % program)
+            sys.exit(SKIP)
+    folder = tempfile.mkdtemp(prefix="vell-seek-")
+    clips = {"intra-only": os.path.join(folder, "intra.mp4"), "long-GOP": os.path.join(folder, "gop250.mp4")}
+    make_clip(clips["intra-only"], 1)
+    make_clip(clips["long-GOP"], 250)
+    xvfb, display = start_xvfb()
+    console = subprocess.Popen([console_binary, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               bufsize=1)
+    port = json.loads(console.stdout.readline())["listening"]
+    connected = threading.Event()
+
+    def drain():
+        for line in console.stdout:
+            if '"kind":2' in line:
+                connected.set()
+
+    threading.Thread(target=drain, daemon=True).start()
+    player = subprocess.Popen([player_binary, "-uri", "ws://127.0.0.1:%d" % port, "-profile", "auto"],
+                              env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = None
+
+    def say(line):
+        console.stdin.write(line + "\n")
+        console.stdin.flush()
+
+    try:
+        if not connected.wait(30):
+            raise AssertionError("the player did not connect")
+        for kind, clip in clips.items():
+            say("load " + clip)
+            say("exec play u0")
+            if window is None:
+                x, y = eventually(lambda: window_at(display), "the player's window")
+                window = Window(grab, display, x, y)
+            eventually(lambda: any(n is not None and n > 5 for n in window.since(time.monotonic() - 0.5)),
+                       kind + " to play")
+            say("exec pause u0")
+            for frame in (431, 77, 250, 612):
+                start = time.monotonic()
+                say("exec goto u0 %d" % frame)
+                eventually(lambda: frame in window.since(start), "%s paused: frame %d shown" % (kind, frame))
+                # Paused, it stays there.
+                shown_at = time.monotonic()
+                eventually(lambda: time.monotonic() > shown_at + 0.3, "a moment")
+                later = [n for n in window.since(shown_at + 0.05) if n is not None]
+                assert later and set(later) == {frame}, "%s paused at %d showed %s" % (kind, frame, sorted(set(later)))
+            say("exec play u0")
+            for frame in (300, 120, 555):
+                start = time.monotonic()
+                say("exec goto u0 %d" % frame)
+                eventually(lambda: any(n is not None and frame <= n <= frame + 25 for n in window.since(start)),
+                           "%s playing: frame %d or just after shown" % (kind, frame))
+                first = next(i for i, n in enumerate(window.since(start))
+                             if n is not None and frame <= n <= frame + 25)
+                eventually(lambda: len(window.since(start)) > first + 60, "playing on")
+                after = [n for n in window.since(start)[first:] if n is not None]
+                assert all(frame <= n <= frame + 60 for n in after), \
+                    "%s playing from %d showed %s" % (kind, frame, sorted(set(after)))
+                assert max(after) > min(after), "%s did not play on from %d" % (kind, frame)
+    finally:
+        if window:
+            window.close()
+        say("stop")
+        console.stdin.close()
+        player.wait(timeout=30)
+        console.wait(timeout=30)
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("every seek showed its frame, paused and playing, for both clip kinds")
+
+
+if __name__ == "__main__":
+    main()
