@@ -9,8 +9,11 @@ stripe k).
 Prints per program: seek latency (sending the seek to the window showing the
 asked-for frame; median and 95th percentile) for an intra-only and a long-GOP
 (GOP 250) H.264 clip, paused and playing; first frame (load and play of a
-new clip to its first frame shown); frames not shown over M minutes of a
-1080p25 clip (every number the grab never saw while playing)."""
+new clip to its first frame shown); sound against picture (a clip with a
+white flash and a 1 kHz beep on the same frame every second: when the flash
+is grabbed against when SDL's disk audio driver writes the beep, over 60 s;
+positive: sound late); frames not shown over M minutes of a 1080p25 clip
+(every number the grab never saw while playing)."""
 
 import argparse
 import json
@@ -43,6 +46,93 @@ def make_clip(path, width, height, seconds, gop):
                     "-sc_threshold", "0", "-pix_fmt", "yuv420p", path + ".part.mp4"], check=True)
     os.replace(path + ".part.mp4", path)
     return path
+
+
+FLASH = (1 << STRIPES) - 1   # every stripe white: the flash frames
+
+
+def make_flash_clip(path, seconds=70):
+    """Stripes, but the whole picture white on the first frame of every second,
+    with a 40 ms 1 kHz beep starting on the same frame."""
+    if os.path.exists(path):
+        return path
+    luma = "if(eq(mod(N,%d),0),235,if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16))" % (FPS, STRIPES)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:size=%dx8:rate=%d:duration=%d" % (STRIPES * 8, FPS, seconds),
+                    "-f", "lavfi", "-i",
+                    "aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%d" % seconds,
+                    "-vf", "geq=lum='%s':cb=128:cr=128,scale=1280:720:flags=neighbor,setsar=1" % luma,
+                    "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    "-b:a", "192k", "-shortest", path + ".part.mp4"], check=True)
+    os.replace(path + ".part.mp4", path)
+    return path
+
+
+class DiskAudio:
+    """What SDL's disk audio driver writes (48 kHz stereo 16-bit) read from a
+    FIFO; the time each beep starts, from when its buffer was written."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "sound.fifo")
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+        os.mkfifo(self.path)
+        self.onsets = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def env(self):
+        return {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.path}
+
+    def _read(self):
+        import array
+        with open(self.path, "rb", buffering=0) as fifo:
+            pending = b""
+            loud_before = False
+            while True:
+                chunk = fifo.read(65536)
+                if not chunk:
+                    return
+                now = time.monotonic()
+                data = pending + chunk
+                usable = len(data) - len(data) % 4
+                pending = data[usable:]
+                samples = array.array("h", data[:usable])
+                frames = len(samples) // 2
+                # The chunk's first sample is heard when it is written; the
+                # rest follow at 48 kHz.
+                for i in range(frames):
+                    loud = abs(samples[2 * i]) > 3000
+                    if loud and not loud_before:
+                        with self.lock:
+                            self.onsets.append(now + i / 48000.0)
+                    loud_before = loud
+
+    def beeps(self):
+        with self.lock:
+            return list(self.onsets)
+
+
+def sound_against_picture(player, grabber, audio, clip, seconds=60):
+    """Milliseconds from each flash shown to its beep written (positive: sound late)."""
+    player.load_and_play(clip)
+    start = time.monotonic()
+    time.sleep(seconds + 2)
+    flashes = []
+    previous = None
+    with grabber.lock:
+        seen = [(t, n) for t, n in grabber.seen if t >= start]
+    for t, n in seen:
+        if n == FLASH and previous != FLASH:
+            flashes.append(t)
+        previous = n
+    beeps = audio.beeps()
+    offsets = []
+    for flash in flashes[1:]:  # the first may be the clip's start, before sound runs
+        near = [b - flash for b in beeps if abs(b - flash) < 0.5]
+        if near:
+            offsets.append(min(near, key=abs) * 1000)
+    return offsets
 
 
 def start_xvfb(width, height):
@@ -123,14 +213,14 @@ class Grabber:
 class Brindel:
     name = "brindel"
 
-    def __init__(self, display, profile):
+    def __init__(self, display, profile, sound=None):
         self.console = subprocess.Popen([os.path.join(bench_util.build, "src/brindel/brindel-console"), "0"],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         port = json.loads(self.console.stdout.readline())["listening"]
         threading.Thread(target=self._drain, daemon=True).start()
         self.player = subprocess.Popen([os.path.join(bench_util.build, "src/brindel/brindel"), "-uri",
                                         "ws://127.0.0.1:%d" % port, "-profile", profile],
-                                       env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
+                                       env=dict(os.environ, DISPLAY=display, **(sound or {"SDL_AUDIODRIVER": "dummy"})),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.connected = threading.Event()
         if not self.connected.wait(20):
@@ -168,13 +258,13 @@ class Brindel:
 class MvcpServer:
     name = "mvcp-server"
 
-    def __init__(self, display, profile):
+    def __init__(self, display, profile, sound=None):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
         self.server = subprocess.Popen([os.path.join(bench_util.build, "src/mvcp/mvcp-server"), "-port", str(port),
                                         "-profile", profile],
-                                       env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
+                                       env=dict(os.environ, DISPLAY=display, **(sound or {"SDL_AUDIODRIVER": "dummy"})),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         until = time.monotonic() + 20
         while True:
@@ -220,14 +310,14 @@ class MvcpServer:
 class Mpv:
     name = "mpv"
 
-    def __init__(self, display, profile):
+    def __init__(self, display, profile, sound=None):
         self.folder = tempfile.mkdtemp(prefix="vell-mpv-")
         self.path = os.path.join(self.folder, "ipc")
         self.process = subprocess.Popen(["mpv", "--no-config", "--idle=yes", "--force-window=no", "--vo=x11",
-                                         "--ao=null", "--no-border", "--keep-open=yes", "--hr-seek=yes",
+                                         "--ao=sdl" if sound else "--ao=null", "--no-border", "--keep-open=yes", "--hr-seek=yes",
                                          "--no-osc", "--osd-level=0", "--geometry=+0+0",
                                          "--input-ipc-server=" + self.path],
-                                        env=dict(os.environ, DISPLAY=display),
+                                        env=dict(os.environ, DISPLAY=display, **(sound or {})),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         until = time.monotonic() + 20
         while not os.path.exists(self.path):
@@ -301,8 +391,8 @@ def summary(values):
     missed = len(values) - len(shown)
     if not shown:
         return "never shown"
-    text = "%6.0f %6.0f" % (statistics.median(shown), percentile(shown, 0.95))
-    return text + ("  (%d never shown)" % missed if missed else "")
+    text = "%5.0f %5.0f" % (statistics.median(shown), percentile(shown, 0.95))
+    return text + (" (%d lost)" % missed if missed else "")
 
 
 def main():
@@ -311,6 +401,8 @@ def main():
     parser.add_argument("--first-frames", type=int, default=10)
     parser.add_argument("--drop-minutes", type=float, default=10)
     parser.add_argument("--programs", default="brindel,mvcp-server,mpv")
+    parser.add_argument("--drop-programs", default="brindel,mvcp-server,mpv",
+                        help="the programs whose frames not shown are counted")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     for program in ("Xvfb", "ffmpeg", "xdotool", "xwininfo"):
@@ -325,62 +417,84 @@ def main():
     drop_seconds = int(args.drop_minutes * 60)
     hd = make_clip(os.path.join(folder, "hd-%ds.mp4" % drop_seconds), 1920, 1080, drop_seconds + 10, 50)
 
+    flash = make_flash_clip(os.path.join(folder, "flash-720p.mp4"))
     kinds = {"brindel": Brindel, "mvcp-server": MvcpServer, "mpv": Mpv}
     rows = []
+
+    def session(name, size, profile, measure, sound=None, interval_ms=5):
+        """Runs `measure(player, grabber)` with a fresh display, player and grab; None if it failed."""
+        xvfb, display = start_xvfb(1920, 1080)
+        player = grabber = None
+        try:
+            player = kinds[name](display, profile, sound)
+            player.load_and_play(intra)
+            x, y = find_window(display, *size)
+            grabber = Grabber(display, x, y, *size, interval_ms=interval_ms)
+            return measure(player, grabber)
+        except (SystemExit, OSError, subprocess.SubprocessError) as failure:
+            print("%s: %s" % (name, failure), file=sys.stderr)
+            return None
+        finally:
+            if grabber:
+                grabber.close()
+            if player:
+                try:
+                    player.close()
+                except (OSError, subprocess.SubprocessError, ValueError):
+                    pass
+            for process in [getattr(player, a, None) for a in ("player", "server", "process", "console")]:
+                if process and process.poll() is None:
+                    process.kill()
+            xvfb.terminate()
+            xvfb.wait()
+
+    def seeks_and_first_frames(player, grabber):
+        row = {}
+        for clip_name, clip in (("intra", intra), ("long-GOP", long_gop)):
+            player.load_and_play(clip)
+            grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=10)
+            frames = [random.randrange(50, 1400) for _ in range(args.seeks)]
+            row[clip_name + " paused"] = seek_latencies(player, grabber, frames, playing=False)
+            row[clip_name + " playing"] = seek_latencies(player, grabber, frames, playing=True)
+        row["first frame"] = first_frames(player, grabber, [long_gop, intra], args.first_frames)
+        return row
+
+    def frames_not_shown(player, grabber):
+        player.load_and_play(hd)
+        start = grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=20)
+        first = grabber.numbers_between(start, start + 1)[0]
+        time.sleep(drop_seconds)
+        numbers = grabber.numbers_between(start, time.monotonic())
+        last = numbers[-1]
+        return {"not shown": (last - first + 1) - len(set(n for n in numbers if first <= n <= last)),
+                "drop span": last - first + 1}
+
     for name in args.programs.split(","):
         if name == "mpv" and not shutil.which("mpv"):
             print("mpv is not installed: skipped", file=sys.stderr)
             continue
         random.seed(args.seed)
         row = {"program": name}
-        xvfb, display = start_xvfb(1920, 1080)
-        try:
-            player = kinds[name](display, "atsc_720p_25")
-            player.load_and_play(intra)
-            x, y = find_window(display, 1280, 720)
-            grabber = Grabber(display, x, y, 1280, 720)
-            for clip_name, clip in (("intra", intra), ("long-GOP", long_gop)):
-                player.load_and_play(clip)
-                grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=10)
-                frames = [random.randrange(50, 1400) for _ in range(args.seeks)]
-                row[clip_name + " paused"] = seek_latencies(player, grabber, frames, playing=False)
-                row[clip_name + " playing"] = seek_latencies(player, grabber, frames, playing=True)
-            row["first frame"] = first_frames(player, grabber, [long_gop, intra], args.first_frames)
-            grabber.close()
-            player.close()
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
-        # Dropped frames: a 1080p window, playing for the whole clip.
-        if args.drop_minutes > 0:
-            xvfb, display = start_xvfb(1920, 1080)
-            try:
-                player = kinds[name](display, "atsc_1080p_25")
-                player.load_and_play(hd)
-                x, y = find_window(display, 1920, 1080)
-                grabber = Grabber(display, x, y, 1920, 1080, interval_ms=10)
-                start = grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=20)
-                first = grabber.numbers_between(start, start + 1)[0]
-                time.sleep(drop_seconds)
-                numbers = grabber.numbers_between(start, time.monotonic())
-                last = numbers[-1]
-                row["not shown"] = (last - first + 1) - len(set(n for n in numbers if first <= n <= last))
-                row["drop span"] = last - first + 1
-                grabber.close()
-                player.close()
-            finally:
-                xvfb.terminate()
-                xvfb.wait()
+        row.update(session(name, (1280, 720), "atsc_720p_25", seeks_and_first_frames) or {})
+        audio = DiskAudio(folder)
+        row["sound late"] = session(name, (1280, 720), "atsc_720p_25",
+                                    lambda p, g: sound_against_picture(p, g, audio, flash), sound=audio.env())
+        if args.drop_minutes > 0 and name in args.drop_programs.split(","):
+            row.update(session(name, (1920, 1080), "atsc_1080p_25", frames_not_shown, interval_ms=10) or {})
         rows.append(row)
 
     print()
-    print("seek to shown frame, ms (median p95; %d seeks to random frames), first frame (%d loads), "
-          "frames not shown" % (args.seeks, args.first_frames))
+    print("seek to shown frame, ms (median p95; %d seeks to random frames); first frame, ms (%d loads); "
+          "sound late against picture, ms (median, min..max); frames not shown (%g min of 1080p25)"
+          % (args.seeks, args.first_frames, args.drop_minutes))
     header = ["intra paused", "intra playing", "long-GOP paused", "long-GOP playing", "first frame"]
-    print("%-12s" % "program" + "".join("%-18s" % h for h in header) + "not shown")
+    print("%-12s" % "program" + "".join("%-16s" % h for h in header) + "%-20s" % "sound late" + "not shown")
     for row in rows:
+        cells = [summary(row[h]) if h in row else "failed" for h in header]
+        late = row.get("sound late")
+        sync = "%.0f, %.0f..%.0f" % (statistics.median(late), min(late), max(late)) if late else "-"
         dropped = "%d of %d" % (row["not shown"], row["drop span"]) if "not shown" in row else "-"
-        print("%-12s" % row["program"] + "".join("%-18s" % summary(row[h]) for h in header) + dropped)
+        print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + dropped)
 
 
 if __name__ == "__main__":
