@@ -81,7 +81,7 @@ void print_error(const std::string& text)
 void show_packet(const wspack_head_struct& head, const boost::json::value& body)
 {
     if (!screen) {
-        print_line({{"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}});
+        print_line(packet_json(head, body));
         return;
     }
     std::lock_guard<std::mutex> lock(output_mutex);
@@ -133,13 +133,12 @@ void on_page_message(server& srv, websocketpp::connection_hdl page, const std::s
 // whose request it answers, with the line that page sent.
 void relay_to_pages(const wspack_head_struct& head, const boost::json::value& body)
 {
-    boost::json::object packet{
-        {"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}};
+    boost::json::object relayed = packet_json(head, body);
     if (head.kind != kind_ackdone) {
-        pages->to_all(boost::json::serialize(packet));
+        pages->to_all(boost::json::serialize(relayed));
     } else if (auto asker = pages->answered(head.seq)) {
-        packet["line"] = asker->second;
-        pages->to_one(asker->first, boost::json::serialize(packet));
+        relayed["line"] = asker->second;
+        pages->to_one(asker->first, boost::json::serialize(relayed));
     }
 }
 

@@ -48,10 +48,9 @@ std::string base_name(const std::string& path)
 
 } // namespace
 
-std::string console_view::json_line(const wspack_head_struct& head, const boost::json::value& body)
+boost::json::object packet_json(const wspack_head_struct& head, const boost::json::value& body)
 {
-    return boost::json::serialize(boost::json::value{
-        {"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}});
+    return {{"src", head.src}, {"dst", head.dst}, {"kind", head.kind}, {"seq", head.seq}, {"body", body}};
 }
 
 void console_view::sent(std::int32_t seq, const std::string& what)
@@ -88,9 +87,9 @@ std::vector<std::string> console_view::packet(const wspack_head_struct& head, co
     else if (head.kind == kind_ackdone && !raw_)
         lines.push_back(answer(head, body));
     else if (!raw_)
-        lines.push_back("packet: " + json_line(head, body));
+        lines.push_back("packet: " + boost::json::serialize(packet_json(head, body)));
     if (raw_)
-        lines = {json_line(head, body)};
+        lines = {boost::json::serialize(packet_json(head, body))};
     return lines;
 }
 

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// A packet from the player as the console prints it off a terminal (and
+// relays it to the control page): src, dst, kind, seq and body.
+boost::json::object packet_json(const wspack_head_struct& head, const boost::json::value& body);
+
 // What a person at the console reads of the player's packets: one line per
 // change of clip or state, answers as text, the playlist when it changes,
 // and the position as one line that is rewritten in place. With `raw` set,
@@ -32,8 +36,6 @@ public:
 
     void set_raw(bool raw) { raw_ = raw; }
     bool raw() const { return raw_; }
-
-    static std::string json_line(const wspack_head_struct& head, const boost::json::value& body);
 
 private:
     std::vector<std::string> unit_status(const boost::json::object& a);
