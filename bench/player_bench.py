@@ -30,21 +30,18 @@ import time
 
 import bench_util
 
+sys.path.insert(0, os.path.join(bench_util.here, "..", "tests", "support"))
+from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+
 STRIPES = 14          # numbers up to 16383: over ten minutes at 25 frames a second
 FPS = 25
 
 
 def make_clip(path, width, height, seconds, gop):
-    """Stripes drawn small (geq is slow) and scaled up without smoothing."""
-    if os.path.exists(path):
-        return path
-    luma = "if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)" % STRIPES
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=black:size=%dx8:rate=%d:duration=%d" % (STRIPES * 8, FPS, seconds),
-                    "-vf", "geq=lum='%s':cb=128:cr=128,scale=%d:%d:flags=neighbor,setsar=1" % (luma, width, height),
-                    "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
-                    "-sc_threshold", "0", "-pix_fmt", "yuv420p", path + ".part.mp4"], check=True)
-    os.replace(path + ".part.mp4", path)
+    """Made once, in bench/out/player."""
+    if not os.path.exists(path):
+        make_stripe_clip(path + ".part.mp4", width, height, seconds, gop, STRIPES, FPS)
+        os.replace(path + ".part.mp4", path)
     return path
 
 
@@ -135,35 +132,11 @@ def sound_against_picture(player, grabber, audio, clip, seconds=60):
     return offsets
 
 
-def start_xvfb(width, height):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
-
 def find_window(display, width, height, timeout=20):
-    env = dict(os.environ, DISPLAY=display)
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        ids = subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True, text=True).stdout
-        for window in ids.split():
-            info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
-            fields = dict(row.strip().split(":", 1) for row in info.splitlines() if ":" in row)
-            fields = {k.strip(): v.strip() for k, v in fields.items()}
-            if fields.get("Width") == str(width) and fields.get("Height") == str(height) and \
-                    fields.get("Map State") == "IsViewable":
-                return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-        time.sleep(0.1)
-    raise SystemExit("no %dx%d window appeared" % (width, height))
+    try:
+        return eventually(lambda: window_at(display, width, height), "the player's window", timeout)
+    except AssertionError:
+        raise SystemExit("no %dx%d window appeared" % (width, height))
 
 
 class Grabber:
@@ -326,6 +299,16 @@ class Mpv:
             time.sleep(0.05)
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.connect(self.path)
+        # mpv answers every command and reports events on the socket; left
+        # unread, they fill it and mpv stops.
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        try:
+            while self.sock.recv(65536):
+                pass
+        except OSError:
+            pass
 
     def command(self, *words):
         self.sock.sendall((json.dumps({"command": list(words)}) + "\n").encode())
@@ -431,7 +414,7 @@ def main():
             x, y = find_window(display, *size)
             grabber = Grabber(display, x, y, *size, interval_ms=interval_ms)
             return measure(player, grabber)
-        except (SystemExit, OSError, subprocess.SubprocessError) as failure:
+        except (AssertionError, SystemExit, OSError, subprocess.SubprocessError) as failure:
             print("%s: %s" % (name, failure), file=sys.stderr)
             return None
         finally:

@@ -19,6 +19,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+
 SKIP = 77
 STRIPES = 10
 WIDTH, HEIGHT = 320, 240
@@ -28,42 +31,6 @@ def need(condition, what):
     if not condition:
         print("skipped: " + what)
         sys.exit(SKIP)
-
-
-def eventually(check, what, timeout=30.0):
-    """Polls `check` until it returns something true; fails naming `what`."""
-    until = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > until:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def make_clip(path, seconds=20):
-    stripe = "floor(X*%d/W)" % STRIPES
-    luma = "if(mod(floor(N/pow(2,%s)),2),235,16)" % stripe
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=black:size=%dx%d:rate=25:duration=%d" % (WIDTH, HEIGHT, seconds),
-                    "-vf", "geq=lum='%s':cb=128:cr=128" % luma, "-c:v", "libx264", "-g", "25",
-                    "-pix_fmt", "yuv420p", path], check=True)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise AssertionError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 class Console:
@@ -99,22 +66,6 @@ class Console:
         raise AssertionError("the console never printed " + what)
 
 
-def window_geometry(display):
-    env = dict(os.environ, DISPLAY=display)
-    for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
-                                 text=True).stdout.split():
-        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
-        fields = {}
-        for row in info.splitlines():
-            if ":" in row:
-                key, _, value = row.strip().partition(":")
-                fields[key] = value.strip()
-        if fields.get("Width") == str(WIDTH) and fields.get("Height") == str(HEIGHT) and \
-                fields.get("Map State") == "IsViewable":
-            return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-    return None
-
-
 def frame_shown(display, x, y):
     """The frame number the window shows, read from its stripes."""
     grab = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
@@ -123,7 +74,7 @@ def frame_shown(display, x, y):
     pixels = grab.stdout
     if len(pixels) != WIDTH * HEIGHT:
         return None
-    row = HEIGHT // 2
+    row = HEIGHT // 3  # clear of the pointer in the middle of the screen
     number = 0
     for bit in range(STRIPES):
         x_middle = int((bit + 0.5) * WIDTH / STRIPES)
@@ -156,7 +107,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="vell-page-")
     clip = os.path.join(folder, "stripes.mp4")
-    make_clip(clip)
+    make_stripe_clip(clip, WIDTH, HEIGHT, 20, 25, STRIPES)
     notes = os.path.join(folder, "notes.txt")
     with open(notes, "w") as f:
         f.write("shopping: milk, bread\n")
@@ -204,7 +155,7 @@ def main():
                                "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));")
         eventually(lambda: text("frames").startswith("f300 "), "the page to show frame 300")
         eventually(lambda: text("time") == "00:00:12.000", "the timecode of frame 300")
-        x, y = eventually(lambda: window_geometry(display), "the player's window")
+        x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
         eventually(lambda: frame_shown(display, x, y) == 300, "the window to show frame 300")
 
         browser.find_element(By.ID, "play").click()

@@ -16,56 +16,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+
 SKIP = 77
 STRIPES = 10
 WIDTH, HEIGHT = 320, 240
-
-
-def eventually(check, what, timeout=20.0):
-    until = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > until:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
-def make_clip(path, gop):
-    luma = "if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)" % STRIPES
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=black:size=%dx8:rate=25:duration=30" % (STRIPES * 8), "-vf",
-                    "geq=lum='%s':cb=128:cr=128,scale=%d:%d:flags=neighbor,setsar=1" % (luma, WIDTH, HEIGHT),
-                    "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
-                    "-sc_threshold", "0", "-pix_fmt", "yuv420p", path], check=True)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise AssertionError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
-
-def window_at(display):
-    env = dict(os.environ, DISPLAY=display)
-    for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
-                                 text=True).stdout.split():
-        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
-        fields = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
-        if fields.get("Width") == str(WIDTH) and fields.get("Height") == str(HEIGHT) and \
-                fields.get("Map State") == "IsViewable":
-            return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-    return None
 
 
 class Window:
@@ -101,9 +57,9 @@ def main():
             sys.exit(SKIP)
     folder = tempfile.mkdtemp(prefix="vell-seek-")
     clips = {"intra-only": os.path.join(folder, "intra.mp4"), "long-GOP": os.path.join(folder, "gop250.mp4")}
-    make_clip(clips["intra-only"], 1)
-    make_clip(clips["long-GOP"], 250)
-    xvfb, display = start_xvfb()
+    make_stripe_clip(clips["intra-only"], WIDTH, HEIGHT, 30, 1, STRIPES)
+    make_stripe_clip(clips["long-GOP"], WIDTH, HEIGHT, 30, 250, STRIPES)
+    xvfb, display = start_xvfb(1024, 768)
     console = subprocess.Popen([console_binary, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                bufsize=1)
     port = json.loads(console.stdout.readline())["listening"]
@@ -131,7 +87,7 @@ def main():
             say("load " + clip)
             say("exec play u0")
             if window is None:
-                x, y = eventually(lambda: window_at(display), "the player's window")
+                x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
                 window = Window(grab, display, x, y)
             eventually(lambda: any(n is not None and n > 5 for n in window.since(time.monotonic() - 0.5)),
                        kind + " to play")

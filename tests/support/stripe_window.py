@@ -1,0 +1,60 @@
+"""What the player's window tests and benchmark share: a private X display,
+clips whose frames carry their number as black and white stripes (bit k in
+stripe k, as frame-number-grab reads them), finding the player's window, and
+waiting for a condition with a deadline."""
+
+import os
+import subprocess
+import time
+
+
+def eventually(check, what, timeout=30.0):
+    """Polls `check` until it returns something true, and returns that."""
+    until = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def make_stripe_clip(path, width, height, seconds, gop, stripes, rate=25):
+    """An H.264 clip of `seconds`, each frame's number in `stripes` stripes;
+    drawn small (geq is slow) and scaled up without smoothing, square pixels."""
+    luma = "if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)" % stripes
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:size=%dx8:rate=%d:duration=%d" % (stripes * 8, rate, seconds), "-vf",
+                    "geq=lum='%s':cb=128:cr=128,scale=%d:%d:flags=neighbor,setsar=1" % (luma, width, height),
+                    "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
+                    "-sc_threshold", "0", "-pix_fmt", "yuv420p", path], check=True)
+
+
+def start_xvfb(width=1280, height=720):
+    """Xvfb on a display number it picks itself: (process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise AssertionError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def window_at(display, width, height):
+    """The top-left corner of a shown window of that size on the display, or None."""
+    env = dict(os.environ, DISPLAY=display)
+    for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
+                                 text=True).stdout.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+        fields = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        if fields.get("Width") == str(width) and fields.get("Height") == str(height) and \
+                fields.get("Map State") == "IsViewable":
+            return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    return None
