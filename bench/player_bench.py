@@ -31,7 +31,7 @@ import time
 import bench_util
 
 sys.path.insert(0, os.path.join(bench_util.here, "..", "tests", "support"))
-from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import FrameNumbers, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
 
 STRIPES = 14          # numbers up to 16383: over ten minutes at 25 frames a second
 FPS = 25
@@ -139,26 +139,13 @@ def find_window(display, width, height, timeout=20):
         raise SystemExit("no %dx%d window appeared" % (width, height))
 
 
-class Grabber:
-    """One row across the window (a third down, clear of the pointer in the
-    middle), grabbed every few milliseconds by frame-number-grab, which
-    stamps each grab with the time it was taken; kept as (time, number or
-    None)."""
+class Grabber(FrameNumbers):
+    """The window's frame numbers (see FrameNumbers), with the waits the
+    measurements need."""
 
     def __init__(self, display, x, y, width, height, interval_ms=5):
-        self.seen = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen(
-            [os.path.join(bench_util.build, "tests/frame-number-grab"), str(x), str(y + height // 3), str(width),
-             str(STRIPES), str(interval_ms)], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
-            text=True)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            t, number = line.split()
-            with self.lock:
-                self.seen.append((float(t), None if number == "-1" else int(number)))
+        super().__init__(os.path.join(bench_util.build, "tests/frame-number-grab"), display, x, y, width, height,
+                         STRIPES, interval_ms)
 
     def wait_for(self, since, wanted, timeout=5.0):
         """The first grab after `since` whose number satisfies `wanted`: its time, or None."""
@@ -177,10 +164,6 @@ class Grabber:
     def numbers_between(self, start, end):
         with self.lock:
             return [n for t, n in self.seen if start <= t <= end and n is not None]
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
 
 
 class Brindel:

@@ -17,36 +17,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import FrameNumbers, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
 
 SKIP = 77
 STRIPES = 10
 WIDTH, HEIGHT = 320, 240
-
-
-class Window:
-    """The numbers the window shows, as (time, number or None), grabbed a third down."""
-
-    def __init__(self, grab, display, x, y):
-        self.seen = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen([grab, str(x), str(y + HEIGHT // 3), str(WIDTH), str(STRIPES), "5"],
-                                        env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            t, number = line.split()
-            with self.lock:
-                self.seen.append((float(t), None if number == "-1" else int(number)))
-
-    def since(self, start):
-        with self.lock:
-            return [n for t, n in self.seen if t >= start]
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
 
 
 def main():
@@ -88,7 +63,7 @@ def main():
             say("exec play u0")
             if window is None:
                 x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
-                window = Window(grab, display, x, y)
+                window = FrameNumbers(grab, display, x, y, WIDTH, HEIGHT, STRIPES)
             eventually(lambda: any(n is not None and n > 5 for n in window.since(time.monotonic() - 0.5)),
                        kind + " to play")
             say("exec pause u0")

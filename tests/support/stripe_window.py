@@ -4,6 +4,7 @@ stripe k, as frame-number-grab reads them), finding the player's window, and
 waiting for a condition with a deadline."""
 
 import os
+import threading
 import subprocess
 import time
 
@@ -58,3 +59,32 @@ def window_at(display, width, height):
                 fields.get("Map State") == "IsViewable":
             return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
     return None
+
+
+class FrameNumbers:
+    """The numbers a window shows, read by frame-number-grab from one row a
+    third down the window (clear of the pointer in the middle of the screen)
+    every `interval_ms`; kept as (grab time, number or None)."""
+
+    def __init__(self, grab, display, x, y, width, height, stripes, interval_ms=5):
+        self.seen = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen([grab, str(x), str(y + height // 3), str(width), str(stripes),
+                                         str(interval_ms)], env=dict(os.environ, DISPLAY=display),
+                                        stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            t, number = line.split()
+            with self.lock:
+                self.seen.append((float(t), None if number == "-1" else int(number)))
+
+    def since(self, start):
+        """The numbers grabbed from `start` on (None where no number showed)."""
+        with self.lock:
+            return [n for t, n in self.seen if t >= start]
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
