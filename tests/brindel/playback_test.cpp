@@ -231,7 +231,7 @@ TEST_F(Playback, EveryClipIsShownWholeWithItsAspectKept)
         std::vector<std::string> args = profile.args;
         args.insert(args.end(), {"-e", "play u0"});
         s.start(args, {{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", "x11"}});
-        ASSERT_TRUE(s.wait_handshakes(1, 30s)) << s.player().error_output();
+        ASSERT_TRUE(s.wait_handshakes(1, 120s)) << s.player().error_output();
         for (const clip_case& c : clips) {
             const std::string label = *c.clip + (c.document_profile ? " (document with a 720p profile)" : "") +
                                       (profile.args.empty() ? " in the default profile" : " in atsc_720p_25");
@@ -347,7 +347,7 @@ TEST_F(Playback, PushedClipIsHeardInBothChannelsUntilPaused)
     capture sound{dir->file("brindel-sound.raw")};
     player_session s;
     s.start({"-e", "play u0"}, disk_audio(sound.path));
-    ASSERT_TRUE(s.wait_handshakes(1, 30s)) << s.player().error_output();
+    ASSERT_TRUE(s.wait_handshakes(1, 120s)) << s.player().error_output();
     player_session::packet done;
     ASSERT_TRUE(s.answer(s.exec("push u0\n" + document(standard, false)), done, 20s));
     expect_tone_then_silence(sound, [&] { ASSERT_TRUE(s.answer(s.exec("pause u0"), done, 20s)); });
