@@ -195,6 +195,26 @@ TEST_F(MvcpServerProgram, WorkerThreadsRefusedAfterANonRealTimeRun)
     EXPECT_EQ(server->wait(0ms), -1) << server->error_output();
 }
 
+// With worker threads (|real_time| > 1) MLT reads a frame it has just queued
+// after letting go of the queue: dropping the frames read ahead on a seek
+// freed it under the consumer. Seeks and steps while playing, for every kind
+// of read-ahead, leave the server up.
+TEST_F(MvcpServerProgram, SeeksWhilePlayingWithEveryReadAhead)
+{
+    const std::vector<std::string> ok{"200 OK"};
+    ASSERT_EQ(lines_of(*parser, "load u0 color:red 0 999"), ok);
+    for (const char* real_time : {"3", "-3", "2", "1", "-1"}) {
+        ASSERT_EQ(lines_of(*parser, std::string("uset u0 real_time=") + real_time), ok);
+        ASSERT_EQ(lines_of(*parser, "play u0"), ok) << real_time;
+        for (int n = 0; n < 200; ++n) {
+            EXPECT_EQ(lines_of(*parser, "goto u0 " + std::to_string(n * 37 % 1000)), ok) << real_time;
+            EXPECT_EQ(lines_of(*parser, n % 2 ? "step u0 1" : "play u0"), ok) << real_time;
+        }
+        EXPECT_EQ(lines_of(*parser, "stop u0"), ok) << real_time;
+        ASSERT_EQ(server->wait(0ms), -1) << real_time << "\n" << server->error_output();
+    }
+}
+
 TEST_F(MvcpServerProgram, StatusStreamsOneLinePerChange)
 {
     auto client = raw_client();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -188,7 +189,24 @@ bool melted_unit_t::play(double speed)
     mlt_properties_set_int(MLT_CONSUMER_PROPERTIES(c), "prefill", 1);
     if (mlt_properties_get_int(MLT_CONSUMER_PROPERTIES(c), "real_time") == 0)
         real_time_was_zero = true;
-    return mlt_consumer_start(c) == 0;
+    return start_consumer() == 0;
+}
+
+int melted_unit_t::start_consumer()
+{
+    mlt_consumer c = consumer();
+    started_real_time = mlt_properties_get_int(MLT_CONSUMER_PROPERTIES(c), "real_time");
+    return mlt_consumer_start(c);
+}
+
+// Frames read ahead of the old position would be shown first. MLT's worker
+// threads (real_time beyond -1..1) read a frame they have just queued after
+// letting go of the queue, so a purge from here could free it under them:
+// they keep their frames, and the seek shows a few frames later.
+void melted_unit_t::drop_frames_read_ahead()
+{
+    if (std::abs(started_real_time) <= 1)
+        mlt_consumer_purge(consumer());
 }
 
 void melted_unit_t::pause()
@@ -223,7 +241,7 @@ void melted_unit_t::step(int frames)
     mlt_producer pr = producer();
     mlt_producer_set_speed(pr, 0);
     mlt_producer_seek(pr, std::max<mlt_position>(0, mlt_producer_position(pr) + frames));
-    mlt_consumer_purge(consumer());
+    drop_frames_read_ahead();
 }
 
 bool melted_unit_t::go_to(int frame, int clip)
@@ -232,8 +250,7 @@ bool melted_unit_t::go_to(int frame, int clip)
     if (mlt_playlist_get_clip_info(playlist(), &info, clip) != 0)
         return false;
     mlt_producer_seek(producer(), info.start + std::min(std::max(frame - info.frame_in, 0), info.frame_count - 1));
-    // Frames read ahead of the old position would be shown first.
-    mlt_consumer_purge(consumer());
+    drop_frames_read_ahead();
     return true;
 }
 
@@ -259,7 +276,7 @@ void melted_unit_t::adopt_profile_of(mlt_producer clip)
         mlt_consumer_stop(c);
     settle_unit_profile(profile, clip);
     if (running)
-        mlt_consumer_start(c);
+        start_consumer();
 }
 
 bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in, int out)

@@ -29,6 +29,8 @@ struct melted_unit_t {
     // Set once the consumer's real_time has been 0, by USET or when PLAY
     // started it (changed by commands only).
     bool real_time_was_zero = false;
+    // The consumer's real_time when it last started: MLT reads it only then.
+    int started_real_time = 1;
 
     mlt_playlist playlist() const;
     mlt_consumer consumer() const;
@@ -80,6 +82,10 @@ struct melted_unit_t {
     // or value that would crash or freeze the consumer.
     bool set_consumer_property(const std::string& key, const std::string& value);
     std::string consumer_property(const std::string& key) const;
+
+private:
+    int start_consumer();
+    void drop_frames_read_ahead();
 };
 using melted_unit = melted_unit_t*;
 
