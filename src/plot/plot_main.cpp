@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                     std::cerr << "vell-plot: -p needs the WAV files to analyse\n";
                     return usage(std::cerr, 2);
                 }
-                if (!plot::run_tamsic(argv[0], settings.slice_text.empty() ? "5" : settings.slice_text, percent, files,
+                if (!plot::run_tamsic(settings.slice_text.empty() ? "5" : settings.slice_text, percent, files,
                                       text, why)) {
                     std::cerr << "vell-plot: " << why << "\n";
                     return 1;

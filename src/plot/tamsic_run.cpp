@@ -1,5 +1,7 @@
 #include "tamsic_run.h"
 
+#include "sibling_program.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,25 +10,9 @@
 
 namespace plot {
 
-namespace {
-
-// Where tamsic is: beside this program (an installation), in the build
-// tree's tamsic folder, else the name alone for PATH.
-std::string tamsic_path(const std::string& self) {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string me = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : self;
-    const std::string folder = me.rfind('/') == std::string::npos ? "." : me.substr(0, me.rfind('/'));
-    for (const std::string& candidate : {folder + "/tamsic", folder + "/../tamsic/tamsic"})
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    return "tamsic";
-}
-
-}  // namespace
-
-bool run_tamsic(const std::string& self, const std::string& seconds, const std::string& percent,
+bool run_tamsic(const std::string& seconds, const std::string& percent,
                 const std::vector<std::string>& files, std::string& output, std::string& why) {
-    const std::string program = tamsic_path(self);
+    const std::string program = vell::sibling_program("tamsic", "tamsic");
     std::vector<std::string> args{program, seconds, percent};
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;

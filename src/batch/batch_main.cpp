@@ -1,0 +1,403 @@
+// vell-batch: aligns (varnow) or analyses (tamsic) every row of a manifest,
+// here or as one Slurm job array, and gathers one report.
+#include "batch_manifest.h"
+#include "batch_plan.h"
+#include "batch_report.h"
+#include "item_runner.h"
+#include "local_runner.h"
+#include "running_children.h"
+#include "sibling_program.h"
+#include "slurm_runner.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace batch;
+
+namespace {
+
+const char* const usage_text =
+    "Usage: vell-batch align MANIFEST --out DIR [RUN_OPTIONS] [-- VARNOW_OPTION...]\n"
+    "       vell-batch levels MANIFEST --seconds S --percent P --out DIR [RUN_OPTIONS]\n"
+    "       vell-batch gather DIR\n"
+    "       vell-batch resume DIR [-j N] [--no-wait]\n"
+    "       vell-batch --help | --version\n"
+    "align: MANIFEST is a CSV file with a header and rows base,track[,output]; the tracks of one base\n"
+    "  are aligned in one varnow run. VARNOW_OPTIONs passed through: -M, --all-matches, --correct-drift,\n"
+    "  -m, -q, -v, -s RATE, -rq Q, -T THREADS, --fps N.\n"
+    "levels: MANIFEST has a header and rows file; each file goes through tamsic S P.\n"
+    "Results go to DIR (a new folder): DIR/report.json, and for align DIR/timelines/N-BASE.mlt.\n"
+    "RUN_OPTIONS:\n"
+    "  -j N              run N programs at a time here (default: the number of processors)\n"
+    "  --slurm           submit one Slurm job array instead, wait for it and gather its results\n"
+    "  --max-tasks N     at most N array tasks (default 1000); the items are shared among them\n"
+    "  --partition P, --account A, --time T   passed to sbatch\n"
+    "  --no-wait         with --slurm: print the job id and return; gather later\n"
+    "gather DIR: write DIR/report.json from what is done. resume DIR: run again only what failed or\n"
+    "  never ran, as it was run before (here or through Slurm).\n"
+    "vell-batch run-task DIR SUBMISSION TASK is what each Slurm task runs.\n"
+    "Exit status: 0 every item done; 1 bad arguments, manifest or folder, or Slurm refused the job;\n"
+    "  2 some items failed or did not run (listed on standard error; the report says which).\n";
+
+int refuse(const std::string& why)
+{
+    std::cerr << "vell-batch: " << why << "\n" << usage_text;
+    return 1;
+}
+
+int fail(const std::string& why)
+{
+    std::cerr << "vell-batch: " << why << "\n";
+    return 1;
+}
+
+bool whole_number(const std::string& text, int min, int max, int& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::atoi(text.c_str());
+    return value >= min && value <= max;
+}
+
+// A plain decimal number, as JSON writes one.
+bool decimal(const std::string& text, double min, double max, bool min_allowed)
+{
+    static const std::regex pattern("(0|[1-9][0-9]{0,8})(\\.[0-9]{1,9})?");
+    if (!std::regex_match(text, pattern))
+        return false;
+    const double v = std::strtod(text.c_str(), nullptr);
+    return (min_allowed ? v >= min : v > min) && v <= max;
+}
+
+// An absolute name for a program: Slurm's tasks run it from elsewhere.
+std::string absolute_program(const std::string& name, const std::string& folder)
+{
+    const std::string found = vell::sibling_program(name, folder);
+    if (found.find('/') != std::string::npos)
+        return fs::absolute(found).lexically_normal().string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return fs::absolute(candidate).lexically_normal().string();
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string self_path()
+{
+    return absolute_program("vell-batch", "batch");
+}
+
+// Holds DIR/lock while this process works in the folder.
+bool lock_folder(const std::string& folder, std::string& why)
+{
+    const int fd = ::open((folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = "cannot use " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = folder + " is in use by another vell-batch";
+        ::close(fd);
+        return false;
+    }
+    return true; // released when the process ends
+}
+
+std::string describe(const batch_plan& plan, int item)
+{
+    const std::vector<int>& rows = plan.items[static_cast<std::size_t>(item)];
+    const manifest_row& first = plan.rows.rows[static_cast<std::size_t>(rows[0])];
+    std::string lines;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        lines += (k ? ", " : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(rows[k])].line);
+    const std::string what = plan.rows.mode == batch_mode::align ? "base " + first.base : first.file;
+    return "item " + std::to_string(item + 1) + " (" + what + ", line" + (rows.size() > 1 ? "s " : " ") + lines + ")";
+}
+
+// Writes the report and tells what failed; the exit status.
+int gather(const batch_plan& plan)
+{
+    std::vector<item_status> statuses;
+    std::string why;
+    if (!write_batch_report(plan, statuses, why))
+        return fail(why);
+    std::size_t done = 0, failed = 0, not_run = 0;
+    for (const item_status& s : statuses)
+        (s.state == item_state::done ? done : s.state == item_state::failed ? failed : not_run)++;
+    std::cerr << "vell-batch: " << done << " of " << statuses.size() << " items done";
+    if (failed)
+        std::cerr << ", " << failed << " failed";
+    if (not_run)
+        std::cerr << ", " << not_run << " not run";
+    std::cerr << "; report: " << plan.folder << "/report.json\n";
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const item_status& s = statuses[i];
+        if (s.state == item_state::failed)
+            std::cerr << "vell-batch: " << describe(plan, static_cast<int>(i)) << ": exit status " << s.exit_status
+                      << ": " << s.reason << "\n";
+        else if (s.state == item_state::not_run)
+            std::cerr << "vell-batch: " << describe(plan, static_cast<int>(i)) << ": not run (or killed)\n";
+    }
+    return failed || not_run ? 2 : 0;
+}
+
+// Runs `items` as the plan says (here or through Slurm), then gathers.
+int execute(const batch_plan& plan, const std::vector<int>& items, bool wait)
+{
+    if (!plan.slurm.enabled) {
+        std::cerr << "vell-batch: running " << items.size() << " of " << plan.items.size() << " items, "
+                  << std::min<std::size_t>(static_cast<std::size_t>(plan.jobs), items.size()) << " at a time\n";
+        run_locally(plan, items);
+        return gather(plan);
+    }
+    std::string job_id, why;
+    if (!submit_to_slurm(plan, items, self_path(), job_id, why))
+        return fail(why);
+    std::cerr << "vell-batch: submitted Slurm job " << job_id << " for " << items.size() << " of "
+              << plan.items.size() << " items\n";
+    if (!wait) {
+        std::cout << job_id << "\n";
+        std::cerr << "vell-batch: when it has ended: vell-batch gather " << plan.folder << "\n";
+        return 0;
+    }
+    if (!wait_for_slurm_job(job_id, why))
+        return fail(why);
+    return gather(plan);
+}
+
+int run_task(const std::vector<std::string>& args)
+{
+    int submission = 0, task = 0;
+    batch_plan plan;
+    std::vector<int> items;
+    std::string why;
+    if (args.size() != 4 || !whole_number(args[2], 1, 1000000, submission) ||
+        !whole_number(args[3], 0, 100000000, task))
+        return refuse("run-task needs DIR SUBMISSION TASK");
+    if (!load_plan(args[1], plan, why))
+        return fail(why);
+    if (!slurm_task_items(plan, submission, task, items))
+        return fail("submission " + args[2] + " has no task " + args[3]);
+    forward_end_signals_to_children();
+    int status = 0;
+    for (int item : items) {
+        if (read_item_status(plan, item).state == item_state::done)
+            continue;
+        const item_status s = run_item(plan, item);
+        if (s.state != item_state::done) {
+            std::cerr << "vell-batch: " << describe(plan, item) << ": exit status " << s.exit_status << ": "
+                      << s.reason << "\n";
+            status = 2;
+        }
+    }
+    return status;
+}
+
+int start(const std::vector<std::string>& args)
+{
+    const batch_mode mode = args[0] == "align" ? batch_mode::align : batch_mode::levels;
+    batch_plan plan;
+    plan.jobs = static_cast<int>(std::max(1u, std::min(256u, std::thread::hardware_concurrency())));
+    std::string manifest_path, out;
+    bool wait = true;
+    static const std::set<std::string> varnow_flags{"-M",      "--match-info", "--all-matches", "--correct-drift", "-m",
+                                                    "--send_messages", "-q",   "--quiet",       "-v",
+                                                    "--verbose"};
+    static const std::set<std::string> varnow_valued{"-s",  "--sample-rate", "-rq", "--resampling-quality",
+                                                     "-T", "--num-threads", "--fps"};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--") {
+            if (mode != batch_mode::align)
+                return refuse("levels takes no options after --");
+            for (++i; i < args.size(); ++i) {
+                if (varnow_flags.count(args[i])) {
+                    plan.varnow_options.push_back(args[i]);
+                } else if (varnow_valued.count(args[i]) && i + 1 < args.size()) {
+                    plan.varnow_options.push_back(args[i]);
+                    plan.varnow_options.push_back(args[++i]);
+                } else if (varnow_valued.count(args[i])) {
+                    return refuse("varnow's " + args[i] + " needs a value");
+                } else {
+                    return refuse("varnow's \"" + args[i] +
+                                  "\" cannot be passed through (the manifest gives the files; see the list below)");
+                }
+            }
+        } else if (a == "--out" && has_value) {
+            out = args[++i];
+        } else if (a == "-j" && has_value) {
+            if (!whole_number(args[++i], 1, 256, plan.jobs))
+                return refuse("-j needs a number from 1 to 256, \"" + args[i] + "\" given");
+        } else if (a == "--seconds" && has_value && mode == batch_mode::levels) {
+            plan.seconds = args[++i];
+            if (!decimal(plan.seconds, 0, 1e9, false))
+                return refuse("--seconds needs a number of seconds above 0, \"" + plan.seconds + "\" given");
+        } else if (a == "--percent" && has_value && mode == batch_mode::levels) {
+            plan.percent = args[++i];
+            if (!decimal(plan.percent, 0, 100, true))
+                return refuse("--percent needs a number from 0 to 100, \"" + plan.percent + "\" given");
+        } else if (a == "--slurm") {
+            plan.slurm.enabled = true;
+        } else if (a == "--max-tasks" && has_value) {
+            if (!whole_number(args[++i], 1, 1000000, plan.slurm.max_tasks))
+                return refuse("--max-tasks needs a number from 1 to 1000000, \"" + args[i] + "\" given");
+        } else if (a == "--partition" && has_value) {
+            plan.slurm.partition = args[++i];
+        } else if (a == "--account" && has_value) {
+            plan.slurm.account = args[++i];
+        } else if (a == "--time" && has_value) {
+            plan.slurm.time = args[++i];
+        } else if (a == "--no-wait") {
+            wait = false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            static const std::set<std::string> valued{"--out",       "-j",      "--seconds", "--percent",
+                                                      "--max-tasks", "--partition", "--account", "--time"};
+            return refuse(valued.count(a) ? a + " needs a value" : "unknown option \"" + a + "\"");
+        } else if (manifest_path.empty()) {
+            manifest_path = a;
+        } else {
+            return refuse("one manifest only, \"" + a + "\" given too");
+        }
+    }
+    if (manifest_path.empty())
+        return refuse("no MANIFEST given");
+    if (out.empty())
+        return refuse("no --out DIR given");
+    if (mode == batch_mode::levels && (plan.seconds.empty() || plan.percent.empty()))
+        return refuse("levels needs --seconds S and --percent P");
+    if (!wait && !plan.slurm.enabled)
+        return refuse("--no-wait goes with --slurm");
+
+    std::vector<std::string> errors;
+    if (!read_manifest(manifest_path, mode, plan.rows, errors)) {
+        for (const std::string& e : errors)
+            std::cerr << "vell-batch: " << e << "\n";
+        return 1;
+    }
+    plan.items = group_rows(plan.rows);
+    const std::string tool = mode == batch_mode::align ? "varnow" : "tamsic";
+    (mode == batch_mode::align ? plan.varnow : plan.tamsic) = absolute_program(tool, tool);
+    if ((mode == batch_mode::align ? plan.varnow : plan.tamsic).empty())
+        return fail(tool + " not found beside vell-batch or on PATH");
+
+    std::error_code ec;
+    plan.folder = fs::absolute(out).lexically_normal().string();
+    if (plan.folder.size() > 1 && plan.folder.back() == '/')
+        plan.folder.pop_back();
+    fs::create_directories(plan.folder, ec);
+    if (ec)
+        return fail("cannot make " + out + ": " + ec.message());
+    std::string why;
+    if (!lock_folder(plan.folder, why))
+        return fail(why);
+    if (fs::exists(plan.folder + "/job.json"))
+        return fail(out + " already holds a batch: resume it (vell-batch resume " + out + ") or give another --out");
+    if (!save_plan(plan, why))
+        return fail(why);
+    forward_end_signals_to_children();
+    std::vector<int> all;
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        all.push_back(static_cast<int>(i));
+    return execute(plan, all, wait);
+}
+
+int resume_or_gather(const std::vector<std::string>& args)
+{
+    const bool resume = args[0] == "resume";
+    std::string folder;
+    int jobs = 0;
+    bool wait = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (resume && args[i] == "-j" && i + 1 < args.size()) {
+            if (!whole_number(args[++i], 1, 256, jobs))
+                return refuse("-j needs a number from 1 to 256, \"" + args[i] + "\" given");
+        } else if (resume && args[i] == "--no-wait") {
+            wait = false;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return refuse(args[i] == "-j" ? "-j needs a value" : "unknown option \"" + args[i] + "\"");
+        } else if (folder.empty()) {
+            folder = args[i];
+        } else {
+            return refuse("one DIR only, \"" + args[i] + "\" given too");
+        }
+    }
+    if (folder.empty())
+        return refuse(args[0] + " needs DIR");
+    batch_plan plan;
+    std::string why;
+    if (!load_plan(fs::absolute(folder).lexically_normal().string(), plan, why))
+        return fail(why);
+    if (!plan.folder.empty() && plan.folder.back() == '/')
+        plan.folder.pop_back();
+    if (!lock_folder(plan.folder, why))
+        return fail(why);
+    const std::string queued = plan.slurm.enabled ? slurm_job_still_queued(plan) : "";
+    if (!resume) {
+        if (!queued.empty())
+            std::cerr << "vell-batch: Slurm job " << queued << " is still queued or running: this is what is done so far\n";
+        return gather(plan);
+    }
+    if (!queued.empty())
+        return fail("Slurm job " + queued + " is still queued or running: wait for it, or cancel it (scancel " +
+                    queued + ")");
+    if (!wait && !plan.slurm.enabled)
+        return refuse("--no-wait goes with a batch run through Slurm");
+    if (jobs)
+        plan.jobs = jobs;
+    std::vector<int> todo;
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        if (read_item_status(plan, static_cast<int>(i)).state != item_state::done)
+            todo.push_back(static_cast<int>(i));
+    if (todo.empty()) {
+        std::cerr << "vell-batch: every item is done already\n";
+        return gather(plan);
+    }
+    forward_end_signals_to_children();
+    return execute(plan, todo, wait);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return refuse("no command given");
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << usage_text;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "vell-batch " << VELL_VERSION << "\n";
+        return 0;
+    }
+    if (args[0] == "align" || args[0] == "levels")
+        return start(args);
+    if (args[0] == "gather" || args[0] == "resume")
+        return resume_or_gather(args);
+    if (args[0] == "run-task")
+        return run_task(args);
+    return refuse("unknown command \"" + args[0] + "\"");
+}

@@ -1,0 +1,126 @@
+#include "batch_report.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string json_string(const std::string& s)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string without_final_newlines(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// tamsic's line NAME [...] as the array's own text.
+std::string levels_array(const std::string& levels, const std::string& name)
+{
+    std::istringstream in(levels);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + " ", 0) == 0)
+            return line.substr(name.size() + 1);
+    return "null";
+}
+
+const char* state_name(item_state s)
+{
+    switch (s) {
+    case item_state::done: return "done";
+    case item_state::failed: return "failed";
+    case item_state::not_run: break;
+    }
+    return "not run";
+}
+
+} // namespace
+
+bool write_batch_report(const batch_plan& plan, std::vector<item_status>& statuses, std::string& why)
+{
+    const bool align = plan.rows.mode == batch_mode::align;
+    std::string report = "{\"mode\":" + json_string(align ? "align" : "levels") +
+                         ",\"manifest\":" + json_string(plan.rows.path);
+    if (!align)
+        report += ",\"seconds\":" + plan.seconds + ",\"percent\":" + plan.percent;
+    report += ",\"items\":[";
+    statuses.clear();
+    if (align)
+        fs::create_directories(plan.folder + "/timelines");
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const int item = static_cast<int>(i);
+        const item_status s = read_item_status(plan, item);
+        statuses.push_back(s);
+        const std::vector<int>& rows = plan.items[i];
+        const manifest_row& first = plan.rows.rows[static_cast<std::size_t>(rows[0])];
+        report += i ? ",\n" : "\n";
+        report += "{\"item\":" + std::to_string(i + 1);
+        if (align) {
+            report += ",\"base\":" + json_string(first.base) + ",\"lines\":[";
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                report += (k ? "," : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(rows[k])].line);
+            report += "]";
+        } else {
+            report += ",\"file\":" + json_string(first.file) + ",\"line\":" + std::to_string(first.line);
+        }
+        report += ",\"status\":" + json_string(state_name(s.state));
+        const std::string folder = item_folder(plan, item);
+        if (s.state == item_state::failed)
+            report += ",\"exit_status\":" + std::to_string(s.exit_status) + ",\"reason\":" + json_string(s.reason);
+        if (s.state == item_state::done && align) {
+            const std::string timeline = "timelines/" + std::to_string(i + 1) + "-" +
+                                         fs::path(first.base).stem().string() + ".mlt";
+            std::error_code ec;
+            fs::copy_file(folder + "/timeline.mlt", plan.folder + "/" + timeline,
+                          fs::copy_options::overwrite_existing, ec);
+            report += ",\"timeline\":" + (ec ? std::string("null") : json_string(timeline));
+            report += ",\"report\":" + without_final_newlines(read_all(folder + "/report.json"));
+        }
+        if (s.state == item_state::done && !align) {
+            const std::string levels = read_all(folder + "/levels.txt");
+            report += ",\"slices\":" + levels_array(levels, "Slices") + ",\"maxmin\":" +
+                      levels_array(levels, "Maxmin") + ",\"vells\":" + levels_array(levels, "Vells");
+        }
+        report += "}";
+    }
+    report += "]}\n";
+    return write_file_whole(plan.folder + "/report.json", report, why);
+}
+
+} // namespace batch

@@ -1,0 +1,27 @@
+#include "local_runner.h"
+
+#include "item_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace batch {
+
+void run_locally(const batch_plan& plan, const std::vector<int>& items)
+{
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < items.size(); i = next++)
+            run_item(plan, items[i]);
+    };
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(plan.jobs, 1)), items.size());
+    std::vector<std::thread> workers;
+    for (std::size_t n = 1; n < count; ++n)
+        workers.emplace_back(worker);
+    worker();
+    for (std::thread& t : workers)
+        t.join();
+}
+
+} // namespace batch

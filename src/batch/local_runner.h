@@ -1,0 +1,12 @@
+#pragma once
+
+#include "batch_plan.h"
+
+#include <vector>
+
+namespace batch {
+
+// Runs the given items here, at most plan.jobs at a time.
+void run_locally(const batch_plan& plan, const std::vector<int>& items);
+
+} // namespace batch
