@@ -6,7 +6,7 @@
 set(VELL_PACKAGE_MAINTAINER "Seed 7cb99ff6 maintainers <maintainers@users.noreply.c-seed-7cb99ff6.example>"
     CACHE STRING "Maintainer field of the Debian packages (the project's commit identity)")
 
-set(vell_programs brindel brindel-console mvcp-server tamsic varnow vell-plot)
+set(vell_programs brindel brindel-console mvcp-server tamsic varnow vell-plot vell-batch)
 
 # Manual pages and changelogs go compressed, as Debian wants them.
 set(vell_compressed)
@@ -67,7 +67,11 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 brindel plays video for a controlling application over WebSocket, with an
 MLT-based video server in its own process or over MVCP (mvcp-server);
 varnow finds where recordings lie inside a reference recording; tamsic
-prints slice levels of 16-bit WAV files; vell-plot draws their results.")
+prints slice levels of 16-bit WAV files; vell-plot draws their results;
+vell-batch runs varnow or tamsic over a whole manifest, here or on a
+Slurm cluster.")
+# vell-batch --slurm submits through Slurm's client programs.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "slurm-client")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvarnow1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)

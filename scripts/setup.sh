@@ -21,6 +21,7 @@ packages=(
   xvfb xdotool x11-utils sox ffmpeg python3
   chromium chromium-driver python3-selenium
   groff-base librsvg2-bin libpng-dev lintian
+  slurm-wlm munge
 )
 
 missing=()

@@ -54,7 +54,7 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     const std::string prefix = dir.file("prefix");
     ProcessResult install = run_process({"/usr/bin/cmake", "--install", VELL_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot"}) {
+    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot", "vell-batch"}) {
         // Compressed, as Debian wants them.
         const std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
         ProcessResult shown =
@@ -87,6 +87,8 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     EXPECT_EQ(offered("brindel-console", "brindel-console --v"), "--version\n");
     EXPECT_EQ(offered("brindel-console", "brindel-console 9001 --w"), "--web\n");
     EXPECT_EQ(offered("brindel", "brindel -profile au"), "auto\n");
+    EXPECT_EQ(offered("vell-batch", "vell-batch re"), "resume\n");
+    EXPECT_EQ(offered("vell-batch", "vell-batch levels m.csv --s"), "--seconds\n--slurm\n");
 }
 
 }  // namespace

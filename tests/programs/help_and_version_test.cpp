@@ -25,6 +25,7 @@ TEST(HelpAndVersion, EveryProgram)
         {TAMSIC_BINARY, "tamsic", "Usage: tamsic [SLICE_SECONDS", {"--help"}},
         {VARNOW_BINARY, "varnow", "USAGE: varnow [params]\nOptions:", {"--help", "-h"}},
         {VELL_PLOT_BINARY, "vell-plot", "Usage: vell-plot levels", {"--help", "-h"}},
+        {VELL_BATCH_BINARY, "vell-batch", "Usage: vell-batch align MANIFEST", {"--help", "-h"}},
     };
     // No window or sound device is opened for either.
     const std::map<std::string, std::string> env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
@@ -67,6 +68,10 @@ TEST(BadArguments, EveryProgramNamesTheOneItRefuses)
         {{VELL_PLOT_BINARY, "levels", "-q"}, 2, "vell-plot: unknown option \"-q\""},
         {{VELL_PLOT_BINARY, "levels", "-s"}, 2, "vell-plot: -s needs a value"},
         {{VELL_PLOT_BINARY, "timeline", "-b"}, 2, "vell-plot: -b needs a value"},
+        {{VELL_BATCH_BINARY, "align", "m.csv", "-j", "0"}, 1, "vell-batch: -j needs a number from 1 to 256, \"0\" given"},
+        {{VELL_BATCH_BINARY, "levels", "m.csv", "--out"}, 1, "vell-batch: --out needs a value"},
+        {{VELL_BATCH_BINARY, "align", "m.csv", "--out", "d", "--", "-o"}, 1,
+         "vell-batch: varnow's \"-o\" cannot be passed through (the manifest gives the files; see the list below)"},
     };
     for (const Case& c : cases) {
         auto r = testsupport::run_process(c.argv, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});

@@ -1,0 +1,210 @@
+// vell-batch run here as a user runs it: manifests it refuses, items that
+// fail, and a killed run resumed.
+#include "child_process.h"
+#include "eventually.h"
+#include "run_process.h"
+#include "temp_dir.h"
+#include "wav_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::run_process;
+
+void write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Seconds of a tone at 8 kHz, 16-bit.
+std::string tone(int seconds, double hz, double level)
+{
+    std::vector<int16_t> samples(static_cast<std::size_t>(seconds) * 8000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(level * 32767 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 8000));
+    return testsupport::pcm_wav(1, 8000, samples);
+}
+
+TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
+{
+    testsupport::TempDir dir;
+    for (const char* name : {"base.wav", "take.wav", "other.wav"})
+        write(dir.file(name), "x");
+    fs::create_directory(dir.path() / "folder");
+    const std::string m = dir.file("m.csv");
+    struct Case {
+        const char* mode;
+        std::string manifest;
+        std::vector<std::string> errors; // after "vell-batch: M"
+    };
+    const Case cases[] = {
+        {"align", "base,output\nbase.wav,o.wav\n", {":1: no column \"track\""}},
+        {"align", "base,track,notes\nbase.wav,take.wav,x\n",
+         {":1: unknown column \"notes\" (the columns are base, track and output)"}},
+        {"align", "base,track,track\nbase.wav,take.wav,take.wav\n", {":1: column \"track\" given twice"}},
+        {"align", "base,track\nbase.wav,missing.wav\nbase.wav,folder\n",
+         {":2: cannot read the track missing.wav: No such file or directory",
+          ":3: cannot read the track folder: it is a folder"}},
+        {"align", "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,o.wav\n",
+         {":3: the output o.wav is also line 2's output"}},
+        {"align", "base,track,output\nbase.wav,take.wav,other.wav\nother.wav,take.wav,x.wav\n",
+         {":2: the output " + dir.file("other.wav") + " is an input of line 3"}},
+        {"align", "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,\n",
+         {":3: no output, but line 2 with the same base has one: give every track of a base an output, or none"}},
+        {"align", "base,track\nbase.wav\nbase.wav,take.wav,x\n",
+         {":2: 1 field, 2 expected", ":3: 3 fields, 2 expected"}},
+        {"align", "base,track\n\"base.wav,take.wav\n", {":2: a quoted field is never closed"}},
+        {"align", "base,track\n", {": no rows after the header"}},
+        {"align", "", {": empty: a header line and one row per track are needed"}},
+        {"levels", "file\n\nmissing.wav\n,\n", {":3: cannot read the file missing.wav: No such file or directory",
+                                               ":4: 2 fields, 1 expected"}},
+    };
+    for (const Case& c : cases) {
+        write(m, c.manifest);
+        std::vector<std::string> argv{VELL_BATCH_BINARY, c.mode, m, "--out", dir.file("out")};
+        if (std::string(c.mode) == "levels")
+            argv.insert(argv.end(), {"--seconds", "2", "--percent", "30"});
+        auto r = run_process(argv);
+        std::string expected;
+        for (const std::string& e : c.errors)
+            expected += "vell-batch: " + m + e + "\n";
+        EXPECT_EQ(r.status, 1) << c.manifest;
+        EXPECT_EQ(r.err, expected) << c.manifest;
+        EXPECT_FALSE(fs::exists(dir.file("out/job.json"))) << c.manifest;
+    }
+    // Quoted fields hold commas and quotes; a byte order mark and CRLF are read.
+    write(dir.file("a, \"b\".wav"), tone(3, 440, 0.3));
+    write(m, "\xEF\xBB\xBF" "file\r\n\"a, \"\"b\"\".wav\"\r\n");
+    auto r = run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("ok")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read(dir.file("ok/report.json")).find("\"file\":\"" + dir.file("a, \\\"b\\\".wav") + "\",\"line\":2,\"status\":\"done\""),
+              std::string::npos)
+        << read(dir.file("ok/report.json"));
+}
+
+// An item that fails is in the report with its reason (the program's last
+// line, here tamsic's half-written one) and exit status, is listed on
+// standard error, and the others are done.
+TEST(BatchRun, AFailedItemIsReportedAndTheOthersAreDone)
+{
+    testsupport::TempDir dir;
+    write(dir.file("good.wav"), tone(4, 440, 0.5));
+    write(dir.file("wide.wav"), testsupport::pcm_wav(1, 8000, std::vector<int16_t>(16000), 8));
+    write(dir.file("m.csv"), "file\ngood.wav\nwide.wav\n");
+    auto r = run_process({VELL_BATCH_BINARY, "levels", dir.file("m.csv"), "--seconds", "1", "--percent", "50", "--out",
+                          dir.file("out"), "-j", "2"});
+    EXPECT_EQ(r.status, 2);
+    const std::string report = read(dir.file("out/report.json"));
+    EXPECT_EQ(report.rfind("{\"mode\":\"levels\",\"manifest\":\"" + dir.file("m.csv") +
+                               "\",\"seconds\":1,\"percent\":50,\"items\":[\n{\"item\":1,\"file\":\"" +
+                               dir.file("good.wav") + "\",\"line\":2,\"status\":\"done\",\"slices\":[[0, 0, ",
+                           0),
+              0u)
+        << report;
+    EXPECT_NE(report.find("{\"item\":2,\"file\":\"" + dir.file("wide.wav") +
+                          "\",\"line\":3,\"status\":\"failed\",\"exit_status\":255,\"reason\":\"Slices [Error: Only 16bit sample "
+                          "accepted.(" +
+                          dir.file("wide.wav") + ")\"}]}\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(r.err.find("vell-batch: item 2 (" + dir.file("wide.wav") + ", line 3): exit status 255: Slices [Error: Only 16bit"),
+              std::string::npos)
+        << r.err;
+    // The folder is not reused by mistake.
+    auto again = run_process({VELL_BATCH_BINARY, "levels", dir.file("m.csv"), "--seconds", "1", "--percent", "50",
+                              "--out", dir.file("out")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "vell-batch: " + dir.file("out") + " already holds a batch: resume it (vell-batch resume " +
+                             dir.file("out") + ") or give another --out\n");
+}
+
+// A run killed while one file is still being read leaves the files done
+// as they are and nothing running; `resume` runs only the rest, and the
+// report is the one a whole run gives.
+TEST(BatchRun, ResumeAfterAKilledRunRunsOnlyWhatWasNotDone)
+{
+    testsupport::TempDir dir;
+    for (int n = 1; n <= 3; ++n)
+        write(dir.file("f" + std::to_string(n) + ".wav"), tone(3 + n, 200.0 * n, 0.2 * n));
+    write(dir.file("m.csv"), "file\nf1.wav\nf2.wav\nf3.wav\n");
+    const std::vector<std::string> levels{"--seconds", "1", "--percent", "40", "-j", "3"};
+    auto args = [&](const std::string& out) {
+        std::vector<std::string> a{VELL_BATCH_BINARY, "levels", dir.file("m.csv"), "--out", dir.file(out)};
+        a.insert(a.end(), levels.begin(), levels.end());
+        return a;
+    };
+    auto whole = run_process(args("whole"));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    // f2.wav is a FIFO nobody writes to: its tamsic waits until it is killed.
+    fs::rename(dir.file("f2.wav"), dir.file("f2.real"));
+    ASSERT_EQ(::mkfifo(dir.file("f2.wav").c_str(), 0644), 0);
+    testsupport::child_process run(args("killed"));
+    auto status_of = [&](int item) { return dir.file("killed/items/" + std::to_string(item) + "/status"); };
+    ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(status_of(1)) && fs::exists(status_of(3)); }, 120s))
+        << run.error_output();
+    // Its tamsic has the FIFO open once a writer may open it.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            const int fd = ::open(dir.file("f2.wav").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        },
+        120s));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(60s), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(status_of(2)));
+    // Nobody reads the FIFO any more: the item's tamsic was ended too.
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+            const int fd = ::open(dir.file("f2.wav").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd < 0 && errno == ENXIO;
+        },
+        60s));
+    struct stat before1 {}, before3 {};
+    ASSERT_EQ(::stat(status_of(1).c_str(), &before1), 0);
+    ASSERT_EQ(::stat(status_of(3).c_str(), &before3), 0);
+
+    fs::remove(dir.file("f2.wav"));
+    fs::rename(dir.file("f2.real"), dir.file("f2.wav"));
+    auto resumed = run_process({VELL_BATCH_BINARY, "resume", dir.file("killed")});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.err.substr(0, resumed.err.find('\n')), "vell-batch: running 1 of 3 items, 1 at a time");
+    EXPECT_EQ(read(dir.file("killed/report.json")), read(dir.file("whole/report.json")));
+    struct stat after1 {}, after3 {};
+    ASSERT_EQ(::stat(status_of(1).c_str(), &after1), 0);
+    ASSERT_EQ(::stat(status_of(3).c_str(), &after3), 0);
+    EXPECT_EQ(after1.st_ino, before1.st_ino);
+    EXPECT_EQ(after3.st_ino, before3.st_ino);
+
+    auto nothing = run_process({VELL_BATCH_BINARY, "resume", dir.file("killed")});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_EQ(nothing.err.substr(0, nothing.err.find('\n')), "vell-batch: every item is done already");
+}
+
+} // namespace
