@@ -1,5 +1,7 @@
 #include "pushed_document.h"
 
+#include "xml_escape.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,20 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string xml_attribute(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool starts_like_xml(const std::string& text)
 {
@@ -64,14 +52,14 @@ std::string rooted_document(const std::string& document, const std::string& fold
     if (tag.find(" root=") != std::string::npos || tag.find("\troot=") != std::string::npos ||
         tag.find("\nroot=") != std::string::npos)
         return document;
-    return document.substr(0, at + 4) + " root=\"" + xml_attribute(folder) + "\"" + document.substr(at + 4);
+    return document.substr(0, at + 4) + " root=\"" + vell::xml_escape(folder) + "\"" + document.substr(at + 4);
 }
 
 std::string media_document(const std::string& path)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt>\n  <producer id=\"clip\">\n"
            "    <property name=\"resource\">" +
-           xml_attribute(path) +
+           vell::xml_escape(path) +
            "</property>\n  </producer>\n  <playlist id=\"main\">\n    <entry producer=\"clip\"/>\n  </playlist>\n"
            "</mlt>\n";
 }

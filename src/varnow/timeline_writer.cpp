@@ -1,5 +1,7 @@
 #include "timeline_writer.h"
 
+#include "xml_escape.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,26 +14,6 @@ namespace varnow {
 namespace {
 
 long long frames_at(double seconds, int fps) { return std::llround(seconds * fps); }
-
-// Text for an XML attribute value.
-std::string xml_text(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            // A line end in a name would be read back as a blank.
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\t': out += "&#9;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string timecode(long long frames, int fps) {
     char text[96];
@@ -71,7 +53,7 @@ std::string mlt_timeline(const Timeline& timeline, int fps) {
     for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
     for (std::size_t i = 0; i < all.size(); ++i)
         x += "  <producer id=\"file" + std::to_string(i) + "\">\n    <property name=\"resource\">" +
-             xml_text(all[i]->file) + "</property>\n  </producer>\n";
+             vell::xml_escape(all[i]->file) + "</property>\n  </producer>\n";
     for (std::size_t i = 0; i < all.size(); ++i) {
         const TimelineClip& clip = *all[i];
         long long at = frames_at(clip.start, fps), length = frames_at(clip.length, fps), in = 0;
