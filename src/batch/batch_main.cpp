@@ -159,6 +159,8 @@ int gather(const batch_plan& plan)
         else if (s.state == item_state::not_run)
             std::cerr << "vell-batch: " << describe(plan, static_cast<int>(i)) << ": not run (or killed)\n";
     }
+    if ((failed || not_run) && plan.slurm.enabled)
+        std::cerr << "vell-batch: what Slurm said of each task is in " << plan.folder << "/slurm/\n";
     return failed || not_run ? 2 : 0;
 }
 

@@ -86,6 +86,15 @@ std::string last_line_of(const std::string& text)
     return at == std::string::npos ? text : text.substr(at + 1);
 }
 
+// A path inside one of sbatch's file name patterns, where % is special.
+std::string slurm_pattern(const std::string& path)
+{
+    std::string out;
+    for (char c : path)
+        out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
 std::string slurm_folder(const batch_plan& plan)
 {
     return plan.folder + "/slurm";
@@ -136,7 +145,7 @@ bool submit_to_slurm(const batch_plan& plan, const std::vector<int>& items, cons
                                   "--parsable",
                                   "--job-name=vell-batch",
                                   "--array=0-" + std::to_string(tasks - 1),
-                                  "--output=" + name + "-%a.out",
+                                  "--output=" + slurm_pattern(name) + "-%a.out",
                                   "--chdir=" + plan.folder};
     if (!plan.slurm.partition.empty())
         args.push_back("--partition=" + plan.slurm.partition);

@@ -62,14 +62,17 @@ CSV
 
 # Alignment: here, then through Slurm; the same bytes.
 "$vell_batch" align align.csv --out here -j 2 -- -M 2> here.err || fail "local align: $(cat here.err)"
-"$vell_batch" align align.csv --out slurm --slurm --max-tasks 2 -- -M 2> slurm.err || fail "Slurm align: $(cat slurm.err)"
+# A folder name with a blank and what sbatch would read as a pattern.
+slurm="through slurm 100%a"
+"$vell_batch" align align.csv --out "$slurm" --slurm --max-tasks 2 -- -M 2> slurm.err || fail "Slurm align: $(cat slurm.err)"
 grep -q "submitted Slurm job" slurm.err || fail "no job submitted: $(cat slurm.err)"
 grep -q '"status":"done"' here/report.json || fail "nothing done: $(cat here/report.json)"
-cmp here/report.json slurm/report.json || fail "the reports differ"
+cmp here/report.json "$slurm/report.json" || fail "the reports differ"
 for t in here/timelines/*.mlt; do
-    cmp "$t" "slurm/timelines/$(basename "$t")" || fail "timeline $t differs"
+    cmp "$t" "$slurm/timelines/$(basename "$t")" || fail "timeline $t differs"
 done
-[ "$(ls slurm/timelines | wc -l)" -eq 2 ] || fail "one timeline per base expected: $(ls slurm/timelines)"
+[ "$(ls "$slurm/timelines" | wc -l)" -eq 2 ] || fail "one timeline per base expected: $(ls "$slurm/timelines")"
+[ "$(ls "$slurm/slurm/"1-*.out | wc -l)" -eq 2 ] || fail "each task's Slurm output in the folder: $(ls "$slurm/slurm")"
 
 # Levels, with one task killed while it runs: its file is a FIFO nobody
 # writes, so its tamsic waits until the task is cancelled.
@@ -96,6 +99,7 @@ gathered=$?
 set -e
 [ $gathered -eq 2 ] || fail "gather after a killed task: status $gathered, $(cat gather.err)"
 grep -q "item 2 (.*level2.wav, line 3)" gather.err || fail "the killed item is not named: $(cat gather.err)"
+grep -q "what Slurm said of each task is in $work/killed/slurm/" gather.err || fail "no word of Slurm's output: $(cat gather.err)"
 before="$(stat -c %Y.%i killed/items/1/status killed/items/3/status)"
 
 rm media/level2.wav
