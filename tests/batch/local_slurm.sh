@@ -52,11 +52,14 @@ dir="$(cd "$dir" && pwd)"
 node="$(hostname -s)"
 mungekey --create --keyfile="$dir/munge.key" --force 2> /dev/null
 chmod 600 "$dir/munge.key"
+ctld_port="$(free_port)"
+slurmd_port="$(free_port)"
+while [ "$slurmd_port" = "$ctld_port" ]; do slurmd_port="$(free_port)"; done
 cat > "$dir/slurm.conf" <<CONF
 ClusterName=velltest
 SlurmctldHost=$node(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
