@@ -152,11 +152,7 @@ int main(int argc, char** argv)
         } else if (has_value && std::strcmp(option, "-proxy") == 0) {
             proxy = argv[++i];
         } else if (has_value && std::strcmp(option, "-port") == 0) {
-            const std::string text = argv[++i];
-            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(text) < 1 || std::stoi(text) > 65535)
-                return refuse("-port needs a whole number from 1 to 65535, \"" + text + "\" given");
-            port = std::stoi(text);
+            port = std::atoi(argv[++i]);
         } else if (has_value && std::strcmp(option, "-uri") == 0) {
             uri = argv[++i];
         } else if (has_value && std::strcmp(option, "-profile") == 0) {

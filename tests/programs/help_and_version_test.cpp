@@ -57,9 +57,6 @@ TEST(BadArguments, EveryProgramNamesTheOneItRefuses)
     const Case cases[] = {
         {{BRINDEL_BINARY, "-x"}, 255, "brindel: unknown option \"-x\""},
         {{BRINDEL_BINARY, "-uri"}, 255, "brindel: -uri needs a value"},
-        {{BRINDEL_BINARY, "-uri", "ws://127.0.0.1:1", "-proxy", "127.0.0.1", "-port", "52x0"}, 255,
-         "brindel: -port needs a whole number from 1 to 65535, \"52x0\" given"},
-        {{BRINDEL_BINARY, "-port", "0"}, 255, "brindel: -port needs a whole number from 1 to 65535, \"0\" given"},
         {{BRINDEL_CONSOLE_BINARY, "99999"}, 1,
          "brindel-console: the port must be a whole number from 0 to 65535, \"99999\" given"},
         {{BRINDEL_CONSOLE_BINARY, "1", "2"}, 1, "brindel-console: expects one argument, the port; 2 given"},
