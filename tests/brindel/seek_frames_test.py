@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A seek shows the frame asked for, paused and playing, for an intra-only
-and a long-GOP (GOP 250) clip: brindel plays clips whose frames carry their
+and a long-GOP (GOP 250) clip, and a clip loaded while another plays starts
+from its first frame: brindel plays clips whose frames carry their
 number as black and white stripes in a window under Xvfb, and
 frame-number-grab reads the number off the window every 5 ms.
 
@@ -59,11 +60,21 @@ def main():
         if not connected.wait(30):
             raise AssertionError("the player did not connect")
         for kind, clip in clips.items():
+            loaded = time.monotonic()
             say("load " + clip)
             say("exec play u0")
             if window is None:
                 x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
                 window = FrameNumbers(grab, display, x, y, WIDTH, HEIGHT, STRIPES)
+            else:
+                # Loaded while the last clip plays (past its frame 555): the new
+                # clip from its start, and nothing of the old one after it.
+                eventually(lambda: any(n is not None and n < 100 for n in window.since(loaded)), kind + " shown")
+                eventually(lambda: time.monotonic() > loaded + 1.5, "a moment")
+                shown = [n for n in window.since(loaded) if n is not None]
+                first = next(i for i, n in enumerate(shown) if n < 100)
+                assert shown[first] <= 3 and all(n < 100 for n in shown[first:]), \
+                    "%s loaded while playing showed %s" % (kind, shown)
             eventually(lambda: any(n is not None and n > 5 for n in window.since(time.monotonic() - 0.5)),
                        kind + " to play")
             say("exec pause u0")

@@ -282,6 +282,10 @@ void melted_unit_t::adopt_profile_of(mlt_producer clip)
 bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in, int out)
 {
     adopt_profile_of(clip);
+    // Frames read ahead of the old playlist would be shown first. Dropped
+    // before the change, so that the new playlist's first frame is kept.
+    if (replace)
+        drop_frames_read_ahead();
     mlt_playlist pl = playlist();
     playlist_lock lock(*this);
     if (!replace && mlt_playlist_count(pl) >= max_clips_per_playlist())
@@ -383,6 +387,9 @@ bool melted_unit_t::play_document(const std::string& document)
     if (!made)
         return false;
     adopt_profile_of(made);
+    // Frames read ahead of the old playlist would be shown first. Dropped
+    // before the change, so that the new playlist's first frame is kept.
+    drop_frames_read_ahead();
     {
         playlist_lock lock(*this);
         mlt_playlist_clear(pl);
