@@ -1,6 +1,7 @@
 #include "item_runner.h"
 
 #include "running_children.h"
+#include "spawned_program.h"
 
 #include <boost/json.hpp>
 
@@ -13,11 +14,7 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace batch {
 
@@ -58,25 +55,17 @@ int run_program(const std::vector<std::string>& args, const std::string& out_pat
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = spawn_program(args, &actions, false, pid);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         why = "cannot run " + args[0] + ": " + std::strerror(error);
         return 127;
     }
     child_started(pid);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_program(pid);
     child_ended(pid);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    return status;
 }
 
 // tamsic's three lines, each a name and a JSON array.
