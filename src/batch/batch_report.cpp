@@ -1,5 +1,7 @@
 #include "batch_report.h"
 
+#include "json_string.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,30 +11,6 @@ namespace batch {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string json_string(const std::string& s)
-{
-    static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string read_all(const std::string& path)
 {
@@ -75,8 +53,8 @@ const char* state_name(item_state s)
 bool write_batch_report(const batch_plan& plan, std::vector<item_status>& statuses, std::string& why)
 {
     const bool align = plan.rows.mode == batch_mode::align;
-    std::string report = "{\"mode\":" + json_string(align ? "align" : "levels") +
-                         ",\"manifest\":" + json_string(plan.rows.path);
+    std::string report = "{\"mode\":" + vell::json_string(align ? "align" : "levels") +
+                         ",\"manifest\":" + vell::json_string(plan.rows.path);
     if (!align)
         report += ",\"seconds\":" + plan.seconds + ",\"percent\":" + plan.percent;
     report += ",\"items\":[";
@@ -92,24 +70,24 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         report += i ? ",\n" : "\n";
         report += "{\"item\":" + std::to_string(i + 1);
         if (align) {
-            report += ",\"base\":" + json_string(first.base) + ",\"lines\":[";
+            report += ",\"base\":" + vell::json_string(first.base) + ",\"lines\":[";
             for (std::size_t k = 0; k < rows.size(); ++k)
                 report += (k ? "," : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(rows[k])].line);
             report += "]";
         } else {
-            report += ",\"file\":" + json_string(first.file) + ",\"line\":" + std::to_string(first.line);
+            report += ",\"file\":" + vell::json_string(first.file) + ",\"line\":" + std::to_string(first.line);
         }
-        report += ",\"status\":" + json_string(state_name(s.state));
+        report += ",\"status\":" + vell::json_string(state_name(s.state));
         const std::string folder = item_folder(plan, item);
         if (s.state == item_state::failed)
-            report += ",\"exit_status\":" + std::to_string(s.exit_status) + ",\"reason\":" + json_string(s.reason);
+            report += ",\"exit_status\":" + std::to_string(s.exit_status) + ",\"reason\":" + vell::json_string(s.reason);
         if (s.state == item_state::done && align) {
             const std::string timeline = "timelines/" + std::to_string(i + 1) + "-" +
                                          fs::path(first.base).stem().string() + ".mlt";
             std::error_code ec;
             fs::copy_file(folder + "/timeline.mlt", plan.folder + "/" + timeline,
                           fs::copy_options::overwrite_existing, ec);
-            report += ",\"timeline\":" + (ec ? std::string("null") : json_string(timeline));
+            report += ",\"timeline\":" + (ec ? std::string("null") : vell::json_string(timeline));
             report += ",\"report\":" + without_final_newlines(read_all(folder + "/report.json"));
         }
         if (s.state == item_state::done && !align) {

@@ -3,28 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "json_string.h"
 #include "text_output.h"
 
 namespace varnow {
 
 namespace {
-
-// The length of the UTF-8 sequence starting at `i`, or 0 when it is not one.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    uint32_t code = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        const unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d >> 6) != 0x2) return 0;
-        code = (code << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < lowest[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-    return n;
-}
 
 // Seconds, to the microsecond, without trailing zeros.
 std::string seconds(double value) {
@@ -61,30 +45,6 @@ const char* verdict_name(int32_t verdict) {
 
 }  // namespace
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        } else if (std::size_t n = utf8_length(text, i)) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
-
 void RunReport::set_base(const std::string& file, int rate, int channels, int64_t frames) {
     base_file_ = file;
     rate_ = rate;
@@ -99,9 +59,9 @@ void RunReport::set_base_error(const std::string& file, const std::string& reaso
 
 std::string RunReport::json() const {
     const double rate = rate_ > 0 ? rate_ : 1;
-    std::string j = "{\"base\":{\"file\":" + json_string(base_file_);
+    std::string j = "{\"base\":{\"file\":" + vell::json_string(base_file_);
     if (!base_error_.empty()) {
-        j += ",\"error\":" + json_string(base_error_);
+        j += ",\"error\":" + vell::json_string(base_error_);
     } else {
         j += ",\"rate\":" + std::to_string(rate_) + ",\"channels\":" + std::to_string(channels_) +
              ",\"frames\":" + std::to_string(frames_) + ",\"seconds\":" + seconds(frames_ / rate);
@@ -109,10 +69,10 @@ std::string RunReport::json() const {
     j += "},\"tracks\":[";
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
         const TrackReport& t = tracks_[i];
-        j += std::string(i ? "," : "") + "\n{\"file\":" + json_string(t.file) + ",\"status\":\"" +
+        j += std::string(i ? "," : "") + "\n{\"file\":" + vell::json_string(t.file) + ",\"status\":\"" +
              status_name(t.status) + "\"";
         if (t.status != TrackReport::Status::placed) {
-            j += ",\"reason\":" + json_string(t.reason) + "}";
+            j += ",\"reason\":" + vell::json_string(t.reason) + "}";
             continue;
         }
         j += ",\"first_sample\":" + std::to_string(t.first_sample) + ",\"length\":" + std::to_string(t.length) +
@@ -133,7 +93,7 @@ std::string RunReport::json() const {
             }
             j += "]";
         }
-        j += ",\"output\":" + (t.output.empty() ? std::string("null") : json_string(t.output));
+        j += ",\"output\":" + (t.output.empty() ? std::string("null") : vell::json_string(t.output));
         if (t.drift_corrected) j += std::string(",\"drift_corrected\":") + (*t.drift_corrected ? "true" : "false");
         j += "}";
     }

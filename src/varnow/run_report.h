@@ -47,7 +47,4 @@ private:
     std::vector<TrackReport> tracks_;
 };
 
-// A JSON string literal of `text`; bytes that are not UTF-8 become U+FFFD.
-std::string json_string(const std::string& text);
-
 }  // namespace varnow

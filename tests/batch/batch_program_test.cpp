@@ -102,6 +102,16 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
     EXPECT_NE(read(dir.file("ok/report.json")).find("\"file\":\"" + dir.file("a, \\\"b\\\".wav") + "\",\"line\":2,\"status\":\"done\""),
               std::string::npos)
         << read(dir.file("ok/report.json"));
+    // A name that is not UTF-8 (which tamsic refuses) still gives a valid document.
+    write(dir.file("b\xff" "d.wav"), tone(3, 440, 0.3));
+    write(m, "file\nb\xff" "d.wav\n");
+    r = run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("bytes")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(read(dir.file("bytes/report.json"))
+                  .find("b\\ufffdd.wav\",\"line\":2,\"status\":\"failed\",\"exit_status\":101,\"reason\":\"tamsic: "
+                        "argument 3 is not valid UTF-8\"}]}\n"),
+              std::string::npos)
+        << read(dir.file("bytes/report.json"));
 }
 
 // An item that fails is in the report with its reason (the program's last
