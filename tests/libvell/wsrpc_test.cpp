@@ -253,7 +253,11 @@ TEST(Wsrpc, LargePacketsWaitingCloseTheConnection)
     for (int seq = 1; seq <= 70; ++seq)
         peer.send_packet(1, 5, kind_request, seq, body);
     ASSERT_TRUE(peer.wait_closed(1, std::chrono::seconds(30)));
-    EXPECT_EQ(peer.close_codes().at(0), close_policy_violation);
+    // The player closes with "policy violation"; a peer still writing
+    // megabytes may see the connection end before it reads that close frame
+    // (seen on a loaded machine), as an abnormal closure. The log says why.
+    const int code = peer.close_codes().at(0);
+    EXPECT_TRUE(code == close_policy_violation || code == 1006) << code;
     bool logged = false;
     for (const std::string& line : log_lines())
         logged = logged || line.find("bytes of packets waiting, closing it") != std::string::npos;
