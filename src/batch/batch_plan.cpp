@@ -40,6 +40,14 @@ std::string text_of(const json::object& o, const char* key)
 
 } // namespace
 
+std::string read_file_whole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 bool write_file_whole(const std::string& path, const std::string& text, std::string& why)
 {
     const std::string part = path + ".part";

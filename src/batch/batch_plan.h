@@ -36,6 +36,9 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why);
 // DIR/items/N (N from 1).
 std::string item_folder(const batch_plan& plan, int item);
 
+// What `path` holds; empty when it cannot be read.
+std::string read_file_whole(const std::string& path);
+
 // Writes `text` to `path` through a temporary file renamed over it, so that
 // a reader (or a kill) never sees half of it.
 bool write_file_whole(const std::string& path, const std::string& text, std::string& why);

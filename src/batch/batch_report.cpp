@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string without_final_newlines(std::string s)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
@@ -88,10 +80,10 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
             fs::copy_file(folder + "/timeline.mlt", plan.folder + "/" + timeline,
                           fs::copy_options::overwrite_existing, ec);
             report += ",\"timeline\":" + (ec ? std::string("null") : vell::json_string(timeline));
-            report += ",\"report\":" + without_final_newlines(read_all(folder + "/report.json"));
+            report += ",\"report\":" + without_final_newlines(read_file_whole(folder + "/report.json"));
         }
         if (s.state == item_state::done && !align) {
-            const std::string levels = read_all(folder + "/levels.txt");
+            const std::string levels = read_file_whole(folder + "/levels.txt");
             report += ",\"slices\":" + levels_array(levels, "Slices") + ",\"maxmin\":" +
                       levels_array(levels, "Maxmin") + ",\"vells\":" + levels_array(levels, "Vells");
         }

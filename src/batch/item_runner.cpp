@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string last_line(const std::string& text)
 {
     std::istringstream in(text);
@@ -131,11 +123,11 @@ item_status run_item(const batch_plan& plan, int item)
     }
     const std::string err_path = folder + "/stderr.txt";
     result.exit_status = run_program(args, out_part, err_path, why);
-    const std::string out = read_all(out_part);
+    const std::string out = read_file_whole(out_part);
     bool complete = false;
     if (result.exit_status == 0) {
         if (plan.rows.mode == batch_mode::align) {
-            complete = parses_as_json(read_all(folder + "/report.part.json"));
+            complete = parses_as_json(read_file_whole(folder + "/report.part.json"));
             if (complete) {
                 std::rename((folder + "/report.part.json").c_str(), (folder + "/report.json").c_str());
                 std::rename((folder + "/timeline.part.mlt").c_str(), (folder + "/timeline.mlt").c_str());
@@ -155,7 +147,7 @@ item_status run_item(const batch_plan& plan, int item)
         result.state = item_state::done;
         result.reason.clear();
     } else {
-        result.reason = !why.empty() ? why : last_line(read_all(err_path));
+        result.reason = !why.empty() ? why : last_line(read_file_whole(err_path));
         if (result.reason.empty())
             result.reason = last_line(out);
         if (result.reason.empty())
