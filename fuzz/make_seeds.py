@@ -55,11 +55,19 @@ document = ('<mlt title="t"><producer id="c" in="0" out="9"><property name="mlt_
 nested = '<mlt><producer id="a"><producer id="b"/></producer></mlt>'
 # And one holding itself (an id used twice), on which MLT recursed until the stack overflowed.
 holds_itself = '<mlt><producer id="c"/><playlist id="c"><entry producer="c"/></playlist></mlt>'
+# And one creating MLT's GLSL manager, after which every clip got GPU filters
+# that read past their pictures without an OpenGL context.
+opengl = ('<mlt><producer id="a"><property name="mlt_service">color</property>'
+          '<filter><property name="mlt_service">glsl.manager</property></filter></producer>'
+          '<producer id="t"><property name="mlt_service">pango</property><property name="text">hi</property></producer>'
+          '<playlist id="p"><entry producer="a" in="0" out="4"/><entry producer="t" in="0" out="50"/></playlist></mlt>')
 packets = {
     "usta": packet(2, 1, json.dumps({"m": 5, "a": {"cmdline": "usta u0"}})),
     "push": packet(2, 2, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + document}})),
     "push-producer-inside-producer": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + nested}})),
     "push-playlist-holding-itself": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + holds_itself}})),
+    "push-asking-for-opengl": packet(2, 3, json.dumps({"m": 5, "a": {"cmdline": "push u0\n" + opengl}})),
+    "play": packet(2, 4, json.dumps({"m": 5, "a": {"cmdline": "play u0"}})),
     "stop": packet(2, 4, json.dumps({"m": 4, "a": {}})),
     "notify": packet(1, 5, '{"m":3,"a":{"unit":0}}'),
     "done": packet(4, 1, '{"c":0,"a":{}}'),

@@ -260,6 +260,33 @@ TEST_F(MeltedServer, ServiceParametersAreBounded)
     }
 }
 
+// There is no OpenGL context here: a document asking for MLT's GPU services
+// (the GLSL manager makes the loader attach GPU filters to every later clip)
+// plays with the CPU ones instead of reading past its pictures.
+TEST_F(MeltedServer, DocumentsAskingForOpenGLPlayWithoutIt)
+{
+    auto filter = [](const char* service) {
+        return std::string("<filter><property name='mlt_service'>") + service + "</property></filter>";
+    };
+    const std::string documents[] = {
+        "<mlt><producer id='a'><property name='mlt_service'>color</property><property name='resource'>red</property>" +
+            filter("glsl.manager") +
+            "</producer><producer id='t'><property name='mlt_service'>pango</property><property "
+            "name='text'>hi</property></producer><playlist id='p'><entry producer='a' in='0' out='4'/><entry "
+            "producer='t' in='0' out='50'/></playlist></mlt>",
+        "<mlt><producer id='t'><property name='mlt_service'>pango</property><property name='text'>hi</property>" +
+            filter("movit.blur") + filter("movit.resize") + "</producer></mlt>",
+    };
+    for (const std::string& document : documents) {
+        ASSERT_EQ(lines_of(parser, "load u0 \"xml-string:" + document + "\""), std::vector<std::string>{"200 OK"})
+            << document;
+        ASSERT_EQ(lines_of(parser, "play u0"), std::vector<std::string>{"200 OK"});
+        EXPECT_TRUE(testsupport::eventually([&] { return usta().position >= 20; }, 30s)) << document;
+        ASSERT_EQ(lines_of(parser, "stop u0"), std::vector<std::string>{"200 OK"});
+    }
+    EXPECT_EQ(mlt_factory_filter(nullptr, "glsl.manager", nullptr), nullptr);
+}
+
 TEST_F(MeltedServer, DeletingAllUnitsLeavesNone)
 {
     lines_of(parser, "uadd null");

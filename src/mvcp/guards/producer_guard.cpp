@@ -6,6 +6,7 @@
 #include "guards/xml_guard.h"
 
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -116,10 +117,19 @@ bool refused_by_sandbox(mlt_service_type type, const char* id, const char* resou
     return refused;
 }
 
+// MLT's GPU services draw through an OpenGL context that only a GL consumer
+// makes; ours never do. Once a document creates the GLSL manager, the loader
+// attaches GPU filters to every later clip, and their pictures then run
+// through the CPU converters with the wrong sizes (reads past the buffers).
+bool needs_opengl(const char* id)
+{
+    return std::strncmp(id, "glsl.", 5) == 0 || std::strncmp(id, "movit.", 6) == 0;
+}
+
 void* guarded_create(mlt_profile profile, mlt_service_type type, const char* id, const void* arg)
 {
     mlt_register_callback original = original_of(type, id);
-    if (!original)
+    if (!original || needs_opengl(id))
         return nullptr;
     const std::string service = id;
     const char* resource = type == mlt_service_producer_type ? static_cast<const char*>(arg) : nullptr;

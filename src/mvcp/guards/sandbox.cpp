@@ -29,12 +29,11 @@ const std::set<std::string> producers{"loader", "loader-nogl", "avformat", "avfo
                                       "colour", "noise",       "tone",     "count",
                                       "hold",   "pixbuf",      "qimage",   "pango",
                                       "qtext"};
-const std::set<std::string> filters{"movit.convert", "movit.crop",     "movit.resample", "movit.resize",  "deinterlace",
-                                    "avdeinterlace", "fieldorder",     "crop",           "swscale",       "gtkrescale",
-                                    "rescale",       "resize",         "swresample",     "audiochannels", "resample",
-                                    "avcolor_space", "avcolour_space", "imageconvert",   "audioconvert",  "brightness",
-                                    "gamma",         "greyscale",      "mirror",         "volume",        "mono",
-                                    "panner",        "channelcopy",    "audiomap"};
+const std::set<std::string> filters{"deinterlace", "avdeinterlace", "fieldorder",     "crop",         "swscale",
+                                    "gtkrescale",  "rescale",       "resize",         "swresample",   "audiochannels",
+                                    "resample",    "avcolor_space", "avcolour_space", "imageconvert", "audioconvert",
+                                    "brightness",  "gamma",         "greyscale",      "mirror",       "volume",
+                                    "mono",        "panner",        "channelcopy",    "audiomap"};
 const std::set<std::string> transitions{"mix"};
 const std::set<std::string> links{"timeremap"};
 const std::set<std::string> path_producers{"loader", "loader-nogl", "avformat", "avformat-novalidate",
