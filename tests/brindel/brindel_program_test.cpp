@@ -461,7 +461,9 @@ TEST(BrindelRemote, DrivesAnMvcpServer)
     s.start({"-proxy", "127.0.0.1", "-port", port});
     ASSERT_TRUE(s.player().read_line(line));
     EXPECT_EQ(line, "Melted Client Instance");
-    ASSERT_TRUE(s.wait_packets([&](const auto&) { return s.notifications(3).size() == 1; }));
+    // On a loaded machine the server's unit may first be seen before its
+    // consumer has started (a second status follows).
+    ASSERT_TRUE(s.wait_packets([&](const auto&) { return !s.notifications(3).empty(); }));
     expect_answer(s, s.exec("uls"), 0, {{"response", "201 OK\nU0 00 sdl2 1\n"}});
     expect_answer(s, s.exec("push u0\n" + document("remote")), -1, {{"reason", "Illegal unit"}});
     expect_answer(s, s.exec("load u0 color:red"), 0, {{"response", "200 OK\n"}});
