@@ -2,6 +2,7 @@
 
 #include "server/command_table.h"
 #include "server/mlt_setup.h"
+#include "server/sdl_window_consumer.h"
 #include "guards/producer_guard.h"
 #include "guards/sandbox.h"
 
@@ -29,7 +30,9 @@ melted_server* melted_server::existing()
 
 melted_server::melted_server() : monitor([this] { publish_all(); })
 {
-    guard_producers(start_mlt());
+    mlt_repository repository = start_mlt();
+    guard_producers(repository);
+    use_sdl_window_consumer(repository);
     // MLT unloads its modules at exit; running consumers must be gone by
     // then, and handlers run in reverse order, so this one comes after MLT's.
     std::atexit([] { melted_delete_all_units(); });

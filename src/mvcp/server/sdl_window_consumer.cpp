@@ -1,0 +1,520 @@
+#include "server/sdl_window_consumer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// SDL's subsystems are started and stopped from several units' threads.
+std::mutex sdl_setup;
+
+// An X server that is briefly busy refuses a new connection now and then;
+// SDL then took its offscreen driver and the unit played with no window at
+// all. Where a display is named and no driver chosen, X11 is asked again
+// for up to a second first.
+bool start_sdl_video()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return true;
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    const char* display = SDL_getenv("DISPLAY");
+    if ((!chosen || !*chosen) && display && *display) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+            const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+            if (started)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
+}
+
+class sdl_window_consumer {
+public:
+    static void* create(mlt_profile profile, mlt_service_type, const char*, const void* arg);
+
+private:
+    struct picture {
+        mlt_frame frame;
+        steady::time_point due;
+        std::uint8_t* image;
+        int width, height;
+    };
+
+    sdl_window_consumer() = default;
+    static sdl_window_consumer& of(mlt_consumer parent) { return *static_cast<sdl_window_consumer*>(parent->child); }
+    static int on_start(mlt_consumer parent) { return of(parent).start(); }
+    static int on_stop(mlt_consumer parent)
+    {
+        of(parent).stop();
+        return 0;
+    }
+    static int on_is_stopped(mlt_consumer parent) { return !of(parent).running; }
+    static void on_purge(mlt_consumer parent) { of(parent).purge(); }
+    static void on_close(mlt_consumer parent);
+    static void SDLCALL take_sound(void* self, Uint8* stream, int length);
+
+    int start();
+    void stop();
+    void purge();
+    void run();
+    bool open_window();
+    void close_window();
+    bool open_sound(int frequency, int channels);
+    steady::time_point queue_sound(mlt_frame frame, double speed);
+    void wait_for_room(std::unique_lock<std::mutex>& held);
+    bool room_for_more() const;
+    void show(const picture& p);
+    void drop_pictures();
+
+    struct mlt_consumer_s parent {};
+    mlt_properties properties = nullptr;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    bool joined = true;
+
+    // Guards what the command thread (purge), the consumer's thread and
+    // SDL's sound thread share: the pictures waiting and the sound queued.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<picture> pictures;
+    std::uint64_t purges = 0;
+
+    // Sound: bytes queued, and the byte counts ever queued and ever taken by
+    // the device, whose last take tells when the next one comes.
+    SDL_AudioDeviceID device = 0;
+    bool sound_failed = false;
+    std::vector<std::uint8_t> sound;
+    std::uint64_t queued_total = 0, taken_total = 0;
+    int take_bytes = 0, bytes_per_second = 0, channels = 2, frequency = 48000;
+    steady::time_point last_take;
+    steady::duration take_time{};
+    steady::time_point last_due;
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_width = 0, texture_height = 0;
+    int window_width = 0, window_height = 0;
+    int width = 0, height = 0;
+    bool size_given = false;
+};
+
+void* sdl_window_consumer::create(mlt_profile profile, mlt_service_type, const char*, const void* arg)
+{
+    auto* self = new sdl_window_consumer;
+    if (mlt_consumer_init(&self->parent, self, profile) != 0) {
+        delete self;
+        return nullptr;
+    }
+    mlt_consumer parent = &self->parent;
+    self->properties = MLT_CONSUMER_PROPERTIES(parent);
+    parent->close = on_close;
+    parent->start = on_start;
+    parent->stop = on_stop;
+    parent->is_stopped = on_is_stopped;
+    parent->purge = on_purge;
+    mlt_properties p = self->properties;
+    mlt_properties_set_double(p, "volume", 1.0);
+    mlt_properties_set(p, "rescale", "nearest");
+    mlt_properties_set(p, "deinterlace_method", "onefield");
+    mlt_properties_set_int(p, "top_field_first", -1);
+    mlt_properties_set_int(p, "buffer", 1);
+    mlt_properties_set_int(p, "audio_buffer", 2048);
+    mlt_properties_set_int(p, "scrub_audio", 1);
+    // "WIDTHxHEIGHT" sets the window's size.
+    const char* size = static_cast<const char*>(arg);
+    if (size && std::sscanf(size, "%dx%d", &self->width, &self->height) == 2 && self->width > 0 &&
+        self->height > 0) {
+        self->size_given = true;
+        mlt_properties_set_int(p, "resolution", 1);
+    }
+    return parent;
+}
+
+void sdl_window_consumer::on_close(mlt_consumer parent)
+{
+    sdl_window_consumer* self = &of(parent);
+    self->stop();
+    // The base's own clean-up; the object itself is ours.
+    parent->close = nullptr;
+    mlt_consumer_close(parent);
+    delete self;
+}
+
+int sdl_window_consumer::start()
+{
+    if (running)
+        return 0;
+    stop();
+    if (!size_given) {
+        width = mlt_properties_get_int(properties, "width");
+        height = mlt_properties_get_int(properties, "height");
+    }
+    if (size_given) {
+        window_width = width;
+        window_height = height;
+    } else {
+        window_width = static_cast<int>(height * mlt_properties_get_double(properties, "display_ratio") + 0.5);
+        window_height = height;
+    }
+    if (!mlt_properties_get_int(properties, "audio_off")) {
+        std::lock_guard<std::mutex> setup(sdl_setup);
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (!open_window()) {
+        close_window();
+        return 1;
+    }
+    sound_failed = false;
+    last_due = steady::now();
+    running = true;
+    joined = false;
+    thread = std::thread([this] { run(); });
+    return 0;
+}
+
+void sdl_window_consumer::stop()
+{
+    if (joined)
+        return;
+    joined = true;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        running = false;
+    }
+    changed.notify_all();
+    if (thread.joinable())
+        thread.join();
+    close_window();
+    std::lock_guard<std::mutex> setup(sdl_setup);
+    if (!mlt_properties_get_int(properties, "audio_off"))
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (mlt_properties_get_int(properties, "sdl_started") == 0)
+        SDL_Quit();
+}
+
+void sdl_window_consumer::purge()
+{
+    std::lock_guard<std::mutex> held(lock);
+    if (!running)
+        return;
+    drop_pictures();
+    taken_total = queued_total;
+    sound.clear();
+    ++purges;
+    changed.notify_all();
+}
+
+void sdl_window_consumer::drop_pictures()
+{
+    for (picture& p : pictures)
+        mlt_frame_close(p.frame);
+    pictures.clear();
+}
+
+bool sdl_window_consumer::open_window()
+{
+    if (mlt_properties_get_int(properties, "video_off") || mlt_properties_get_int(properties, "preview_off"))
+        return true;
+    std::lock_guard<std::mutex> setup(sdl_setup);
+    if (!start_sdl_video()) {
+        mlt_log_error(MLT_CONSUMER_SERVICE(&parent), "Failed to initialize SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (mlt_properties_get_int(properties, "fullscreen")) {
+        window_width = width;
+        window_height = height;
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    window = SDL_CreateWindow("MLT", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(1, window_width),
+                              std::max(1, window_height), flags);
+    renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    if (!renderer) {
+        mlt_log_error(MLT_CONSUMER_SERVICE(&parent), "Failed to create SDL renderer: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    return true;
+}
+
+void sdl_window_consumer::close_window()
+{
+    std::lock_guard<std::mutex> setup(sdl_setup);
+    if (texture)
+        SDL_DestroyTexture(texture);
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    texture_width = texture_height = 0;
+}
+
+bool sdl_window_consumer::open_sound(int wanted_frequency, int wanted_channels)
+{
+    SDL_AudioSpec want{}, have{};
+    want.freq = wanted_frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(wanted_channels);
+    want.samples = static_cast<Uint16>(std::clamp(mlt_properties_get_int(properties, "audio_buffer"), 64, 32768));
+    want.callback = take_sound;
+    want.userdata = this;
+    // No changes allowed: SDL converts to what the device takes.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device) {
+        mlt_log_error(MLT_CONSUMER_SERVICE(&parent), "SDL failed to open audio: %s\n", SDL_GetError());
+        return false;
+    }
+    frequency = wanted_frequency;
+    channels = wanted_channels;
+    bytes_per_second = frequency * channels * 2;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        take_bytes = want.samples * channels * 2;
+        take_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
+            static_cast<double>(want.samples) / frequency));
+        last_take = steady::now();
+        sound.clear();
+        queued_total = taken_total = 0;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int length)
+{
+    auto* self = static_cast<sdl_window_consumer*>(data);
+    std::unique_lock<std::mutex> held(self->lock);
+    const std::size_t n = std::min(self->sound.size(), static_cast<std::size_t>(std::max(length, 0)));
+    std::memcpy(stream, self->sound.data(), n);
+    std::memset(stream + n, 0, static_cast<std::size_t>(length) - n);
+    self->sound.erase(self->sound.begin(), self->sound.begin() + static_cast<std::ptrdiff_t>(n));
+    self->taken_total += n;
+    self->take_bytes = length;
+    self->last_take = steady::now();
+    held.unlock();
+    self->changed.notify_all();
+}
+
+// Queues the frame's sound and answers when its picture is due: when the
+// device takes the first of that sound.
+steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double speed)
+{
+    const double fps = mlt_properties_get_double(properties, "fps");
+    const auto frame_time =
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0.04));
+    int want_frequency = mlt_properties_get_int(properties, "frequency");
+    int want_channels = mlt_properties_get_int(properties, "channels");
+    if (want_frequency <= 0)
+        want_frequency = 48000;
+    if (want_channels <= 0)
+        want_channels = 2;
+    int samples = mlt_audio_calculate_frame_samples(static_cast<float>(fps), want_frequency,
+                                                    mlt_frame_get_position(frame));
+    mlt_audio_format format = mlt_audio_s16;
+    int got_frequency = want_frequency, got_channels = want_channels;
+    std::int16_t* pcm = nullptr;
+    mlt_frame_get_audio(frame, reinterpret_cast<void**>(&pcm), &format, &got_frequency, &got_channels, &samples);
+
+    const auto now = steady::now();
+    if (mlt_properties_get_int(properties, "audio_off") || sound_failed) {
+        last_due = speed == 1.0 ? std::max(now, last_due + frame_time) : now;
+        return last_due;
+    }
+    if (!device && !open_sound(want_frequency, want_channels)) {
+        sound_failed = true;
+        last_due = now;
+        return now;
+    }
+    const bool audible = speed == 1.0 || mlt_properties_get_int(properties, "scrub_audio");
+    const std::size_t bytes = static_cast<std::size_t>(std::max(samples, 0)) * channels * 2;
+    std::vector<std::uint8_t> block(bytes, 0);
+    if (audible && pcm && format == mlt_audio_s16 && got_channels > 0) {
+        const double volume = mlt_properties_get_double(properties, "volume");
+        auto* out = reinterpret_cast<std::int16_t*>(block.data());
+        for (int s = 0; s < samples; ++s)
+            for (int c = 0; c < channels; ++c) {
+                const double v = pcm[s * got_channels + std::min(c, got_channels - 1)] * volume;
+                out[s * channels + c] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+            }
+    }
+    std::lock_guard<std::mutex> held(lock);
+    const std::uint64_t ahead = queued_total - taken_total;
+    sound.insert(sound.end(), block.begin(), block.end());
+    queued_total += bytes;
+    if (speed != 1.0 || take_bytes <= 0)
+        return now;
+    // The device takes a block at a time, one every take_time.
+    const auto takes = static_cast<int>(ahead / static_cast<std::uint64_t>(take_bytes));
+    return std::max(now, last_take + take_time * (takes + 1));
+}
+
+// Whether another frame may be read: enough sound is queued to keep the
+// device fed (two of its blocks and a bit), or, without sound, the picture
+// waiting is not yet due.
+bool sdl_window_consumer::room_for_more() const
+{
+    if (device && !sound_failed)
+        return queued_total - taken_total < static_cast<std::uint64_t>(2 * take_bytes + bytes_per_second / 25);
+    return pictures.empty();
+}
+
+void sdl_window_consumer::show(const picture& p)
+{
+    if (renderer && p.image && p.width > 0 && p.height > 0) {
+        if (!texture || texture_width != p.width || texture_height != p.height) {
+            if (texture)
+                SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_YUY2, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+            texture_width = texture ? p.width : 0;
+            texture_height = texture ? p.height : 0;
+        }
+        // The window's size as the player last saw it; the picture keeps
+        // the profile's shape inside it, centred.
+        if (int w = mlt_properties_get_int(properties, "window_width"))
+            window_width = w;
+        if (int h = mlt_properties_get_int(properties, "window_height"))
+            window_height = h;
+        const double window_aspect = static_cast<double>(window_width) / std::max(1, window_height);
+        const double display_ratio = mlt_properties_get_double(properties, "display_ratio");
+        SDL_Rect rect{0, 0, window_width, window_height};
+        if (static_cast<int>(window_aspect * 1000) != static_cast<int>(display_ratio * 1000)) {
+            if (window_height * display_ratio > window_width) {
+                rect.h = static_cast<int>(window_width / display_ratio);
+            } else {
+                rect.w = static_cast<int>(window_height * display_ratio);
+            }
+        }
+        rect.x = (window_width - rect.w) / 2;
+        rect.y = (window_height - rect.h) / 2;
+        rect.x -= rect.x % 2;
+        mlt_properties_set_int(properties, "rect_x", rect.x);
+        mlt_properties_set_int(properties, "rect_y", rect.y);
+        mlt_properties_set_int(properties, "rect_w", rect.w);
+        mlt_properties_set_int(properties, "rect_h", rect.h);
+        if (texture) {
+            SDL_UpdateTexture(texture, nullptr, p.image, p.width * 2);
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, &rect);
+            SDL_RenderPresent(renderer);
+        }
+    }
+    mlt_events_fire(properties, "consumer-frame-show", mlt_event_data_from_frame(p.frame));
+}
+
+// Shows the pictures as they fall due, until another frame may be read.
+void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
+{
+    while (running) {
+        if (!pictures.empty() && pictures.front().due <= steady::now()) {
+            picture p = pictures.front();
+            pictures.pop_front();
+            held.unlock();
+            show(p);
+            mlt_frame_close(p.frame);
+            held.lock();
+            continue;
+        }
+        if (room_for_more())
+            return;
+        const auto until = pictures.empty() ? steady::now() + std::chrono::milliseconds(10) : pictures.front().due;
+        changed.wait_until(held, until);
+    }
+}
+
+void sdl_window_consumer::run()
+{
+    mlt_consumer consumer = &parent;
+    const bool terminate_on_pause = mlt_properties_get_int(properties, "terminate_on_pause");
+    const bool video = !mlt_properties_get_int(properties, "video_off");
+    bool terminated = false;
+    while (running && !terminated) {
+        std::uint64_t purges_before;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            purges_before = purges;
+        }
+        mlt_frame frame = mlt_consumer_rt_frame(consumer);
+        if (!frame)
+            continue;
+        const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
+        terminated = terminate_on_pause && speed == 0.0;
+        picture p{frame, {}, nullptr, width, height};
+        if (video) {
+            mlt_image_format format = mlt_image_yuv422;
+            if (mlt_frame_get_image(frame, &p.image, &format, &p.width, &p.height, 0) != 0 ||
+                format != mlt_image_yuv422)
+                p.image = nullptr;
+        }
+        p.due = queue_sound(frame, speed);
+        std::unique_lock<std::mutex> held(lock);
+        if (purges != purges_before) {
+            // Read before a purge: neither its picture nor its sound belongs.
+            taken_total = queued_total;
+            sound.clear();
+            mlt_frame_close(frame);
+            continue;
+        }
+        pictures.push_back(p);
+        wait_for_room(held);
+    }
+    // What is left is shown as it falls due (after a pause that ends the
+    // consumer), unless it was stopped.
+    {
+        std::unique_lock<std::mutex> held(lock);
+        while (running && !pictures.empty()) {
+            const auto due = pictures.front().due;
+            if (due > steady::now()) {
+                changed.wait_until(held, due);
+                continue;
+            }
+            picture p = pictures.front();
+            pictures.pop_front();
+            held.unlock();
+            show(p);
+            mlt_frame_close(p.frame);
+            held.lock();
+        }
+        drop_pictures();
+        running = false;
+    }
+    if (device) {
+        SDL_CloseAudioDevice(device);
+        device = 0;
+    }
+    mlt_consumer_stopped(consumer);
+}
+
+} // namespace
+
+void use_sdl_window_consumer(mlt_repository repository)
+{
+    mlt_properties consumers = mlt_repository_consumers(repository);
+    auto entry = static_cast<mlt_properties>(mlt_properties_get_data(consumers, "sdl2", nullptr));
+    auto create = reinterpret_cast<void*>(&sdl_window_consumer::create);
+    if (entry)
+        // Only the entry point: MLT's description of the service stays.
+        mlt_properties_set_data(entry, "symbol", create, 0, nullptr, nullptr);
+    else
+        mlt_repository_register(repository, mlt_service_consumer_type, "sdl2", sdl_window_consumer::create);
+}

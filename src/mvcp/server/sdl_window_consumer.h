@@ -1,0 +1,14 @@
+#pragma once
+
+#include <framework/mlt.h>
+
+// The units' "sdl2" consumer: pictures in an SDL2 window, sound through an
+// SDL2 audio device, each picture shown when the device takes its sound.
+// It answers to MLT's name and properties (volume, audio_off, video_off,
+// scrub_audio, audio_buffer, terminate_on_pause, fullscreen, window_width,
+// window_height, real_time and the rest of MLT's consumer), and a purge
+// drops the pictures and the sound it holds, so that a seek is seen and
+// heard at once.
+
+// Puts it in place of MLT's own "sdl2" in the repository.
+void use_sdl_window_consumer(mlt_repository repository);
