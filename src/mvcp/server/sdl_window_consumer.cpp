@@ -317,7 +317,7 @@ void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int leng
 }
 
 // Queues the frame's sound and answers when its picture is due: when the
-// device takes the first of that sound.
+// device plays the first of that sound.
 steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double speed)
 {
     const double fps = mlt_properties_get_double(properties, "fps");
@@ -362,11 +362,17 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
     const std::uint64_t ahead = queued_total - taken_total;
     sound.insert(sound.end(), block.begin(), block.end());
     queued_total += bytes;
-    if (speed != 1.0 || take_bytes <= 0)
+    // Nothing queued before it (after a seek, at the start, or when reading
+    // fell behind): the picture at once, its sound follows within a block.
+    if (speed != 1.0 || bytes_per_second <= 0 || ahead == 0)
         return now;
-    // The device takes a block at a time, one every take_time.
-    const auto takes = static_cast<int>(ahead / static_cast<std::uint64_t>(take_bytes));
-    return std::max(now, last_take + take_time * (takes + 1));
+    // The device takes a block every take_time and plays it until the next
+    // take: what is queued ahead of this sound plays after the block now
+    // playing. Pictures keep their own spacing (due at the block's take,
+    // two of them could fall on one take, and the first would never be seen).
+    const auto queued_time = std::chrono::duration_cast<steady::duration>(
+        std::chrono::duration<double>(static_cast<double>(ahead) / bytes_per_second));
+    return std::max(now, last_take + take_time + queued_time);
 }
 
 // Whether another frame may be read: enough sound is queued to keep the

@@ -3,7 +3,7 @@
 #include <framework/mlt.h>
 
 // The units' "sdl2" consumer: pictures in an SDL2 window, sound through an
-// SDL2 audio device, each picture shown when the device takes its sound.
+// SDL2 audio device, each picture shown when the device plays its sound.
 // It answers to MLT's name and properties (volume, audio_off, video_off,
 // scrub_audio, audio_buffer, terminate_on_pause, fullscreen, window_width,
 // window_height, real_time and the rest of MLT's consumer), and a purge
