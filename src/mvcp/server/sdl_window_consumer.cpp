@@ -306,7 +306,8 @@ void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int leng
     auto* self = static_cast<sdl_window_consumer*>(data);
     std::unique_lock<std::mutex> held(self->lock);
     const std::size_t n = std::min(self->sound.size(), static_cast<std::size_t>(std::max(length, 0)));
-    std::memcpy(stream, self->sound.data(), n);
+    if (n > 0)
+        std::memcpy(stream, self->sound.data(), n);
     std::memset(stream + n, 0, static_cast<std::size_t>(length) - n);
     self->sound.erase(self->sound.begin(), self->sound.begin() + static_cast<std::ptrdiff_t>(n));
     self->taken_total += n;
@@ -320,9 +321,11 @@ void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int leng
 // device plays the first of that sound.
 steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double speed)
 {
-    const double fps = mlt_properties_get_double(properties, "fps");
+    double fps = mlt_properties_get_double(properties, "fps");
+    if (!(fps > 0))
+        fps = 25;
     const auto frame_time =
-        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0.04));
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / fps));
     int want_frequency = mlt_properties_get_int(properties, "frequency");
     int want_channels = mlt_properties_get_int(properties, "channels");
     if (want_frequency <= 0)
@@ -402,7 +405,9 @@ void sdl_window_consumer::show(const picture& p)
         if (int h = mlt_properties_get_int(properties, "window_height"))
             window_height = h;
         const double window_aspect = static_cast<double>(window_width) / std::max(1, window_height);
-        const double display_ratio = mlt_properties_get_double(properties, "display_ratio");
+        double display_ratio = mlt_properties_get_double(properties, "display_ratio");
+        if (!(display_ratio > 0))
+            display_ratio = window_aspect;
         SDL_Rect rect{0, 0, window_width, window_height};
         if (static_cast<int>(window_aspect * 1000) != static_cast<int>(display_ratio * 1000)) {
             if (window_height * display_ratio > window_width) {
