@@ -77,7 +77,7 @@ private:
     void close_window();
     bool open_sound(int frequency, int channels);
     steady::time_point queue_sound(mlt_frame frame, double speed);
-    void wait_for_room(std::unique_lock<std::mutex>& held);
+    void show_due(std::unique_lock<std::mutex>& held, bool all);
     bool room_for_more() const;
     void show(const picture& p);
     void drop_pictures();
@@ -433,8 +433,9 @@ void sdl_window_consumer::show(const picture& p)
     mlt_events_fire(properties, "consumer-frame-show", mlt_event_data_from_frame(p.frame));
 }
 
-// Shows the pictures as they fall due, until another frame may be read.
-void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
+// Shows the pictures as they fall due, until another frame may be read
+// (with `all`: until none is left).
+void sdl_window_consumer::show_due(std::unique_lock<std::mutex>& held, bool all)
 {
     while (running) {
         if (!pictures.empty() && pictures.front().due <= steady::now()) {
@@ -446,7 +447,7 @@ void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
             held.lock();
             continue;
         }
-        if (room_for_more())
+        if (all ? pictures.empty() : room_for_more())
             return;
         const auto until = pictures.empty() ? steady::now() + std::chrono::milliseconds(10) : pictures.front().due;
         changed.wait_until(held, until);
@@ -487,25 +488,13 @@ void sdl_window_consumer::run()
             continue;
         }
         pictures.push_back(p);
-        wait_for_room(held);
+        show_due(held, false);
     }
     // What is left is shown as it falls due (after a pause that ends the
     // consumer), unless it was stopped.
     {
         std::unique_lock<std::mutex> held(lock);
-        while (running && !pictures.empty()) {
-            const auto due = pictures.front().due;
-            if (due > steady::now()) {
-                changed.wait_until(held, due);
-                continue;
-            }
-            picture p = pictures.front();
-            pictures.pop_front();
-            held.unlock();
-            show(p);
-            mlt_frame_close(p.frame);
-            held.lock();
-        }
+        show_due(held, true);
         drop_pictures();
         running = false;
     }
