@@ -471,8 +471,12 @@ void sdl_window_consumer::run()
             continue;
         const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
         terminated = terminate_on_pause && speed == 0.0;
+        // MLT's read-ahead leaves a frame unrendered when it falls behind
+        // the clock: its sound plays, its picture is skipped (rendering it
+        // here would put this thread further behind).
+        const bool rendered = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1;
         picture p{frame, {}, nullptr, width, height};
-        if (video) {
+        if (video && rendered) {
             mlt_image_format format = mlt_image_yuv422;
             if (mlt_frame_get_image(frame, &p.image, &format, &p.width, &p.height, 0) != 0 ||
                 format != mlt_image_yuv422)
@@ -487,7 +491,10 @@ void sdl_window_consumer::run()
             mlt_frame_close(frame);
             continue;
         }
-        pictures.push_back(p);
+        if (rendered)
+            pictures.push_back(p);
+        else
+            mlt_frame_close(frame);
         show_due(held, false);
     }
     // What is left is shown as it falls due (after a pause that ends the
