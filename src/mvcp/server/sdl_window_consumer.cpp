@@ -95,13 +95,12 @@ private:
     std::deque<picture> pictures;
     std::uint64_t purges = 0;
 
-    // Sound: bytes queued, and the byte counts ever queued and ever taken by
-    // the device, whose last take tells when the next one comes.
+    // Sound: the bytes queued and not yet taken by the device, whose last
+    // take tells when the next one comes.
     SDL_AudioDeviceID device = 0;
     bool sound_failed = false;
     std::vector<std::uint8_t> sound;
-    std::uint64_t queued_total = 0, taken_total = 0;
-    int take_bytes = 0, bytes_per_second = 0, channels = 2, frequency = 48000;
+    int take_bytes = 0, bytes_per_second = 0, channels = 2;
     steady::time_point last_take;
     steady::duration take_time{};
     steady::time_point last_due;
@@ -215,7 +214,6 @@ void sdl_window_consumer::purge()
     if (!running)
         return;
     drop_pictures();
-    taken_total = queued_total;
     sound.clear();
     ++purges;
     changed.notify_all();
@@ -285,17 +283,15 @@ bool sdl_window_consumer::open_sound(int wanted_frequency, int wanted_channels)
         mlt_log_error(MLT_CONSUMER_SERVICE(&parent), "SDL failed to open audio: %s\n", SDL_GetError());
         return false;
     }
-    frequency = wanted_frequency;
     channels = wanted_channels;
-    bytes_per_second = frequency * channels * 2;
+    bytes_per_second = wanted_frequency * channels * 2;
     {
         std::lock_guard<std::mutex> held(lock);
         take_bytes = want.samples * channels * 2;
         take_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
-            static_cast<double>(want.samples) / frequency));
+            static_cast<double>(want.samples) / wanted_frequency));
         last_take = steady::now();
         sound.clear();
-        queued_total = taken_total = 0;
     }
     SDL_PauseAudioDevice(device, 0);
     return true;
@@ -310,7 +306,6 @@ void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int leng
         std::memcpy(stream, self->sound.data(), n);
     std::memset(stream + n, 0, static_cast<std::size_t>(length) - n);
     self->sound.erase(self->sound.begin(), self->sound.begin() + static_cast<std::ptrdiff_t>(n));
-    self->taken_total += n;
     self->take_bytes = length;
     self->last_take = steady::now();
     held.unlock();
@@ -362,9 +357,8 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
             }
     }
     std::lock_guard<std::mutex> held(lock);
-    const std::uint64_t ahead = queued_total - taken_total;
+    const std::size_t ahead = sound.size();
     sound.insert(sound.end(), block.begin(), block.end());
-    queued_total += bytes;
     // Nothing queued before it (after a seek, at the start, or when reading
     // fell behind): the picture at once, its sound follows within a block.
     if (speed != 1.0 || bytes_per_second <= 0 || ahead == 0)
@@ -384,7 +378,7 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
 bool sdl_window_consumer::room_for_more() const
 {
     if (device && !sound_failed)
-        return queued_total - taken_total < static_cast<std::uint64_t>(2 * take_bytes + bytes_per_second / 25);
+        return sound.size() < static_cast<std::size_t>(2 * take_bytes + bytes_per_second / 25);
     return pictures.empty();
 }
 
@@ -486,7 +480,6 @@ void sdl_window_consumer::run()
         std::unique_lock<std::mutex> held(lock);
         if (purges != purges_before) {
             // Read before a purge: neither its picture nor its sound belongs.
-            taken_total = queued_total;
             sound.clear();
             mlt_frame_close(frame);
             continue;
