@@ -67,6 +67,7 @@ private:
     static int on_is_stopped(mlt_consumer parent) { return !of(parent).running; }
     static void on_purge(mlt_consumer parent) { of(parent).purge(); }
     static void on_close(mlt_consumer parent);
+    static int read_stamped(mlt_service service, mlt_frame_ptr frame, int index);
     static void SDLCALL take_sound(void* self, Uint8* stream, int length);
 
     int start();
@@ -94,6 +95,8 @@ private:
     std::condition_variable changed;
     std::deque<picture> pictures;
     std::uint64_t purges = 0;
+    // MLT's own way of reading a frame, which read_stamped wraps.
+    int (*read_frame)(mlt_service, mlt_frame_ptr, int) = nullptr;
 
     // Sound: the bytes queued and not yet taken by the device, whose last
     // take tells when the next one comes.
@@ -128,6 +131,8 @@ void* sdl_window_consumer::create(mlt_profile profile, mlt_service_type, const c
     parent->stop = on_stop;
     parent->is_stopped = on_is_stopped;
     parent->purge = on_purge;
+    self->read_frame = MLT_CONSUMER_SERVICE(parent)->get_frame;
+    MLT_CONSUMER_SERVICE(parent)->get_frame = read_stamped;
     mlt_properties p = self->properties;
     mlt_properties_set_double(p, "volume", 1.0);
     mlt_properties_set(p, "rescale", "nearest");
@@ -206,6 +211,24 @@ void sdl_window_consumer::stop()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (mlt_properties_get_int(properties, "sdl_started") == 0)
         SDL_Quit();
+}
+
+// Every frame carries the purge count from when it was read. MLT calls the
+// consumer's purge before it empties its read-ahead queue, so a frame read
+// before a seek can still be taken from that queue after the purge; the
+// count tells it apart.
+int sdl_window_consumer::read_stamped(mlt_service service, mlt_frame_ptr frame, int index)
+{
+    sdl_window_consumer& self = of(static_cast<mlt_consumer>(service->child));
+    std::uint64_t purges;
+    {
+        std::lock_guard<std::mutex> held(self.lock);
+        purges = self.purges;
+    }
+    const int result = self.read_frame(service, frame, index);
+    if (*frame)
+        mlt_properties_set_int64(MLT_FRAME_PROPERTIES(*frame), "_window_purges", static_cast<std::int64_t>(purges));
+    return result;
 }
 
 void sdl_window_consumer::purge()
@@ -454,21 +477,29 @@ void sdl_window_consumer::run()
     const bool terminate_on_pause = mlt_properties_get_int(properties, "terminate_on_pause");
     const bool video = !mlt_properties_get_int(properties, "video_off");
     bool terminated = false;
+    // The purge count when the last picture was queued: the first frame
+    // after a seek is always shown.
+    std::uint64_t pictured_at = ~std::uint64_t{0};
     while (running && !terminated) {
-        std::uint64_t purges_before;
-        {
-            std::lock_guard<std::mutex> held(lock);
-            purges_before = purges;
-        }
         mlt_frame frame = mlt_consumer_rt_frame(consumer);
         if (!frame)
             continue;
+        const auto read_at =
+            static_cast<std::uint64_t>(mlt_properties_get_int64(MLT_FRAME_PROPERTIES(frame), "_window_purges"));
+        if (std::lock_guard<std::mutex> held(lock); read_at != purges) {
+            // Read before a seek: its sound would hold back the next picture.
+            mlt_frame_close(frame);
+            continue;
+        }
         const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
         terminated = terminate_on_pause && speed == 0.0;
         // MLT's read-ahead leaves a frame unrendered when it falls behind
         // the clock: its sound plays, its picture is skipped (rendering it
-        // here would put this thread further behind).
-        const bool rendered = mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1;
+        // here would put this thread further behind). Its guess that it
+        // fell behind comes from the frames before a seek, so the frame a
+        // seek or start asked for is rendered here if it was left.
+        const bool rendered =
+            mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 || pictured_at != read_at;
         picture p{frame, {}, nullptr, width, height};
         if (video && rendered) {
             mlt_image_format format = mlt_image_yuv422;
@@ -478,15 +509,16 @@ void sdl_window_consumer::run()
         }
         p.due = queue_sound(frame, speed);
         std::unique_lock<std::mutex> held(lock);
-        if (purges != purges_before) {
+        if (purges != read_at) {
             // Read before a purge: neither its picture nor its sound belongs.
             sound.clear();
             mlt_frame_close(frame);
             continue;
         }
-        if (rendered)
+        if (rendered) {
             pictures.push_back(p);
-        else
+            pictured_at = read_at;
+        } else
             mlt_frame_close(frame);
         show_due(held, false);
     }
