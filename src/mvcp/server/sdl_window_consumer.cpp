@@ -486,11 +486,6 @@ void sdl_window_consumer::run()
             continue;
         const auto read_at =
             static_cast<std::uint64_t>(mlt_properties_get_int64(MLT_FRAME_PROPERTIES(frame), "_window_purges"));
-        if (std::lock_guard<std::mutex> held(lock); read_at != purges) {
-            // Read before a seek: its sound would hold back the next picture.
-            mlt_frame_close(frame);
-            continue;
-        }
         const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
         terminated = terminate_on_pause && speed == 0.0;
         // MLT's read-ahead leaves a frame unrendered when it falls behind
@@ -498,10 +493,10 @@ void sdl_window_consumer::run()
         // here would put this thread further behind). Its guess that it
         // fell behind comes from the frames before a seek, so the frame a
         // seek or start asked for is rendered here if it was left.
-        const bool rendered =
+        const bool has_picture =
             mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 || pictured_at != read_at;
         picture p{frame, {}, nullptr, width, height};
-        if (video && rendered) {
+        if (video && has_picture) {
             mlt_image_format format = mlt_image_yuv422;
             if (mlt_frame_get_image(frame, &p.image, &format, &p.width, &p.height, 0) != 0 ||
                 format != mlt_image_yuv422)
@@ -510,12 +505,14 @@ void sdl_window_consumer::run()
         p.due = queue_sound(frame, speed);
         std::unique_lock<std::mutex> held(lock);
         if (purges != read_at) {
-            // Read before a purge: neither its picture nor its sound belongs.
+            // Read before a purge (even one before this frame was taken
+            // from MLT's queue): neither its picture nor its sound belongs,
+            // and its sound would hold back the next picture.
             sound.clear();
             mlt_frame_close(frame);
             continue;
         }
-        if (rendered) {
+        if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
         } else
