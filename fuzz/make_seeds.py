@@ -102,3 +102,33 @@ if shutil.which("ffmpeg"):
             if made.returncode == 0:
                 with open(path, "rb") as f:
                     write("varnow_media", name, f.read())
+
+# Text that FFmpeg reads as lists of other files (refused by name of their
+# demuxer before anything they name is opened): a playlist, a live one that
+# never ends, a concat list and a session description.
+hostile_lists = {
+    "hls.mp4": "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n/etc/hostname\n#EXT-X-ENDLIST\n",
+    "hls-live.mp4": "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n/etc/hostname\n",
+    "concat.mov": "ffconcat version 1.0\nfile /etc/hostname\n",
+    "session.mkv": "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n",
+}
+for name, text in hostile_lists.items():
+    write("varnow_media", name, text.encode())
+
+# Streams past the bounds the reader keeps: 80 channels (a stereo Matroska
+# file whose Channels element says 80) and a rate of 1 MHz.
+if shutil.which("ffmpeg"):
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, shape in {"two.mkv": ["-ac", "2"], "fast.mkv": ["-ar", "1000000"]}.items():
+            path = os.path.join(tmp, name)
+            made = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=8000:duration=0.2"] + shape
+                                  + ["-c:a", "pcm_s16le", path], capture_output=True)
+            if made.returncode != 0:
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if name == "two.mkv":
+                write("varnow_media", "channels-80.mkv", data.replace(b"\x9f\x81\x02", b"\x9f\x81\x50", 1))
+            else:
+                write("varnow_media", "rate-1MHz.mkv", data)

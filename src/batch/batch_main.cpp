@@ -308,6 +308,12 @@ int start(const std::vector<std::string>& args)
     plan.folder = fs::absolute(out).lexically_normal().string();
     if (plan.folder.size() > 1 && plan.folder.back() == '/')
         plan.folder.pop_back();
+    errors = outputs_inside(plan.rows, manifest_path, plan.folder);
+    if (!errors.empty()) {
+        for (const std::string& e : errors)
+            std::cerr << "vell-batch: " << e << "\n";
+        return 1;
+    }
     fs::create_directories(plan.folder, ec);
     if (ec)
         return fail("cannot make " + out + ": " + ec.message());

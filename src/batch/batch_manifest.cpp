@@ -188,6 +188,34 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
     return errors.empty();
 }
 
+namespace {
+
+// Resolved as far as the names exist, so that a link into a folder counts
+// as that folder; as written where even that fails.
+fs::path resolved(const std::string& name)
+{
+    std::error_code ec;
+    fs::path path = fs::weakly_canonical(name, ec);
+    return ec ? fs::path(name).lexically_normal() : path;
+}
+
+} // namespace
+
+std::vector<std::string> outputs_inside(const manifest& m, const std::string& shown, const std::string& folder)
+{
+    const fs::path inside = resolved(folder);
+    std::vector<std::string> errors;
+    for (const manifest_row& row : m.rows) {
+        if (row.output.empty())
+            continue;
+        const fs::path relative = resolved(row.output).lexically_relative(inside);
+        if (!relative.empty() && *relative.begin() != "..")
+            errors.push_back(shown + ":" + std::to_string(row.line) + ": the output " + row.output +
+                             " lies inside the batch folder " + folder + ": give it another name, or another --out");
+    }
+    return errors;
+}
+
 std::vector<std::vector<int>> group_rows(const manifest& m)
 {
     std::vector<std::vector<int>> groups;

@@ -31,6 +31,10 @@ struct manifest {
 // input, or some rows of a base name an output and others do not.
 bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std::vector<std::string>& errors);
 
+// One line per output that lies inside `folder` (the batch's own folder,
+// where it would overwrite a report or a status), each "MANIFEST:LINE: ".
+std::vector<std::string> outputs_inside(const manifest& m, const std::string& shown, const std::string& folder);
+
 // The rows of each base in the order the bases first appear (align), or
 // one group per row (levels).
 std::vector<std::vector<int>> group_rows(const manifest& m);

@@ -2,6 +2,8 @@
 
 #include "json_string.h"
 
+#include <boost/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,7 +57,19 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         fs::create_directories(plan.folder + "/timelines");
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         const int item = static_cast<int>(i);
-        const item_status s = read_item_status(plan, item);
+        item_status s = read_item_status(plan, item);
+        const std::string folder = item_folder(plan, item);
+        std::string item_report;
+        if (s.state == item_state::done && align) {
+            item_report = without_final_newlines(read_file_whole(folder + "/report.json"));
+            // Embedded as it stands, so it must be a document of its own.
+            boost::system::error_code ec;
+            boost::json::parse(item_report, ec);
+            if (ec) {
+                s.state = item_state::failed;
+                s.reason = "its report " + folder + "/report.json is not JSON (" + ec.message() + ")";
+            }
+        }
         statuses.push_back(s);
         const std::vector<int>& rows = plan.items[i];
         const manifest_row& first = plan.rows.rows[static_cast<std::size_t>(rows[0])];
@@ -70,7 +84,6 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
             report += ",\"file\":" + vell::json_string(first.file) + ",\"line\":" + std::to_string(first.line);
         }
         report += ",\"status\":" + vell::json_string(state_name(s.state));
-        const std::string folder = item_folder(plan, item);
         if (s.state == item_state::failed)
             report += ",\"exit_status\":" + std::to_string(s.exit_status) + ",\"reason\":" + vell::json_string(s.reason);
         if (s.state == item_state::done && align) {
@@ -80,7 +93,7 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
             fs::copy_file(folder + "/timeline.mlt", plan.folder + "/" + timeline,
                           fs::copy_options::overwrite_existing, ec);
             report += ",\"timeline\":" + (ec ? std::string("null") : vell::json_string(timeline));
-            report += ",\"report\":" + without_final_newlines(read_file_whole(folder + "/report.json"));
+            report += ",\"report\":" + item_report;
         }
         if (s.state == item_state::done && !align) {
             const std::string levels = read_file_whole(folder + "/levels.txt");

@@ -288,19 +288,20 @@ int main(int argc, char** argv)
     srv.clear_error_channels(websocketpp::log::elevel::all);
     srv.init_asio();
     srv.set_reuse_addr(true);
+    // Any site open in a browser on this machine could otherwise reach the
+    // player through this loopback port, with --web or without: the player
+    // sends no Origin, the console's own page its own.
+    srv.set_validate_handler([&srv](websocketpp::connection_hdl hdl) {
+        server::connection_ptr con = srv.get_con_from_hdl(hdl);
+        if (is_own_origin(con->get_request_header("Origin"), listening_port))
+            return true;
+        con->set_status(websocketpp::http::status_code::forbidden);
+        return false;
+    });
     if (web) {
         pages = std::make_unique<page_clients>([&srv](websocketpp::connection_hdl page, const std::string& text) {
             websocketpp::lib::error_code send_ec;
             srv.send(page, text, websocketpp::frame::opcode::text, send_ec);
-        });
-        // Another site open in the same browser could otherwise reach the
-        // player through this loopback port.
-        srv.set_validate_handler([&srv](websocketpp::connection_hdl hdl) {
-            server::connection_ptr con = srv.get_con_from_hdl(hdl);
-            if (is_own_origin(con->get_request_header("Origin"), listening_port))
-                return true;
-            con->set_status(websocketpp::http::status_code::forbidden);
-            return false;
         });
         srv.set_http_handler([&srv](websocketpp::connection_hdl hdl) {
             server::connection_ptr con = srv.get_con_from_hdl(hdl);

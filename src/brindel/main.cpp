@@ -44,9 +44,14 @@ loop_waker& waker()
     static auto* instance = new loop_waker;
     return *instance;
 }
+// After a bad argument: the documented command line alone, since a
+// controlling application may match this text.
 const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
-                          "       brindel --help | --version\n";
+                          "\t[-r <script-file>] [-e <command>]\n";
+// --help: every option, the newer ones too.
+const char help_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
+                         "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
+                         "       brindel --help | --version\n";
 
 // The refused argument named on a line of its own, then the usage text.
 int refuse(const std::string& why)
@@ -136,7 +141,7 @@ int main(int argc, char** argv)
     int port = default_melted_port;
     std::vector<std::string> actions;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage_text, stdout);
+        std::fputs(help_text, stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -1,5 +1,7 @@
 #include "xml_escape.h"
 
+#include "utf8_sequence.h"
+
 namespace vell {
 
 std::string xml_escape(const std::string& text)
@@ -19,6 +21,19 @@ std::string xml_escape(const std::string& text)
         }
     }
     return out;
+}
+
+bool xml_can_carry(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const std::size_t n = utf8_sequence(text, i, code);
+        if (n == 0 || (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
+            code == 0xFFFF)
+            return false;
+        i += n;
+    }
+    return true;
 }
 
 } // namespace vell

@@ -9,4 +9,9 @@ namespace vell {
 // which a parser would otherwise read back as blanks in an attribute.
 std::string xml_escape(const std::string& text);
 
+// Whether `text` can stand in an XML 1.0 document at all, escaped or not:
+// UTF-8 of characters XML allows (no control characters but tab, line
+// feed and carriage return).
+bool xml_can_carry(const std::string& text);
+
 } // namespace vell

@@ -9,6 +9,7 @@
 #include "drift_correction.h"
 #include "engine_handle.h"
 #include "file_identity.h"
+#include "json_string.h"
 #include "media_audio.h"
 #include "run_report.h"
 #include "sound_files.h"
@@ -291,10 +292,16 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     Timeline timeline;
     int status = place_tracks(options, messages, err, run_report, timeline);
     std::string why;
-    if (status == 0 && !options.timeline_path.empty() &&
-        !write_text_output(options.timeline_path, mlt_timeline(timeline, options.fps), std::cout, why)) {
-        err << "ERROR: Cannot write the timeline " << options.timeline_path << ": " << why << "\n";
-        status = 1;
+    if (status == 0 && !options.timeline_path.empty()) {
+        std::vector<std::string> left_out;
+        const std::string document = mlt_timeline(timeline, options.fps, left_out);
+        for (const std::string& file : left_out)
+            err << "WARNING: The timeline leaves out " << vell::json_string(file)
+                << ": its name is not UTF-8 or holds a control character, which XML cannot carry.\n";
+        if (!write_text_output(options.timeline_path, document, std::cout, why)) {
+            err << "ERROR: Cannot write the timeline " << options.timeline_path << ": " << why << "\n";
+            status = 1;
+        }
     }
     if (status == 0 && !options.edl_path.empty() &&
         !write_text_output(options.edl_path, cmx_edl(timeline, options.fps, options.base_filename), std::cout, why)) {

@@ -1,6 +1,7 @@
 #include "media_audio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/avstring.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
@@ -66,6 +68,68 @@ private:
     std::vector<float> block_;
 };
 
+
+// Containers read, by FFmpeg's demuxer names: what cameras, recorders,
+// phones and editors write, each read from the one file named. Demuxers that
+// open other resources (hls, concat, dash, image sequences, sdp, ...) are
+// left out, so a playlist posing as a camera file cannot reach other files.
+const char readable_containers[] =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,mpeg,mxf,avi,asf,flv,dv,gxf,nut,"
+    "aac,ac3,eac3,dts,truehd,mlp,loas,amr,wv,ape,tta,mpc,mpc8,"
+    // Sound files libsndfile reads: opened here only to keep its verdict.
+    "wav,w64,aiff,caf,flac,ogg,mp3,au,voc,tty";
+
+// A sound file libsndfile refused (a damaged WAV, ...) keeps its verdict,
+// and text FFmpeg would show as a picture is no container.
+bool left_to_libsndfile(const char* name) {
+    static const char* const names[] = {"wav", "w64", "aiff", "flac", "ogg", "au", "caf", "voc", "mp3", "tty"};
+    for (const char* n : names)
+        if (std::string(name) == n) return true;
+    return false;
+}
+
+// Demuxers whose input names other files or streams.
+bool opens_other_resources(const std::string& name) {
+    static const char* const names[] = {"hls", "applehttp", "concat", "dash", "webm_dash_manifest", "sdp", "rtsp",
+                                        "rtp", "image2", "ffmetadata", "mpjpeg", "hds", "smil", "mms", "imf"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// How long one step of the reading (opening, a look at the streams, one
+// packet) may wait: a file that is still being written, or a stream that
+// never ends, becomes an error instead of a wait for ever.
+constexpr std::chrono::seconds step_patience{30};
+
+struct StepDeadline {
+    std::chrono::steady_clock::time_point until;
+    void renew() { until = std::chrono::steady_clock::now() + step_patience; }
+    static int passed(void* self) {
+        return std::chrono::steady_clock::now() > static_cast<StepDeadline*>(self)->until ? 1 : 0;
+    }
+};
+
+// The demuxer FFmpeg picks for `path` from its first bytes, or "".
+std::string probed_format(const std::string& path, const AVIOInterruptCB& interrupt) {
+    AVIOContext* io = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avio_open2(&io, path.c_str(), AVIO_FLAG_READ, &interrupt, &options);
+    av_dict_free(&options);
+    if (opened < 0) return "";
+    const AVInputFormat* format = nullptr;
+    std::string name;
+    if (av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, 0) >= 0 && format) name = format->name;
+    avio_closep(&io);
+    return name;
+}
+
+// The most channels and the highest rate a stream may have: far above what
+// recorders write, far below what would make one frame's buffers huge.
+constexpr int most_channels = 64;
+constexpr int highest_rate = 768000;
+
 }  // namespace
 
 MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, const MediaSink& sink,
@@ -73,23 +137,37 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     // The libraries' own diagnostics would interleave with varnow's output.
     av_log_set_level(AV_LOG_QUIET);
     info = MediaAudioInfo{};
-    AVFormatContext* opened = nullptr;
-    // Only files, however a name is spelled: no network, no pipes.
+    StepDeadline deadline;
+    deadline.renew();
+    const AVIOInterruptCB interrupt{&StepDeadline::passed, &deadline};
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) throw std::bad_alloc();
+    opened->interrupt_callback = interrupt;
+    // Only files, however a name is spelled: no network, no pipes; and only
+    // the containers above, whatever the content says it is.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", readable_containers, 0);
     int status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) {
+        const std::string format = status == AVERROR_EXIT ? "" : probed_format(path, interrupt);
+        if (status == AVERROR_EXIT) {
+            why = "unreadable: no data came for " + std::to_string(step_patience.count()) + " s";
+            return MediaRead::failed;
+        }
+        if (!format.empty() && !av_match_list(format.c_str(), readable_containers, ',')) {
+            why = opens_other_resources(format)
+                      ? "its content is a " + format + " list, which names other files; only the file named is read"
+                      : "its content is FFmpeg's " + format + " format, not a sound or video container varnow reads";
+            return MediaRead::failed;
+        }
         why = av_error(status);
         return MediaRead::not_media;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
-    // A sound file libsndfile refused (a damaged WAV, ...) keeps its verdict,
-    // and text FFmpeg would show as a picture is no container.
-    static const char* const left_to_libsndfile[] = {"wav", "w64", "aiff", "flac", "ogg", "au", "caf", "voc",
-                                                     "mp3", "tty"};
-    for (const char* name : left_to_libsndfile)
-        if (std::string(format->iformat->name) == name) return MediaRead::not_media;
+    if (left_to_libsndfile(format->iformat->name)) return MediaRead::not_media;
+    deadline.renew();
     if ((status = avformat_find_stream_info(format.get(), nullptr)) < 0) {
         why = "unreadable: " + av_error(status);
         return MediaRead::failed;
@@ -127,6 +205,13 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     info.channels = decoder->ch_layout.nb_channels;
     if (info.rate <= 0 || info.channels <= 0) {
         why = "unreadable: its audio has no sample rate or no channels";
+        return MediaRead::failed;
+    }
+    if (info.channels > most_channels || info.rate > highest_rate) {
+        why = "unreadable: its audio has " + std::to_string(info.channels) +
+              (info.channels == 1 ? " channel at " : " channels at ") +
+              std::to_string(info.rate) + " Hz; at most " + std::to_string(most_channels) + " channels at " +
+              std::to_string(highest_rate) + " Hz are read";
         return MediaRead::failed;
     }
     SwrContext* made = nullptr;
@@ -168,12 +253,18 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         }
     };
     bool ok = true;
+    deadline.renew();
     while (ok && (status = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
             // A damaged packet is skipped, as players do; the stream goes on.
             if (avcodec_send_packet(decoder.get(), packet.get()) >= 0) ok = drain();
         }
         av_packet_unref(packet.get());
+        deadline.renew();
+    }
+    if (ok && status == AVERROR_EXIT) {
+        why = "unreadable: no data came for " + std::to_string(step_patience.count()) + " s";
+        return MediaRead::failed;
     }
     if (ok && status != AVERROR_EOF && status < 0) {
         why = "unreadable: " + av_error(status);

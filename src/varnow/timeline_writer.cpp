@@ -22,12 +22,20 @@ std::string timecode(long long frames, int fps) {
     return text;
 }
 
-// The file's last name, for EDL comments, on one line.
+// The file's last name, for EDL comments, on one line and with no control
+// character a reader of the list could trip on.
 std::string clip_name(const std::string& file) {
     std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
     for (char& c : name)
-        if (c == '\n' || c == '\r') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return name;
+}
+
+// The base, then the clips in the order of the run.
+std::vector<const TimelineClip*> clips_in_order(const Timeline& timeline) {
+    std::vector<const TimelineClip*> all{&timeline.base};
+    for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
+    return all;
 }
 
 }  // namespace
@@ -47,10 +55,17 @@ std::string absolute_path(const std::string& name) {
     return path;
 }
 
-std::string mlt_timeline(const Timeline& timeline, int fps) {
+std::string mlt_timeline(const Timeline& timeline, int fps, std::vector<std::string>& left_out) {
     std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\" producer=\"timeline\">\n";
-    std::vector<const TimelineClip*> all{&timeline.base};
-    for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
+    std::vector<const TimelineClip*> all;
+    left_out.clear();
+    // A name no XML document can hold would make the whole timeline one
+    // that players refuse, every other track with it.
+    for (const TimelineClip* clip : clips_in_order(timeline))
+        if (vell::xml_can_carry(clip->file))
+            all.push_back(clip);
+        else
+            left_out.push_back(clip->file);
     for (std::size_t i = 0; i < all.size(); ++i)
         x += "  <producer id=\"file" + std::to_string(i) + "\">\n    <property name=\"resource\">" +
              vell::xml_escape(all[i]->file) + "</property>\n  </producer>\n";
@@ -78,10 +93,8 @@ std::string mlt_timeline(const Timeline& timeline, int fps) {
 
 std::string cmx_edl(const Timeline& timeline, int fps, const std::string& title) {
     std::string e = "TITLE: " + clip_name(title) + "\nFCM: NON-DROP FRAME\n";
-    std::vector<const TimelineClip*> all{&timeline.base};
-    for (const TimelineClip& clip : timeline.clips) all.push_back(&clip);
     int event = 0;
-    for (const TimelineClip* clip : all) {
+    for (const TimelineClip* clip : clips_in_order(timeline)) {
         long long at = frames_at(clip->start, fps), length = frames_at(clip->length, fps), in = 0;
         if (at < 0) {
             in = -at;

@@ -20,8 +20,10 @@ struct Timeline {
 
 // An MLT XML document: the base on the first track, each clip on a track of
 // its own at its place, in frames at `fps`. A clip that starts before the
-// base is cut to the part that lies after its start.
-std::string mlt_timeline(const Timeline& timeline, int fps);
+// base is cut to the part that lies after its start. A file whose name XML
+// cannot carry (not UTF-8, or holding a control character) is left out,
+// its name in `left_out`, so that the document is always well-formed.
+std::string mlt_timeline(const Timeline& timeline, int fps, std::vector<std::string>& left_out);
 
 // A CMX 3600 edit decision list of the same placements at `fps`
 // (non-drop-frame): one event per file, the base first, each named by the

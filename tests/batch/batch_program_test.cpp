@@ -73,6 +73,12 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
          {":2: the output " + dir.file("other.wav") + " is an input of line 3"}},
         {"align", "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,\n",
          {":3: no output, but line 2 with the same base has one: give every track of a base an output, or none"}},
+        // An output inside the batch's own folder would overwrite its reports.
+        {"align", "base,track,output\nbase.wav,take.wav,out/items/1/report.json\nbase.wav,other.wav,./out/../out\n",
+         {":2: the output " + dir.file("out/items/1/report.json") + " lies inside the batch folder " + dir.file("out") +
+              ": give it another name, or another --out",
+          ":3: the output " + dir.file("out") + " lies inside the batch folder " + dir.file("out") +
+              ": give it another name, or another --out"}},
         {"align", "base,track\nbase.wav\nbase.wav,take.wav,x\n",
          {":2: 1 field, 2 expected", ":3: 3 fields, 2 expected"}},
         {"align", "base,track\n\"base.wav,take.wav\n", {":2: a quoted field is never closed"}},
@@ -112,6 +118,35 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
                         "argument 3 is not valid UTF-8\"}]}\n"),
               std::string::npos)
         << read(dir.file("bytes/report.json"));
+}
+
+// A finished item whose report was overwritten since is failed by gather,
+// and the batch's report stays one JSON document.
+TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
+{
+    testsupport::TempDir dir;
+    std::vector<int16_t> noise(8000 * 8);
+    uint32_t state = 7;
+    for (int16_t& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    write(dir.file("base.wav"), testsupport::pcm_wav(1, 8000, noise));
+    write(dir.file("take.wav"),
+          testsupport::pcm_wav(1, 8000, std::vector<int16_t>(noise.begin() + 16000, noise.begin() + 40000)));
+    write(dir.file("m.csv"), "base,track\nbase.wav,take.wav\n");
+    auto r = run_process({VELL_BATCH_BINARY, "align", dir.file("m.csv"), "--out", dir.file("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write(dir.file("out/items/1/report.json"), "RIFF\x01\x02 not a report");
+    r = run_process({VELL_BATCH_BINARY, "gather", dir.file("out")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string report = read(dir.file("out/report.json"));
+    EXPECT_NE(report.find("\"status\":\"failed\",\"exit_status\":0,\"reason\":\"its report " +
+                          dir.file("out/items/1/report.json") + " is not JSON ("),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("RIFF"), std::string::npos) << report;
+    EXPECT_NE(r.err.find("vell-batch: 0 of 1 items done, 1 failed"), std::string::npos) << r.err;
 }
 
 // An item that fails is in the report with its reason (the program's last

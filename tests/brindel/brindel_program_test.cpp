@@ -22,9 +22,10 @@ using namespace std::chrono_literals;
 using packet = player_session::packet;
 using testsupport::run_process;
 
+// What a controlling application may match after a bad argument: the
+// documented command line, not the newer options --help lists.
 const std::string usage = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
-                          "       brindel --help | --version\n";
+                          "\t[-r <script-file>] [-e <command>]\n";
 
 std::string document(const std::string& title, int frames = 100000)
 {
@@ -107,6 +108,14 @@ TEST(BrindelCommandLine, UsageAndMissingUri)
             EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(BrindelCommandLine, HelpListsTheNewerOptions)
+{
+    auto r = run_process({BRINDEL_BINARY, "--help"}, player_session::dummy_drivers());
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"-profile <name>", "-sandbox <folder>", "-sandbox-degraded", "--help | --version"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << " in " << r.out;
 }
 
 TEST(BrindelCommandLine, UnreachableMeltedEndsWithStatus255)

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,59 @@ int count_lines(const std::vector<std::string>& lines, const std::string& prefix
     for (const std::string& line : lines)
         n += line.compare(0, prefix.size(), prefix) == 0;
     return n;
+}
+
+// The status line a WebSocket handshake to 127.0.0.1:`port` is answered with.
+std::string handshake_answer(int port, const std::string& origin_header)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n" +
+                                    origin_header + "\r\n";
+        timeval patience{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char c;
+            while (::read(fd, &c, 1) == 1 && c != '\r')
+                answer += c;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Without --web as with it, a page of another site open in a browser may
+// not take the player's place (a browser sends its Origin; the player none).
+TEST(BrindelConsoleOrigin, OnlyThePlayerOrTheConsolesOwnPageIsAccepted)
+{
+    for (const bool web : {false, true}) {
+        std::vector<std::string> argv{BRINDEL_CONSOLE_BINARY, "0"};
+        if (web)
+            argv.push_back("--web");
+        // At a terminal, so that its input stays open while the test knocks.
+        pty_terminal console(argv);
+        std::smatch port;
+        ASSERT_TRUE(console.wait_for([&port](const std::vector<std::string>& lines) {
+            static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+); .*");
+            for (const std::string& line : lines)
+                if (std::regex_match(line, port, listening))
+                    return true;
+            return false;
+        })) << console.screen_text();
+        const int p = std::stoi(port[1]);
+        const std::string own = "Origin: http://127.0.0.1:" + port[1].str() + "\r\n";
+        EXPECT_EQ(handshake_answer(p, "Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden") << web;
+        EXPECT_EQ(handshake_answer(p, "Origin: null\r\n"), "HTTP/1.1 403 Forbidden") << web;
+        EXPECT_EQ(handshake_answer(p, own), "HTTP/1.1 101 Switching Protocols") << web;
+        EXPECT_EQ(handshake_answer(p, ""), "HTTP/1.1 101 Switching Protocols") << web;
+    }
 }
 
 TEST(BrindelConsoleAtATerminal, APersonDrivesThePlayer)

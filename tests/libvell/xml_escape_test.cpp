@@ -29,4 +29,33 @@ TEST(XmlEscape, AttributesAndTextReadBackAsWritten)
     }
 }
 
+// What xml_can_carry accepts, libxml2 reads once escaped; what it refuses,
+// libxml2 refuses too.
+TEST(XmlEscape, CanCarryAgreesWithAParser)
+{
+    const struct {
+        std::string name;
+        bool carried;
+    } cases[] = {
+        {"/media/plain.mp4", true},
+        {"/takes/line\nend\ttab\r", true},
+        {"/m\xC3\xBCsik/\xE2\x99\xAA/\xF0\x9F\x8E\xA5.wav", true},
+        {"caf\xE9.wav", false},           // Latin-1
+        {"take\x01.wav", false},          // a control character
+        {"esc\x1B[1m.wav", false},
+        {"\xEF\xBF\xBF.wav", false},      // U+FFFF, no XML character
+        {"\xC0\xAF.wav", false},           // an overlong '/'
+        {"\xED\xA0\x80.wav", false},      // a surrogate
+        {"cut\xE2\x99", false},           // a sequence cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vell::xml_can_carry(c.name), c.carried) << c.name;
+        const std::string text = "<mlt>" + vell::xml_escape(c.name) + "</mlt>";
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        EXPECT_EQ(doc != nullptr, c.carried) << c.name;
+        xmlFreeDoc(doc);
+    }
+}
+
 } // namespace

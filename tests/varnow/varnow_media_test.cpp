@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <regex>
 
 #include "programme_signal.h"
@@ -136,6 +137,45 @@ TEST_F(VarnowMedia, FilesWithoutSoundSayWhy) {
     ProcessResult probe = varnow({"-b", silent_video, "-c", "-m"});
     EXPECT_EQ(probe.status, 1);
     EXPECT_EQ(probe.out, "MESSAGE:cannot-open-file;file:" + silent_video + ";\n");
+}
+
+// Text posing as a camera file that FFmpeg would read as a list of other
+// files (a playlist, a live one that never ends, a concat list, a session
+// description): refused with the reason from its first bytes (not after
+// the reading's patience ran out), as a track and as a base, and nothing of
+// the file it names is read.
+TEST_F(VarnowMedia, FilesThatOpenOtherFilesAreRefused) {
+    const std::string elsewhere = path("base.wav");
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason;
+    };
+    const std::string names_others = " list, which names other files; only the file named is read";
+    const Case cases[] = {
+        {"playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:30\n#EXTINF:30,\n" + elsewhere + "\n#EXT-X-ENDLIST\n",
+         "its content is a hls" + names_others},
+        {"live.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:30\n#EXTINF:30,\n" + elsewhere + "\n",
+         "its content is a hls" + names_others},
+        {"list.mov", "ffconcat version 1.0\nfile " + elsewhere + "\n", "its content is a concat" + names_others},
+        {"session.mkv", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 5004 RTP/AVP 0\n",
+         "its content is a sdp" + names_others},
+    };
+    const std::string clip = muxed("good.mkv", 3, 4, "mpeg4", "pcm_s16le");
+    for (const Case& c : cases) {
+        const std::string file = path(c.name);
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(c.content.c_str(), f);
+        std::fclose(f);
+        ProcessResult r = varnow({"-b", path("base.wav"), "-n", "2", "-i", file, clip, "-m"});
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.err, "ERROR: Error mapping track to base . (" + file + ": cannot read it: " + c.reason + ")\n");
+        EXPECT_EQ(positions(r.out).size(), 1u) << r.out;
+        ProcessResult base = varnow({"-b", file, "-c", "-m"});
+        EXPECT_EQ(base.status, 1) << c.name;
+        EXPECT_EQ(base.out, "MESSAGE:cannot-open-file;file:" + file + ";\n") << c.name;
+        EXPECT_EQ(base.err, "varnow: cannot open the base file " + file + ": " + c.reason + "\n") << c.name;
+    }
 }
 
 }  // namespace

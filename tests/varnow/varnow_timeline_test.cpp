@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "child_process.h"
@@ -36,6 +37,20 @@ protected:
                                            "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-map", "1:v", "-map",
                                            "0:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", dir.file("b.mkv")});
         return r.status == 0;
+    }
+    // The answer of the project's video server to loading `timeline`, and
+    // the length of the clip it then lists (-1 when it lists none).
+    std::pair<std::vector<std::string>, int> load_in_server(const std::string& timeline) {
+        testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"},
+                                          {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+        std::string line;
+        EXPECT_TRUE(server.read_line(line)) << server.error_output();
+        mvcp_remote_parser parser("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
+        EXPECT_TRUE(parser.connect());
+        EXPECT_EQ(parser.execute("uadd null")->code(), 201);
+        std::vector<std::string> answer = parser.execute("load u0 " + timeline)->lines();
+        std::optional<mvcp_list> list = parser.list(0);
+        return {answer, list && list->entries.size() == 1 ? static_cast<int>(list->entries[0].size) : -1};
     }
     std::vector<float> base;
     testsupport::TempDir dir;
@@ -88,6 +103,38 @@ TEST_F(VarnowTimeline, EdlAndTimelineOfTheMatchingTracks) {
         return s && s->status == unit_playing && s->position > 5;
     }));
     parser.execute("stop u0");
+}
+
+// A name from an old archive (Latin-1) or holding a control character
+// cannot stand in XML: the timeline leaves that track out, says so, and
+// stays one the server loads with the base and the other tracks.
+TEST_F(VarnowTimeline, NamesXmlCannotCarryAreLeftOutWithAWarning) {
+    const std::string latin1 = dir.file("caf\xe9.wav"), control = dir.file("take\x01.wav");
+    std::filesystem::copy_file(dir.file("a.wav"), latin1);
+    std::filesystem::copy_file(dir.file("b-sound.wav"), control);
+    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-n", "3", "-i", latin1, control,
+                                       dir.file("a.wav"), "--timeline", dir.file("t.mlt"), "--edl", dir.file("t.edl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("WARNING: The timeline leaves out \"" + dir.file("caf\\ufffd.wav") +
+                         "\": its name is not UTF-8 or holds a control character, which XML cannot carry.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("WARNING: The timeline leaves out \"" + dir.file("take\\u0001.wav") + "\""),
+              std::string::npos)
+        << r.err;
+    const std::string document = testsupport::read_file(dir.file("t.mlt"));
+    EXPECT_EQ(document.find("caf"), std::string::npos) << document;
+    EXPECT_EQ(document.find("take"), std::string::npos) << document;
+    EXPECT_NE(document.find("<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\"/>"),
+              std::string::npos)
+        << document;
+    const auto [answer, length] = load_in_server(dir.file("t.mlt"));
+    EXPECT_EQ(answer, std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(length, 750);
+    // The EDL keeps every track, its comment lines free of control characters.
+    const std::string edl = testsupport::read_file(dir.file("t.edl"));
+    EXPECT_NE(edl.find("* FROM CLIP NAME: take .wav\n"), std::string::npos) << edl;
+    EXPECT_NE(edl.find("* FROM CLIP NAME: caf\xe9.wav\n"), std::string::npos) << edl;
 }
 
 }  // namespace
