@@ -64,6 +64,21 @@ int count_lines(const std::vector<std::string>& lines, const std::string& prefix
     return n;
 }
 
+// The port the console at `console` says it listens on, or 0.
+int listening_port(pty_terminal& console)
+{
+    int port = 0;
+    console.wait_for([&port](const std::vector<std::string>& lines) {
+        static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+); start the player with: .*");
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_match(line, m, listening))
+                port = std::stoi(m[1]);
+        return port != 0;
+    });
+    return port;
+}
+
 // The status line a WebSocket handshake to 127.0.0.1:`port` is answered with.
 std::string handshake_answer(int port, const std::string& origin_header)
 {
@@ -100,16 +115,9 @@ TEST(BrindelConsoleOrigin, OnlyThePlayerOrTheConsolesOwnPageIsAccepted)
             argv.push_back("--web");
         // At a terminal, so that its input stays open while the test knocks.
         pty_terminal console(argv);
-        std::smatch port;
-        ASSERT_TRUE(console.wait_for([&port](const std::vector<std::string>& lines) {
-            static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+); .*");
-            for (const std::string& line : lines)
-                if (std::regex_match(line, port, listening))
-                    return true;
-            return false;
-        })) << console.screen_text();
-        const int p = std::stoi(port[1]);
-        const std::string own = "Origin: http://127.0.0.1:" + port[1].str() + "\r\n";
+        const int p = listening_port(console);
+        ASSERT_GT(p, 0) << console.screen_text();
+        const std::string own = "Origin: http://127.0.0.1:" + std::to_string(p) + "\r\n";
         EXPECT_EQ(handshake_answer(p, "Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden") << web;
         EXPECT_EQ(handshake_answer(p, "Origin: null\r\n"), "HTTP/1.1 403 Forbidden") << web;
         EXPECT_EQ(handshake_answer(p, own), "HTTP/1.1 101 Switching Protocols") << web;
@@ -125,15 +133,9 @@ TEST(BrindelConsoleAtATerminal, APersonDrivesThePlayer)
     testsupport::write_wav16(tone, 1, 8000, std::vector<float>(160000, 0.25f));
 
     pty_terminal console({BRINDEL_CONSOLE_BINARY, "0"});
-    std::smatch port;
-    ASSERT_TRUE(console.wait_for([&port](const std::vector<std::string>& lines) {
-        static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+); start the player with: .*");
-        for (const std::string& line : lines)
-            if (std::regex_match(line, port, listening))
-                return true;
-        return false;
-    })) << console.screen_text();
-    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port[1].str()},
+    const int port = listening_port(console);
+    ASSERT_GT(port, 0) << console.screen_text();
+    testsupport::child_process player({BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + std::to_string(port)},
                                       player_session::dummy_drivers());
     ASSERT_TRUE(console.wait_for_line("player connected")) << console.screen_text();
     ASSERT_TRUE(console.wait_for(bottom_line_shows("[stopped 00:00:00.000 f0/0] > "))) << console.screen_text();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "child_process.h"
@@ -38,20 +40,24 @@ protected:
                                            "0:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", dir.file("b.mkv")});
         return r.status == 0;
     }
-    // The answer of the project's video server to loading `timeline`, and
-    // the length of the clip it then lists (-1 when it lists none).
-    std::pair<std::vector<std::string>, int> load_in_server(const std::string& timeline) {
-        testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"},
-                                          {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+    // The project's video server with unit 0, its client connected.
+    void start_server() {
+        server = std::make_unique<testsupport::child_process>(
+            std::vector<std::string>{MVCP_SERVER_BINARY, "-port", "0"},
+            std::map<std::string, std::string>{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
         std::string line;
-        EXPECT_TRUE(server.read_line(line)) << server.error_output();
-        mvcp_remote_parser parser("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
-        EXPECT_TRUE(parser.connect());
-        EXPECT_EQ(parser.execute("uadd null")->code(), 201);
-        std::vector<std::string> answer = parser.execute("load u0 " + timeline)->lines();
-        std::optional<mvcp_list> list = parser.list(0);
-        return {answer, list && list->entries.size() == 1 ? static_cast<int>(list->entries[0].size) : -1};
+        ASSERT_TRUE(server->read_line(line)) << server->error_output();
+        parser = std::make_unique<mvcp_remote_parser>("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
+        ASSERT_TRUE(parser->connect());
+        ASSERT_EQ(parser->execute("uadd null")->code(), 201);
     }
+    // The length of the one clip unit 0 lists, or -1.
+    int listed_length() {
+        std::optional<mvcp_list> list = parser->list(0);
+        return list && list->entries.size() == 1 ? static_cast<int>(list->entries[0].size) : -1;
+    }
+    std::unique_ptr<testsupport::child_process> server;
+    std::unique_ptr<mvcp_remote_parser> parser;
     std::vector<float> base;
     testsupport::TempDir dir;
 };
@@ -85,24 +91,15 @@ TEST_F(VarnowTimeline, EdlAndTimelineOfTheMatchingTracks) {
     EXPECT_EQ(document.find("other.wav"), std::string::npos);
 
     // The project's server opens it as one clip as long as the base, and plays it.
-    testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"},
-                                      {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
-    std::string line;
-    ASSERT_TRUE(server.read_line(line)) << server.error_output();
-    mvcp_remote_parser parser("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
-    ASSERT_TRUE(parser.connect());
-    ASSERT_EQ(parser.execute("uadd null")->code(), 201);
-    ASSERT_EQ(parser.execute("load u0 " + dir.file("t.mlt"))->lines(), std::vector<std::string>{"200 OK"});
-    std::optional<mvcp_list> list = parser.list(0);
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->entries.size(), 1u);
-    EXPECT_EQ(list->entries[0].size, 750);
-    ASSERT_EQ(parser.execute("play u0")->code(), 200);
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_EQ(parser->execute("load u0 " + dir.file("t.mlt"))->lines(), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(listed_length(), 750);
+    ASSERT_EQ(parser->execute("play u0")->code(), 200);
     EXPECT_TRUE(testsupport::eventually([&] {
-        auto s = parser.status(0);
+        auto s = parser->status(0);
         return s && s->status == unit_playing && s->position > 5;
     }));
-    parser.execute("stop u0");
+    parser->execute("stop u0");
 }
 
 // A name from an old archive (Latin-1) or holding a control character
@@ -128,9 +125,9 @@ TEST_F(VarnowTimeline, NamesXmlCannotCarryAreLeftOutWithAWarning) {
     EXPECT_NE(document.find("<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\"/>"),
               std::string::npos)
         << document;
-    const auto [answer, length] = load_in_server(dir.file("t.mlt"));
-    EXPECT_EQ(answer, std::vector<std::string>{"200 OK"});
-    EXPECT_EQ(length, 750);
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    EXPECT_EQ(parser->execute("load u0 " + dir.file("t.mlt"))->lines(), std::vector<std::string>{"200 OK"});
+    EXPECT_EQ(listed_length(), 750);
     // The EDL keeps every track, its comment lines free of control characters.
     const std::string edl = testsupport::read_file(dir.file("t.edl"));
     EXPECT_NE(edl.find("* FROM CLIP NAME: take .wav\n"), std::string::npos) << edl;
