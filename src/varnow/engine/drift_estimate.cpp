@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fine_search.h"
+#include "neighbourhood_search.h"
 
 namespace varnow {
 
@@ -70,6 +72,126 @@ double pace(const Placed& from, const Placed& to) {
     return static_cast<double>(to.inner - from.inner) / static_cast<double>(to.base_position - from.base_position);
 }
 
+// A window of the track and where it lies in the base, both at its middle.
+struct Landmark {
+    double track = 0;  // base-rate track samples
+    double base = 0;   // base samples
+};
+
+// How far a whitened window's peak must stand out of the correlation
+// around it to count, and how far (base samples) a window may lie from the
+// fitted pace before it is left out.
+constexpr double least_window_peak = 8.0;
+constexpr double whitened_step_seconds = 5.0;
+constexpr double whitened_reach_seconds = 0.004;
+constexpr double outlier_seconds = 0.0005;
+constexpr std::size_t fewest_landmarks = 3;
+constexpr double coarse_outlier_periods = 1.5;
+
+// The window of the track starting at `offset` (working-rate samples), placed
+// coarsely as place_window does, then at the base's rate by the phase
+// transform; false when it does not stand out.
+bool whitened_landmark(const DriftInput& in, int64_t offset, int64_t window, int64_t reach, Landmark& landmark,
+                       Landmark& coarse_landmark, bool& coarse_placed) {
+    coarse_placed = false;
+    const double to_base = in.base_rate / in.working_rate;
+    const int64_t guess = static_cast<int64_t>(std::llround(static_cast<double>(in.start) / to_base)) + offset;
+    int64_t first = std::max<int64_t>(0, guess);
+    int64_t end = std::min<int64_t>(in.base.working_length, guess + window);
+    if (end - first - 2 * reach < window / 2) return false;
+    const int64_t coarse =
+        guess - best_fine_lag(in.base.working, in.track.working + offset, guess, first, end, reach, 0);
+    const double half_window = static_cast<double>(window) * to_base / 2;
+    coarse_landmark = {static_cast<double>(offset) * to_base + half_window,
+                       static_cast<double>(coarse) * to_base + half_window};
+    coarse_placed = true;
+    const int64_t full_window = static_cast<int64_t>(std::llround(static_cast<double>(window) * to_base));
+    const int64_t fine = static_cast<int64_t>(std::llround(fine_window_seconds * in.base_rate));
+    const int64_t full_offset = static_cast<int64_t>(std::llround(static_cast<double>(offset) * to_base));
+    const int64_t inner = full_offset + (full_window - fine) / 2;
+    if (inner < 0 || inner + fine > in.track.full_length) return false;
+    const int64_t at = static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
+    const int64_t fine_reach = std::max<int64_t>(in.fine_half_width,
+                                                 static_cast<int64_t>(std::ceil(whitened_reach_seconds * in.base_rate)));
+    if (at - fine_reach < 0 || at + fine + fine_reach > in.base.full_length) return false;
+    const NeighbourhoodSearch search(in.base.full, in.base.full_length, in.track.full + inner, fine, fine_reach, fine, 1);
+    const NeighbourhoodSearch::Peak peak = search.whitened_peak_near(at);
+    if (peak.over_rest < least_window_peak) return false;
+    const double half = static_cast<double>(fine) / 2;
+    landmark = {static_cast<double>(inner) + half, static_cast<double>(peak.start) + half};
+    return true;
+}
+
+// Least-squares line base = a + b x track through the landmarks.
+void fit_line(const std::vector<Landmark>& marks, double& a, double& b) {
+    double mt = 0, mb = 0;
+    for (const Landmark& m : marks) {
+        mt += m.track;
+        mb += m.base;
+    }
+    mt /= static_cast<double>(marks.size());
+    mb /= static_cast<double>(marks.size());
+    double tt = 0, tb = 0;
+    for (const Landmark& m : marks) {
+        tt += (m.track - mt) * (m.track - mt);
+        tb += (m.track - mt) * (m.base - mb);
+    }
+    b = tt > 0 ? tb / tt : 1.0;
+    a = mb - b * mt;
+}
+
+// The pace through the landmarks that lie on one line within `allowed`
+// base samples (the one farthest off left out until all do) and span most
+// of the track; unknown otherwise.
+DriftEstimate fitted_drift(std::vector<Landmark> marks, double allowed, int64_t track_length) {
+    DriftEstimate estimate;
+    double a = 0, b = 1;
+    while (marks.size() >= fewest_landmarks) {
+        fit_line(marks, a, b);
+        std::size_t worst = 0;
+        double worst_off = -1;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const double off = std::fabs(marks[i].base - (a + b * marks[i].track));
+            if (off > worst_off) {
+                worst_off = off;
+                worst = i;
+            }
+        }
+        if (worst_off <= allowed) break;
+        marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(worst));
+    }
+    if (marks.size() < fewest_landmarks) return estimate;
+    if (marks.back().track - marks.front().track < 0.5 * static_cast<double>(track_length)) return estimate;
+    const double ppm = (1.0 / b - 1.0) * 1e6;
+    if (!(std::fabs(ppm) <= largest_drift * 1e6)) return estimate;
+    estimate.known = true;
+    estimate.ppm = ppm;
+    estimate.first_sample = static_cast<int64_t>(std::llround(a));
+    return estimate;
+}
+
+DriftEstimate whitened_drift(const DriftInput& in, int64_t window, int64_t last, int64_t reach) {
+    std::vector<Landmark> marks, coarse_marks;
+    const int64_t step = std::max<int64_t>(1, static_cast<int64_t>(std::llround(whitened_step_seconds * in.working_rate)));
+    for (int64_t offset = 0;; offset = std::min(offset + step, last)) {
+        Landmark m, coarse;
+        bool coarse_placed = false;
+        if (whitened_landmark(in, offset, window, reach, m, coarse, coarse_placed)) marks.push_back(m);
+        if (coarse_placed) coarse_marks.push_back(coarse);
+        if (offset == last) break;
+    }
+    // Windows on noise or on a repeat land off the line the others share.
+    DriftEstimate estimate = fitted_drift(marks, outlier_seconds * in.base_rate, in.track.full_length);
+    if (estimate.known) return estimate;
+    // A large drift smears each window's sharp peak: the working-rate
+    // places give the pace roughly, for the track to be steadied by it and
+    // measured again.
+    estimate = fitted_drift(coarse_marks, coarse_outlier_periods * in.base_rate / in.working_rate,
+                            in.track.full_length);
+    estimate.rough = estimate.known;
+    return estimate;
+}
+
 }  // namespace
 
 DriftEstimate estimate_drift(const DriftInput& in) {
@@ -79,6 +201,7 @@ DriftEstimate estimate_drift(const DriftInput& in) {
     if (window <= 0 || last <= window) return estimate;
     const double seconds = static_cast<double>(in.track.working_length) / in.working_rate;
     const int64_t reach = static_cast<int64_t>(std::ceil((reach_seconds + largest_drift * seconds) * in.working_rate));
+    if (in.whitened) return whitened_drift(in, window, last, reach);
     const Placed head = place_window(in, 0, window, reach);
     const Placed middle = place_window(in, last / 2, window, reach);
     const Placed tail = place_window(in, last, window, reach);

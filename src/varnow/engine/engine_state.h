@@ -21,6 +21,9 @@ struct varnow_t {
         std::size_t size = 0;
     };
     Spectrum base_spectra[2];
+    // The same base brought to one level second by second, for judging a
+    // weak track (see levelled_base_spectrum); made when first needed.
+    Spectrum levelled_spectrum;
     uint64_t base_working_length = 0;
     uint64_t base_length = 0;
     // Running energy of base_working, for normalised coarse scores.
@@ -46,6 +49,18 @@ int64_t fine_half_width(const varnow_t* v);
 
 // Spectrum of the working-rate base zero-padded to n, kept for the next call.
 const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n);
+
+// Spectrum of the working-rate base levelled (see levelled) and zero-padded
+// to n, kept for the next call of the same size.
+const SampleBuffer& levelled_base_spectrum(varnow_t* v, std::size_t n);
+
+// `samples` (with their running energy, entry i the sum of squares of
+// [0, i)) divided by their RMS over `window` samples around each one: a
+// quiet passage counts as much as a loud one.
+SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window);
+
+// Samples of the working rate per levelling window.
+int64_t levelling_window(const varnow_t* v);
 
 // Nearest integer, halves away from zero.
 int64_t round_signed(double value);

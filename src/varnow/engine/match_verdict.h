@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 namespace varnow {
 
 // Thresholds of the match verdict, measured on real recordings (soundtracks
@@ -40,6 +43,39 @@ inline Verdict match_verdict(double normalized_score, double best_over_second, d
         peak_over_spread >= least_weak_peak_over_spread)
         return Verdict::yes;
     return Verdict::no;
+}
+
+// How far a place stands out of the phase-transformed correlation over
+// the whole base (every frequency counted alike, so a band-limited,
+// reverberant or noisy copy still peaks sharply where it belongs, while a
+// clip that is not in the base peaks no higher than chance over that many
+// places).
+struct Significance {
+    double peak_over_rest = 0;  // the place's value over the RMS of every other place's
+    double second_share = 1;    // the highest other place's value over the place's
+    bool highest_elsewhere = false;
+    int64_t elsewhere_lag = 0;       // working samples: the highest other place
+    double elsewhere_over_rest = 0;  // its value over the RMS
+    int64_t lags = 0;                // places compared
+};
+
+// Chance alone over N places peaks near sqrt(2 ln N) times the RMS for
+// Gaussian noise; measured on clips of other pieces and other voices made
+// to sound like a camera, music's heavier tails reached 1.7 times that
+// (8.5 over 600 000 places). A place three times as high is no chance; only
+// another place within this share of it makes it a guess.
+constexpr double chance_peaks_over = 3.0;
+constexpr double ambiguous_share = 0.9;
+
+// How far a place must stand out of `lags` others to be no chance.
+inline double significance_needed(int64_t lags) {
+    return lags < 2 ? HUGE_VAL : chance_peaks_over * std::sqrt(2.0 * std::log(static_cast<double>(lags)));
+}
+
+inline Verdict significant_verdict(Verdict by_score, const Significance& s) {
+    if (by_score == Verdict::yes) return by_score;
+    if (s.highest_elsewhere || s.peak_over_rest < significance_needed(s.lags)) return by_score;
+    return s.second_share >= ambiguous_share ? Verdict::ambiguous : Verdict::yes;
 }
 
 }  // namespace varnow

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "scratch_buffer.h"
 
@@ -27,7 +28,24 @@ public:
     // equals (the most negative lag) wins.
     Found best_near(int64_t around, int polarity) const;
 
+    // The start within `reach` of `around` where the phase-transformed
+    // correlation (every frequency counted alike) peaks in absolute value,
+    // and that peak, signed. Where a camera's low cut has turned the bass's
+    // phase, the plain correlation peaks a fraction of a bass period away
+    // and with the wrong sign; the frequencies the camera hears well agree
+    // on the true place and polarity.
+    struct Peak {
+        int64_t start = 0;
+        double value = 0;
+        double over_rest = 0;  // |value| over the RMS of the other lags searched
+    };
+    Peak whitened_peak_near(int64_t around) const;
+
 private:
+    // The base window around `around` (see best_near), its running energy
+    // in `energy` when asked, and the cross-spectrum with the stretch.
+    SampleBuffer cross_spectrum(int64_t around, std::vector<double>* energy) const;
+
     const float* base_;
     int64_t base_length_;
     int64_t reach_;

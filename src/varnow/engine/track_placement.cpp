@@ -58,6 +58,11 @@ constexpr double repeat_share = 0.9;
 // candidates by normalised score: a few samples' overlap scores high by chance.
 constexpr double least_overlap_share = 0.5;
 
+// How far either side of the chosen start the phase-transformed search at
+// the base's rate reaches: a few bass periods, where a camera's low cut
+// moved the plain correlation's peak.
+constexpr double refine_seconds = 0.01;
+
 // A track is placed again with its drift taken out once the drift moves its
 // ends apart by more than this share of a working-rate period.
 constexpr double smearing_periods = 0.5;
@@ -99,42 +104,50 @@ struct CoarseResult {
     ScratchBuffer<float> product;
 };
 
-CoarseResult coarse_correlation(varnow_t* v, const SampleBuffer& working, std::size_t n) {
+// The cross-spectrum of a working-rate track zero-padded to n with a base
+// spectrum of that size.
+ScratchBuffer<float> cross_product(const varnow_t* v, const float* track, std::size_t length, const SampleBuffer& base,
+                                   std::size_t n) {
     SampleBuffer track_spectrum;
     {
-        SampleBuffer padded = resize(working.data(), working.size(), n);
+        SampleBuffer padded = resize(track, length, n);
         track_spectrum = fft(padded.data(), n, v->fft_threads);
     }
-    const SampleBuffer& base = base_spectrum(v, n);
     const std::size_t bins = n / 2 + 1;
-    CoarseResult r;
-    r.product = ScratchBuffer<float>(2 * bins);
+    ScratchBuffer<float> product(2 * bins);
     for (std::size_t k = 0; k < bins; ++k) {
         const float a = track_spectrum[2 * k], b = -track_spectrum[2 * k + 1];
         const float c = base[2 * k], d = base[2 * k + 1];
         const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
-        r.product[2 * k] = ac - bd;
-        r.product[2 * k + 1] = ad + bc;
+        product[2 * k] = ac - bd;
+        product[2 * k + 1] = ad + bc;
     }
+    return product;
+}
+
+CoarseResult coarse_correlation(varnow_t* v, const SampleBuffer& working, std::size_t n) {
+    CoarseResult r;
+    r.product = cross_product(v, working.data(), working.size(), base_spectrum(v, n), n);
     r.correlation = ifft(r.product.data(), n, v->fft_threads);
     return r;
 }
 
-// Phase transform: every bin of the cross-spectrum brought to one magnitude,
-// so each frequency counts alike and the peak is sharp. A small floor keeps
-// bins where neither signal has anything from counting as much as the rest.
+// The phase-transformed correlation of the levelled track with the levelled
+// base: every frequency and every passage counted alike, so that a quiet
+// passage's match stands out of the base as a loud one's does.
+SampleBuffer levelled_whitened_correlation(varnow_t* v, const SampleBuffer& working,
+                                           const std::vector<double>& track_energy, std::size_t n) {
+    const SampleBuffer level = levelled(working.data(), working.size(), track_energy, levelling_window(v));
+    ScratchBuffer<float> product = cross_product(v, level.data(), level.size(), levelled_base_spectrum(v, n), n);
+    whiten(product, n);
+    return ifft(product.data(), n, v->fft_threads);
+}
+
+// The phase-transformed coarse correlation, laid out like the coarse one.
 SampleBuffer whitened_correlation(const ScratchBuffer<float>& product, std::size_t n, int threads) {
-    const std::size_t bins = n / 2 + 1;
-    double mean = 0;
-    for (std::size_t k = 0; k < bins; ++k) mean += std::hypot(product[2 * k], product[2 * k + 1]);
-    mean /= static_cast<double>(bins);
-    const double floor = 1e-3 * mean + 1e-30;
-    ScratchBuffer<float> white(2 * bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-        const double magnitude = std::hypot(product[2 * k], product[2 * k + 1]) + floor;
-        white[2 * k] = static_cast<float>(product[2 * k] / magnitude);
-        white[2 * k + 1] = static_cast<float>(product[2 * k + 1] / magnitude);
-    }
+    ScratchBuffer<float> white(product.size());
+    std::copy(product.data(), product.data() + product.size(), white.data());
+    whiten(white, n);
     return ifft(white.data(), n, threads);
 }
 
@@ -168,6 +181,38 @@ bool better_elsewhere(const CoarseCorrelation& coarse, const SampleBuffer& norma
     for (int64_t other = -coarse.track_length + 1; other < coarse.base_length; ++other)
         if (std::llabs(other - lag) > separation && std::fabs(scores.at(other)) > here) return true;
     return false;
+}
+
+// How far the phase-transformed coarse correlation at `lag` stands out of
+// its values at every other overlapping lag of the base (more than
+// `separation` away), and the highest of those against it.
+Significance significance_at(const CoarseCorrelation& coarse, const SampleBuffer& whitened, int64_t lag,
+                             int64_t separation) {
+    CoarseCorrelation white = coarse;
+    white.values = whitened.data();
+    double peak = 0;
+    for (int64_t k = lag - 1; k <= lag + 1; ++k)
+        if (white.overlaps(k)) peak = std::max(peak, static_cast<double>(std::fabs(white.at(k))));
+    double squares = 0, second = 0;
+    int64_t count = 0;
+    Significance s;
+    for (int64_t k = -coarse.track_length + 1; k < coarse.base_length; ++k) {
+        if (std::llabs(k - lag) <= separation) continue;
+        const double value = std::fabs(white.at(k));
+        squares += value * value;
+        if (value > second) {
+            second = value;
+            s.elsewhere_lag = k;
+        }
+        ++count;
+    }
+    const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
+    s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
+    s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
+    s.second_share = peak > 0 ? second / peak : 1.0;
+    s.highest_elsewhere = second > peak;
+    s.lags = count;
+    return s;
 }
 
 // Lag of the value largest in absolute value, among lags that overlap.
@@ -342,6 +387,47 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
 
     Placement placed;
     placed.start = best.start;
+    varnow_match_quality& q = placed.quality;
+    const Spread spread = correlation_spread(coarse);
+    q.ncc = best.score;
+    q.psr = std::min(psr, largest_best_over_second);
+    q.z = spread.deviation > 0 ? std::fabs(coarse.at(best.lag) - spread.mean) / spread.deviation : 0.0;
+    q.polarity = best.score < 0 ? -1 : 1;
+    Verdict verdict = match_verdict(q.ncc, q.psr, q.z);
+    if (std::fabs(best.score) < near_one) {
+        // Not a clean copy: a camera's sound, or chance. Placed where every
+        // frequency agrees, and judged by how far its place stands out of
+        // the whole base.
+        const NeighbourhoodSearch search(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
+                                         full_length, static_cast<int64_t>(std::ceil(refine_seconds * v->base_rate)),
+                                         static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
+                                         v->fft_threads);
+        const SampleBuffer levelled_white = levelled_whitened_correlation(v, working, track_energy, coarse.n);
+        auto to_lag = [&](int64_t start) {
+            return round_signed(static_cast<double>(start) * v->working_rate / v->base_rate);
+        };
+        NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
+        Significance significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
+        const double needed = significance_needed(significance.lags);
+        if (significance.highest_elsewhere && significance.peak_over_rest < needed &&
+            significance.elsewhere_over_rest >= needed) {
+            // The plain correlation was drawn to a louder passage (or one
+            // that a drift smeared less), while every frequency and every
+            // passage point elsewhere, clearly: the track lies there.
+            peak = search.whitened_peak_near(
+                round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate));
+            significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
+            verdict = Verdict::no;
+        }
+        placed.significance = significance;
+        placed.weak = true;
+        placed.start = peak.start;
+        q.ncc = normalized_score(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
+                                 full_length, placed.start, v->fft_threads);
+        q.polarity = peak.value < 0 ? -1 : 1;
+        verdict = significant_verdict(verdict, significance);
+    }
+    q.verdict = static_cast<int32_t>(verdict);
     // Other places, strongest on the coarse grid first; where one was not
     // searched, its coarse start.
     std::vector<const Candidate*> others;
@@ -353,13 +439,6 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     for (const Candidate* c : others)
         placed.alternatives.push_back(
             c->searched ? c->start : round_signed(static_cast<double>(c->lag) * v->base_rate / v->working_rate));
-    varnow_match_quality& q = placed.quality;
-    const Spread spread = correlation_spread(coarse);
-    q.ncc = best.score;
-    q.psr = std::min(psr, largest_best_over_second);
-    q.z = spread.deviation > 0 ? std::fabs(coarse.at(best.lag) - spread.mean) / spread.deviation : 0.0;
-    q.polarity = best.score < 0 ? -1 : 1;
-    q.verdict = static_cast<int32_t>(match_verdict(q.ncc, q.psr, q.z));
     return placed;
 }
 
@@ -371,7 +450,8 @@ DriftEstimate drift_of(const varnow_t* v, const TrackCopies& copies, const Place
                         v->working_rate,
                         v->base_rate,
                         placed.start,
-                        fine_half_width(v)};
+                        fine_half_width(v),
+                        placed.weak};
     return estimate_drift(in);
 }
 
@@ -435,7 +515,8 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
     {
         const TrackCopies copies(v, prepared, rate);
         placed = place_once(v, copies);
-        if (seconds < shortest_drifting_track_seconds) return placed;
+        if (seconds < (placed.weak ? shortest_drifting_weak_track_seconds : shortest_drifting_track_seconds))
+            return placed;
         drift = drift_of(v, copies, placed);
         if (!drift.known && placed.quality.z >= least_drifting_peak) {
             // A drift smears the whole track's correlation until it may be
@@ -466,7 +547,7 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
     // drift that is left, keeping the placement that fits best.
     double total = drift.ppm;
     for (int pass = 0; pass < steadying_passes && drift.known; ++pass) {
-        if (std::fabs(drift.ppm) * 1e-6 * seconds * v->working_rate <= smearing_periods) break;
+        if (!drift.rough && std::fabs(drift.ppm) * 1e-6 * seconds * v->working_rate <= smearing_periods) break;
         const double ratio = 1.0 / (1.0 + total * 1e-6);
         const SampleBuffer steady =
             resample(prepared.data(), prepared.size(), ratio,
@@ -475,12 +556,18 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
         const TrackCopies copies(v, steady, rate);
         const Placement again = place_once(v, copies);
         const DriftEstimate left = drift_of(v, copies, again);
-        if (std::fabs(again.quality.ncc) > std::fabs(placed.quality.ncc)) placed = again;
+        // A camera's sound is judged by how far its place stands out, its
+        // score over the whole band being low at best.
+        const bool better = placed.weak && again.weak
+                                ? again.significance.peak_over_rest > placed.significance.peak_over_rest
+                                : std::fabs(again.quality.ncc) > std::fabs(placed.quality.ncc);
+        if (better) placed = again;
         if (!left.known) break;
         // The steadied track starts where the track does.
         total = ((1.0 + total * 1e-6) * (1.0 + left.ppm * 1e-6) - 1.0) * 1e6;
         drift.ppm = left.ppm;
         drift.first_sample = left.first_sample;
+        drift.rough = left.rough;
     }
     drift.ppm = total;
     record_drift(drift, placed);

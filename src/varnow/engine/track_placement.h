@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "match_verdict.h"
 
 namespace varnow {
 
@@ -12,6 +13,10 @@ struct Placement {
     varnow_match_quality quality{};
     // Starts of the other candidates, strongest on the coarse grid first.
     std::vector<int64_t> alternatives;
+    // Not a clean copy: placed and judged by the phase transform.
+    bool weak = false;
+    // Where it was: how far its place stood out of the whole base.
+    Significance significance;
 };
 
 // Where a prepared track (converted and normalised at `rate`) lies in the

@@ -1,5 +1,7 @@
 #include "transforms.h"
 
+#include <cmath>
+
 #include <fftw3.h>
 
 #include <cstring>
@@ -56,6 +58,19 @@ SampleBuffer ifft(const float* spectrum, std::size_t n, int threads) {
     return transform_once(spectrum, 2 * (n / 2 + 1), n, threads, [n](float* in, float* out) {
         return fftwf_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(in), out, planner_flags);
     });
+}
+
+void whiten(ScratchBuffer<float>& product, std::size_t n) {
+    const std::size_t bins = n / 2 + 1;
+    double mean = 0;
+    for (std::size_t k = 0; k < bins; ++k) mean += std::hypot(product[2 * k], product[2 * k + 1]);
+    mean /= static_cast<double>(bins);
+    const double floor = 1e-3 * mean + 1e-30;
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double magnitude = std::hypot(product[2 * k], product[2 * k + 1]) + floor;
+        product[2 * k] = static_cast<float>(product[2 * k] / magnitude);
+        product[2 * k + 1] = static_cast<float>(product[2 * k + 1] / magnitude);
+    }
 }
 
 }  // namespace varnow

@@ -16,4 +16,10 @@ ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads);
 // Complex-to-real transform back to n floats, not divided by n.
 SampleBuffer ifft(const float* spectrum, std::size_t n, int threads);
 
+// Phase transform of a cross-spectrum of size n, in place: every bin
+// brought to one magnitude, so each frequency counts alike and the
+// correlation's peak is sharp. A small floor keeps bins where neither signal
+// has anything from counting as much as the rest.
+void whiten(ScratchBuffer<float>& product, std::size_t n);
+
 }  // namespace varnow
