@@ -33,19 +33,28 @@ struct Placed {
     double score = 0;           // normalised, of the fine window there
 };
 
-// Places the window starting at `offset` (working-rate track samples).
-Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_t reach) {
-    Placed placed;
+// Where the window starting at `offset` (working-rate track samples) lies
+// in the working-rate base, searched within `reach` of where the whole
+// track put it; false where too little of it overlaps the base.
+bool coarse_window_place(const DriftInput& in, int64_t offset, int64_t window, int64_t reach, int64_t& coarse) {
     const double to_base = in.base_rate / in.working_rate;
     const int64_t guess = static_cast<int64_t>(std::llround(static_cast<double>(in.start) / to_base)) + offset;
     // The search loses `reach` samples at each end of what overlaps the base;
     // at least half the window must be left.
-    int64_t first = std::max<int64_t>(0, guess);
-    int64_t end = std::min<int64_t>(in.base.working_length, guess + window);
-    if (end - first - 2 * reach < window / 2) return placed;
+    const int64_t first = std::max<int64_t>(0, guess);
+    const int64_t end = std::min<int64_t>(in.base.working_length, guess + window);
+    if (end - first - 2 * reach < window / 2) return false;
     // Either sign: while the whole track drifts, its own polarity is not sure.
-    const int64_t coarse =
-        guess - best_fine_lag(in.base.working, in.track.working + offset, guess, first, end, reach, 0);
+    coarse = guess - best_fine_lag(in.base.working, in.track.working + offset, guess, first, end, reach, 0);
+    return true;
+}
+
+// Places the window starting at `offset` (working-rate track samples).
+Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_t reach) {
+    Placed placed;
+    const double to_base = in.base_rate / in.working_rate;
+    int64_t coarse = 0;
+    if (!coarse_window_place(in, offset, window, reach, coarse)) return placed;
 
     const int64_t full_window = static_cast<int64_t>(std::llround(static_cast<double>(window) * to_base));
     const int64_t fine = static_cast<int64_t>(std::llround(fine_window_seconds * in.base_rate));
@@ -55,8 +64,8 @@ Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_
     int64_t at = static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
     const int64_t w = in.fine_half_width;
     if (w > 1) {
-        first = std::max<int64_t>(0, at);
-        end = std::min<int64_t>(in.base.full_length, at + fine);
+        const int64_t first = std::max<int64_t>(0, at);
+        const int64_t end = std::min<int64_t>(in.base.full_length, at + fine);
         if (end - first - 2 * w < fine / 2) return placed;
         at -= best_fine_lag(in.base.full, in.track.full + inner, at, first, end, w, 0);
     }
@@ -93,18 +102,13 @@ constexpr double coarse_outlier_periods = 1.5;
 // transform; false when it does not stand out.
 bool whitened_landmark(const DriftInput& in, int64_t offset, int64_t window, int64_t reach, Landmark& landmark,
                        Landmark& coarse_landmark, bool& coarse_placed) {
-    coarse_placed = false;
     const double to_base = in.base_rate / in.working_rate;
-    const int64_t guess = static_cast<int64_t>(std::llround(static_cast<double>(in.start) / to_base)) + offset;
-    int64_t first = std::max<int64_t>(0, guess);
-    int64_t end = std::min<int64_t>(in.base.working_length, guess + window);
-    if (end - first - 2 * reach < window / 2) return false;
-    const int64_t coarse =
-        guess - best_fine_lag(in.base.working, in.track.working + offset, guess, first, end, reach, 0);
+    int64_t coarse = 0;
+    coarse_placed = coarse_window_place(in, offset, window, reach, coarse);
+    if (!coarse_placed) return false;
     const double half_window = static_cast<double>(window) * to_base / 2;
     coarse_landmark = {static_cast<double>(offset) * to_base + half_window,
                        static_cast<double>(coarse) * to_base + half_window};
-    coarse_placed = true;
     const int64_t full_window = static_cast<int64_t>(std::llround(static_cast<double>(window) * to_base));
     const int64_t fine = static_cast<int64_t>(std::llround(fine_window_seconds * in.base_rate));
     const int64_t full_offset = static_cast<int64_t>(std::llround(static_cast<double>(offset) * to_base));

@@ -73,7 +73,8 @@ struct varnow_match_quality {
     double z;
     int32_t polarity; /* 1, or -1 for an inverted track */
     int32_t verdict;  /* VARNOW_MATCH_YES, _AMBIGUOUS or _NO */
-    /* Tracks of 60 s or more: 1, with the clock drift of the track against
+    /* Tracks of 60 s or more (30 s for one that is not a clean copy, |ncc|
+     * below 0.95): 1, with the clock drift of the track against
      * the base in parts per million (positive when the track's clock runs
      * fast, that is it holds more samples for the same time) and the base
      * position of the track's first sample at that pace. Else 0. */

@@ -1,0 +1,149 @@
+// What a camera's own microphone hears of the music a recorder took: a low
+// cut that turns the bass's phase, a room, less level, noise and a clock of
+// its own. Placed where the sound fits, with the right polarity and drift,
+// and a clip of another song in the same sound never taken for it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "clock_drift.h"
+#include "engine/varnow.h"
+#include "music_signal.h"
+
+namespace {
+
+constexpr int rate = 48000;
+
+struct Destroy {
+    void operator()(varnow_t* v) const { varnow_destroy(v); }
+};
+
+// A second-order section (the audio EQ cookbook's high- and low-pass).
+class Biquad {
+public:
+    static Biquad pass(double hz, bool high) {
+        const double w = 2 * M_PI * hz / rate, alpha = std::sin(w) / (2 * std::sqrt(0.5)), c = std::cos(w);
+        Biquad q;
+        const double a0 = 1 + alpha;
+        q.b0 = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
+        q.b1 = (high ? -(1 + c) : (1 - c)) / a0;
+        q.b2 = q.b0;
+        q.a1 = -2 * c / a0;
+        q.a2 = (1 - alpha) / a0;
+        return q;
+    }
+    void run(std::vector<float>& x) {
+        for (float& v : x) {
+            const double in = v, out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+            v = static_cast<float>(out);
+        }
+    }
+
+private:
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+// A hall after Schroeder: four combs in parallel, then two all-passes,
+// added to the direct sound.
+void add_room(std::vector<float>& x) {
+    const int combs[] = {1557, 1617, 1491, 1422}, passes[] = {225, 556};
+    std::vector<float> wet(x.size(), 0.0f);
+    for (int d : combs) {
+        std::vector<float> line(static_cast<std::size_t>(d), 0.0f);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const float out = line[at];
+            line[at] = x[i] + 0.84f * out;
+            at = (at + 1) % line.size();
+            wet[i] += out * 0.25f;
+        }
+    }
+    for (int d : passes) {
+        std::vector<float> line(static_cast<std::size_t>(d), 0.0f);
+        std::size_t at = 0;
+        for (float& v : wet) {
+            const float delayed = line[at], in = v;
+            line[at] = in + 0.5f * delayed;
+            v = delayed - 0.5f * in;
+            at = (at + 1) % line.size();
+        }
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += wet[i];
+}
+
+double rms(const std::vector<float>& x) {
+    double sum = 0;
+    for (float v : x) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// `sound` as the camera hears it: low cut at 120 Hz, high cut at 8 kHz, a
+// room, 12 dB less, then white noise `snr` dB under it.
+std::vector<float> as_a_camera_hears(std::vector<float> sound, double snr, uint32_t seed) {
+    Biquad::pass(120, true).run(sound);
+    Biquad::pass(8000, false).run(sound);
+    add_room(sound);
+    for (float& v : sound) v *= 0.25f;
+    const double noise_rms = rms(sound) * std::pow(10.0, -snr / 20);
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, static_cast<float>(noise_rms));
+    for (float& v : sound) v += noise(random);
+    return sound;
+}
+
+TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
+    // Four minutes of songs whose bars repeat with small changes, as a
+    // recorder took them.
+    const std::vector<float> base = testsupport::music_signal(240 * rate, rate, 31);
+    std::unique_ptr<varnow_t, Destroy> engine(varnow_create(1000.0, 2));
+    ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+    auto cut = [&](double from, double seconds) {
+        return std::vector<float>(base.begin() + static_cast<long>(from * rate),
+                                  base.begin() + static_cast<long>((from + seconds) * rate));
+    };
+    struct Case {
+        const char* what;
+        std::vector<float> clip;
+        double truth_seconds;  // negative: not in the base
+        double ppm;            // made with; 0 for none
+    };
+    testsupport::MusicShape same_sound;
+    const Case cases[] = {
+        {"a reverberant low-cut copy", as_a_camera_hears(cut(71.3, 20), 20, 1), 71.3, 0},
+        {"120 s with drift and noise", as_a_camera_hears(testsupport::drifted(cut(95.0, 120), 80), 10, 2), 95.0, 80},
+        {"another song in the same sound", as_a_camera_hears(testsupport::music_signal(20 * rate, rate, 77, same_sound), 20, 3),
+         -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t start = 0;
+        uint64_t length = 0;
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, c.clip.data(), c.clip.size(), rate, &start,
+                                         &length),
+                  0);
+        varnow_match_quality q{};
+        ASSERT_EQ(varnow_get_match_quality(engine.get(), &q), 0);
+        if (c.truth_seconds < 0) {
+            EXPECT_NE(q.verdict, VARNOW_MATCH_YES) << "ncc " << q.ncc << " psr " << q.psr << " z " << q.z;
+            continue;
+        }
+        EXPECT_EQ(q.verdict, VARNOW_MATCH_YES) << "ncc " << q.ncc << " psr " << q.psr << " z " << q.z;
+        EXPECT_EQ(q.polarity, 1);
+        const int64_t truth = static_cast<int64_t>(std::llround(c.truth_seconds * rate));
+        // Within 1 ms of where it was cut (a drifting track by its first sample).
+        EXPECT_LE(std::llabs((q.drift_known ? q.first_sample : start) - truth), rate / 1000);
+        if (c.ppm != 0) {
+            ASSERT_EQ(q.drift_known, 1);
+            EXPECT_NEAR(q.drift_ppm, c.ppm, 2.0);
+        }
+    }
+}
+
+}  // namespace
