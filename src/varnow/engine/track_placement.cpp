@@ -215,6 +215,16 @@ Significance significance_at(const CoarseCorrelation& coarse, const SampleBuffer
     return s;
 }
 
+// The search at the base's rate that places a track that is not a clean
+// copy: from its loudest stretch, within refine_seconds of a start.
+NeighbourhoodSearch refining_search(const varnow_t* v, const SampleBuffer& full) {
+    return NeighbourhoodSearch(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
+                               static_cast<int64_t>(full.size()),
+                               static_cast<int64_t>(std::ceil(refine_seconds * v->base_rate)),
+                               static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
+                               v->fft_threads);
+}
+
 // Lag of the value largest in absolute value, among lags that overlap.
 int64_t strongest_lag(const CoarseCorrelation& c) {
     int64_t chosen = 0;
@@ -398,10 +408,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         // Not a clean copy: a camera's sound, or chance. Placed where every
         // frequency agrees, and judged by how far its place stands out of
         // the whole base.
-        const NeighbourhoodSearch search(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
-                                         full_length, static_cast<int64_t>(std::ceil(refine_seconds * v->base_rate)),
-                                         static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
-                                         v->fft_threads);
+        const NeighbourhoodSearch search = refining_search(v, full);
         const SampleBuffer levelled_white = levelled_whitened_correlation(v, working, track_energy, coarse.n);
         auto to_lag = [&](int64_t start) {
             return round_signed(static_cast<double>(start) * v->working_rate / v->base_rate);
@@ -555,13 +562,26 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
                      v->resampling_quality);
         const TrackCopies copies(v, steady, rate);
         const Placement again = place_once(v, copies);
-        const DriftEstimate left = drift_of(v, copies, again);
+        DriftEstimate left = drift_of(v, copies, again);
+        if (!left.known && again.start != placed.start) {
+            // The steadied track went to another place (a stretch the base
+            // repeats): its drift is read where the track was placed.
+            Placement guess = again;
+            guess.start = placed.start;
+            left = drift_of(v, copies, guess);
+        }
         // A camera's sound is judged by how far its place stands out, its
         // score over the whole band being low at best.
         const bool better = placed.weak && again.weak
                                 ? again.significance.peak_over_rest > placed.significance.peak_over_rest
                                 : std::fabs(again.quality.ncc) > std::fabs(placed.quality.ncc);
-        if (better) placed = again;
+        if (better) {
+            placed = again;
+        } else if (placed.weak) {
+            // A drift smears the unsteadied track's peak, and its sign with
+            // it: the steadied track tells the polarity where it lies.
+            placed.quality.polarity = refining_search(v, *copies.full).whitened_peak_near(placed.start).value < 0 ? -1 : 1;
+        }
         if (!left.known) break;
         // The steadied track starts where the track does.
         total = ((1.0 + total * 1e-6) * (1.0 + left.ppm * 1e-6) - 1.0) * 1e6;
