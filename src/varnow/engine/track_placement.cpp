@@ -58,11 +58,6 @@ constexpr double repeat_share = 0.9;
 // candidates by normalised score: a few samples' overlap scores high by chance.
 constexpr double least_overlap_share = 0.5;
 
-// Another significant place whose phase-transformed value is this many
-// times the chosen one's is where the track lies, however significant the
-// chosen one (a repeat of part of the track); closer, the two are a guess.
-constexpr double clearly_higher = 1.25;
-
 // How far either side of the chosen start the phase-transformed search at
 // the base's rate reaches: a few bass periods, where a camera's low cut
 // moved the plain correlation's peak.
@@ -421,12 +416,11 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
         Significance significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
         const double needed = significance_needed(significance.lags);
-        if (significance.highest_elsewhere && significance.elsewhere_over_rest >= needed &&
-            (significance.peak_over_rest < needed || significance.second_share >= clearly_higher)) {
-            // The plain correlation was drawn to a louder passage, or to a
-            // part of the track the base repeats (one that a drift smeared
-            // less), while every frequency and every passage point
-            // elsewhere, clearly: the track lies there.
+        if (significance.highest_elsewhere && significance.peak_over_rest < needed &&
+            significance.elsewhere_over_rest >= needed) {
+            // The plain correlation was drawn to a louder passage (or one
+            // that a drift smeared less), while every frequency and every
+            // passage point elsewhere, clearly: the track lies there.
             peak = search.whitened_peak_near(
                 round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate));
             significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
