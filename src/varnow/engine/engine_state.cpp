@@ -32,21 +32,6 @@ const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
     return spectra[0].values;
 }
 
-SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window) {
-    SampleBuffer out(length);
-    const int64_t n = static_cast<int64_t>(length);
-    const double overall = n > 0 ? energy[length] / static_cast<double>(n) : 0.0;
-    // Silence stays silence, not noise raised to the level of music.
-    const double floor = 1e-6 * overall + 1e-30;
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t from = std::max<int64_t>(0, i - window / 2), to = std::min<int64_t>(n, i + window / 2 + 1);
-        const double mean_square =
-            (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) / static_cast<double>(to - from);
-        out[static_cast<std::size_t>(i)] = static_cast<float>(samples[i] / std::sqrt(mean_square + floor));
-    }
-    return out;
-}
-
 int64_t levelling_window(const varnow_t* v) { return std::max<int64_t>(1, std::llround(v->working_rate)); }
 
 const SampleBuffer& levelled_base_spectrum(varnow_t* v, std::size_t n) {

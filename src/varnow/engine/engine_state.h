@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scratch_buffer.h"
+#include "signal_ops.h"
 #include "varnow.h"
 
 // The engine behind a varnow_t handle.
@@ -53,11 +54,6 @@ const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n);
 // Spectrum of the working-rate base levelled (see levelled) and zero-padded
 // to n, kept for the next call of the same size.
 const SampleBuffer& levelled_base_spectrum(varnow_t* v, std::size_t n);
-
-// `samples` (with their running energy, entry i the sum of squares of
-// [0, i)) divided by their RMS over `window` samples around each one: a
-// quiet passage counts as much as a loud one.
-SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window);
 
 // Samples of the working rate per levelling window.
 int64_t levelling_window(const varnow_t* v);

@@ -1,5 +1,6 @@
 #include "signal_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,21 @@ SampleBuffer resize(const float* samples, std::size_t length, std::size_t n) {
     std::size_t copy = length < n ? length : n;
     std::memcpy(out.data(), samples, copy * sizeof(float));
     std::memset(out.data() + copy, 0, (n - copy) * sizeof(float));
+    return out;
+}
+
+SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window) {
+    SampleBuffer out(length);
+    const int64_t n = static_cast<int64_t>(length);
+    const double overall = n > 0 ? energy[length] / static_cast<double>(n) : 0.0;
+    // Silence stays silence, not noise raised to the level of music.
+    const double floor = 1e-6 * overall + 1e-30;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t from = std::max<int64_t>(0, i - window / 2), to = std::min<int64_t>(n, i + window / 2 + 1);
+        const double mean_square =
+            (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) / static_cast<double>(to - from);
+        out[static_cast<std::size_t>(i)] = static_cast<float>(samples[i] / std::sqrt(mean_square + floor));
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "scratch_buffer.h"
 
@@ -20,5 +21,10 @@ void normalize(float* samples, std::size_t n, int threads = 1);
 
 // A zero-filled buffer of n floats with the signal copied to its front.
 SampleBuffer resize(const float* samples, std::size_t length, std::size_t n);
+
+// `samples` (with their running energy, entry i the sum of squares of
+// [0, i)) divided by their RMS over `window` samples around each one: a
+// quiet passage counts as much as a loud one.
+SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window);
 
 }  // namespace varnow
