@@ -94,6 +94,11 @@ mvcp_response add_clip(melted_server& server, melted_unit unit, const words& w, 
     if (!clip)
         return clip_not_found();
     std::lock_guard<std::recursive_mutex> lock(server.command_lock());
+    if (unit->adopt_profile_of(clip)) {
+        mlt_producer_close(clip);
+        if (!(clip = server.open_clip(w[2])))
+            return clip_not_found();
+    }
     bool still_in_range = true;
     if (insert_at) {
         where = unit->current_clip() + 1;

@@ -203,10 +203,15 @@ int melted_unit_t::start_consumer()
 // threads (real_time beyond -1..1) read a frame they have just queued after
 // letting go of the queue, so a purge from here could free it under them:
 // they keep their frames, and the seek shows a few frames later.
+// MLT closes the frames it drops on this thread; closing one can close a
+// clip's decoder, which must not happen while the read-ahead is inside the
+// playlist (opening a clip): the playlist's lock keeps it out meanwhile.
 void melted_unit_t::drop_frames_read_ahead()
 {
-    if (std::abs(started_real_time) <= 1)
-        mlt_consumer_purge(consumer());
+    if (std::abs(started_real_time) > 1)
+        return;
+    playlist_lock lock(*this);
+    mlt_consumer_purge(consumer());
 }
 
 void melted_unit_t::pause()
@@ -266,22 +271,22 @@ int melted_unit_t::current_clip() const
 
 // With the profile "auto" the first clip shapes the window: a consumer
 // already running is restarted so that it opens at the new size.
-void melted_unit_t::adopt_profile_of(mlt_producer clip)
+bool melted_unit_t::adopt_profile_of(mlt_producer clip)
 {
     if (!unit_profile_waits_for_a_clip())
-        return;
+        return false;
     mlt_consumer c = consumer();
     const bool running = !mlt_consumer_is_stopped(c);
     if (running)
         mlt_consumer_stop(c);
-    settle_unit_profile(profile, clip);
+    const bool settled = settle_unit_profile(profile, clip);
     if (running)
         start_consumer();
+    return settled;
 }
 
 bool melted_unit_t::add_clip(mlt_producer clip, int where, bool replace, int in, int out)
 {
-    adopt_profile_of(clip);
     // Frames read ahead of the old playlist would be shown first. Dropped
     // before the change, so that the new playlist's first frame is kept.
     if (replace)
@@ -384,9 +389,12 @@ bool melted_unit_t::play_document(const std::string& document)
     if (!pl)
         return false;
     mlt_producer made = mlt_factory_producer(profile, "xml-string", document.c_str());
+    if (made && adopt_profile_of(made)) {
+        mlt_producer_close(made);
+        made = mlt_factory_producer(profile, "xml-string", document.c_str());
+    }
     if (!made)
         return false;
-    adopt_profile_of(made);
     // Frames read ahead of the old playlist would be shown first. Dropped
     // before the change, so that the new playlist's first frame is kept.
     drop_frames_read_ahead();

@@ -55,7 +55,10 @@ struct melted_unit_t {
     int current_clip() const;
     // With the profile "auto": the first clip given to any unit sets the
     // units' profile (this unit's window reopens at the clip's shape).
-    void adopt_profile_of(mlt_producer clip);
+    // True when it did: the clip, opened under the old profile, counts its
+    // frames at the old rate and shapes its picture for it, and is to be
+    // opened again.
+    bool adopt_profile_of(mlt_producer clip);
     // Appends (where < 0) or inserts at `where`; `replace` clears the
     // playlist first and goes back to its start. in/out -1: the clip's own.
     // False also when the playlist holds max_clips_per_playlist() clips.

@@ -44,6 +44,21 @@ bool start_sdl_video()
     return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
+// A window larger than the screen's usable area (a portrait clip's 1280
+// lines on a 1080-line screen) would open partly off the screen: it is
+// scaled down to fit, keeping its shape.
+void fit_usable_area(int& width, int& height)
+{
+    SDL_Rect usable;
+    if (width <= 0 || height <= 0 || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return;
+    const double scale = std::min({1.0, static_cast<double>(usable.w) / width, static_cast<double>(usable.h) / height});
+    if (scale >= 1.0)
+        return;
+    width = std::max(1, static_cast<int>(width * scale));
+    height = std::max(1, static_cast<int>(height * scale));
+}
+
 class sdl_window_consumer {
 public:
     static void* create(mlt_profile profile, mlt_service_type, const char*, const void* arg);
@@ -82,6 +97,8 @@ private:
     bool room_for_more() const;
     void show(const picture& p);
     void drop_pictures();
+    void retire(mlt_frame frame);
+    void close_retired();
 
     struct mlt_consumer_s parent {};
     mlt_properties properties = nullptr;
@@ -94,6 +111,8 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::deque<picture> pictures;
+    // Frames done with, closed by the thread that reads frames (see retire).
+    std::vector<mlt_frame> retired;
     std::uint64_t purges = 0;
     // MLT's own way of reading a frame, which read_stamped wraps.
     int (*read_frame)(mlt_service, mlt_frame_ptr, int) = nullptr;
@@ -158,6 +177,8 @@ void sdl_window_consumer::on_close(mlt_consumer parent)
     // The base's own clean-up; the object itself is ours.
     parent->close = nullptr;
     mlt_consumer_close(parent);
+    // Nothing reads any more.
+    self->close_retired();
     delete self;
 }
 
@@ -166,6 +187,8 @@ int sdl_window_consumer::start()
     if (running)
         return 0;
     stop();
+    // MLT's read-ahead has stopped with the consumer: nothing reads now.
+    close_retired();
     if (!size_given) {
         width = mlt_properties_get_int(properties, "width");
         height = mlt_properties_get_int(properties, "height");
@@ -220,6 +243,7 @@ void sdl_window_consumer::stop()
 int sdl_window_consumer::read_stamped(mlt_service service, mlt_frame_ptr frame, int index)
 {
     sdl_window_consumer& self = of(static_cast<mlt_consumer>(service->child));
+    self.close_retired();
     std::uint64_t purges;
     {
         std::lock_guard<std::mutex> held(self.lock);
@@ -245,8 +269,30 @@ void sdl_window_consumer::purge()
 void sdl_window_consumer::drop_pictures()
 {
     for (picture& p : pictures)
-        mlt_frame_close(p.frame);
+        retired.push_back(p.frame);
     pictures.clear();
+}
+
+// Closing a frame may close the decoder of a clip that a load has just
+// taken out: MLT's avformat producer then frees its FFmpeg contexts, and
+// did so under a read on the read-ahead thread that was opening a clip of
+// the new playlist (heap corruption inside libavcodec). So frames are
+// closed only by the thread that reads them, before it reads the next.
+// Called with `lock` held.
+void sdl_window_consumer::retire(mlt_frame frame)
+{
+    retired.push_back(frame);
+}
+
+void sdl_window_consumer::close_retired()
+{
+    std::vector<mlt_frame> closing;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        closing.swap(retired);
+    }
+    for (mlt_frame frame : closing)
+        mlt_frame_close(frame);
 }
 
 bool sdl_window_consumer::open_window()
@@ -264,6 +310,8 @@ bool sdl_window_consumer::open_window()
         window_height = height;
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         SDL_ShowCursor(SDL_DISABLE);
+    } else {
+        fit_usable_area(window_width, window_height);
     }
     window = SDL_CreateWindow("MLT", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(1, window_width),
                               std::max(1, window_height), flags);
@@ -460,8 +508,8 @@ void sdl_window_consumer::show_due(std::unique_lock<std::mutex>& held, bool all)
             pictures.pop_front();
             held.unlock();
             show(p);
-            mlt_frame_close(p.frame);
             held.lock();
+            retire(p.frame);
             continue;
         }
         if (all ? pictures.empty() : room_for_more())
@@ -509,14 +557,14 @@ void sdl_window_consumer::run()
             // from MLT's queue): neither its picture nor its sound belongs,
             // and its sound would hold back the next picture.
             sound.clear();
-            mlt_frame_close(frame);
+            retire(frame);
             continue;
         }
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
         } else
-            mlt_frame_close(frame);
+            retire(frame);
         show_due(held, false);
     }
     // What is left is shown as it falls due (after a pause that ends the
