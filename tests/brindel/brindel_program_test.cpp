@@ -315,7 +315,9 @@ TEST_F(BrindelProgram, ReconnectsWithANewHandshakeAndNoRepeatedReports)
 }
 
 // With -profile auto the first clip gives the window its shape and rate (a
-// portrait clip, a portrait window); by default it is MLT's dv_pal.
+// portrait clip, a portrait window), and is counted at its own rate: 60
+// frames for its 2 s (it was counted at the old profile's 25 fps, 50 frames,
+// until it was loaded again); by default it is MLT's dv_pal.
 TEST(BrindelProfile, AutoTakesTheFirstClipsShape)
 {
     if (::access("/usr/bin/ffmpeg", X_OK) != 0)
@@ -329,11 +331,11 @@ TEST(BrindelProfile, AutoTakesTheFirstClipsShape)
     struct Case {
         std::vector<std::string> args;
         bool pushed; // as a document, else with LOAD
-        std::string width, height, fps;
+        std::string width, height, fps, frames;
     };
-    const Case cases[] = {{{}, false, "720", "576", "25.00"},
-                          {{"-profile", "auto"}, false, "360", "640", "30.00"},
-                          {{"-profile", "auto"}, true, "360", "640", "30.00"}};
+    const Case cases[] = {{{}, false, "720", "576", "25.00", "50"},
+                          {{"-profile", "auto"}, false, "360", "640", "30.00", "60"},
+                          {{"-profile", "auto"}, true, "360", "640", "30.00", "60"}};
     for (const Case& c : cases) {
         player_session session;
         session.start(c.args);
@@ -352,7 +354,11 @@ TEST(BrindelProfile, AutoTakesTheFirstClipsShape)
         EXPECT_EQ(response("play u0"), "200 OK\n");
         EXPECT_EQ(response("uget u0 width"), "202 OK\n" + c.width + "\n");
         EXPECT_EQ(response("uget u0 height"), "202 OK\n" + c.height + "\n");
-        EXPECT_NE(response("usta u0").find(" " + c.fps + " "), std::string::npos) << c.fps;
+        const std::string status = response("usta u0");
+        EXPECT_NE(status.find(" " + c.fps + " "), std::string::npos) << status;
+        // Whole clip: in 0, out frames - 1, length frames.
+        const std::string out = std::to_string(std::stoi(c.frames) - 1);
+        EXPECT_NE(status.find(" 0 " + out + " " + c.frames + " "), std::string::npos) << status;
         // A second clip of another shape changes nothing.
         EXPECT_EQ(response("load u0 " + clip), "200 OK\n");
         EXPECT_EQ(response("uget u0 width"), "202 OK\n" + c.width + "\n");

@@ -72,10 +72,11 @@ std::string document(const std::string& clip, bool with_720p_profile)
 
 class x_server {
 public:
-    x_server() : display(":" + std::to_string(100 + (::getpid() + 400) % 800))
+    explicit x_server(const std::string& screen = "1600x1000")
+        : display(":" + std::to_string(100 + (::getpid() + 400) % 800))
     {
         server = std::make_unique<testsupport::child_process>(
-            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+            std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen + "x24", "-nolisten", "tcp"});
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
         testsupport::eventually([&] { return ::access(socket.c_str(), F_OK) == 0; }, 10s);
     }
@@ -340,6 +341,33 @@ std::map<std::string, std::string> disk_audio(const std::string& file)
             {"SDL_RENDER_DRIVER", "software"},
             {"SDL_AUDIODRIVER", "disk"},
             {"SDL_DISKAUDIOFILE", file}};
+}
+
+// With -profile auto a portrait clip given first asks for a 720x1280
+// window; on an 800x600 screen it opened 680 lines taller than the screen.
+// It is scaled down to fit, its shape kept, and the clip fills it.
+TEST_F(Playback, AWindowLargerThanTheScreenIsScaledDownToFit)
+{
+    x_server x("800x600");
+    player_session s;
+    s.start({"-profile", "auto", "-e", "play u0"}, {{"DISPLAY", x.display}, {"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(s.wait_handshakes(1, 120s)) << s.player().error_output();
+    player_session::packet done;
+    ASSERT_TRUE(s.answer(s.exec("load u0 " + portrait), done, 20s));
+    ASSERT_TRUE(s.answer(s.exec("play u0"), done, 20s));
+    picture p;
+    std::string problems = "no window";
+    testsupport::eventually(
+        [&] {
+            if (!grab_window(x.display, p))
+                return false;
+            problems = check_picture(p, 9 / 16.);
+            return problems.empty() && p.height == 600;
+        },
+        30s);
+    EXPECT_EQ(problems, "") << s.player().error_output();
+    EXPECT_EQ(p.height, 600);
+    EXPECT_NEAR(p.width, 600 * 720 / 1280, 1);
 }
 
 TEST_F(Playback, PushedClipIsHeardInBothChannelsUntilPaused)

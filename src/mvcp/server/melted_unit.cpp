@@ -3,6 +3,7 @@
 #include "guards/consumer_limits.h"
 #include "server/melted_server.h"
 #include "server/mlt_setup.h"
+#include "server/sdl_window_consumer.h"
 #include "protocol/mvcp_words.h"
 
 #include <algorithm>
@@ -203,12 +204,14 @@ int melted_unit_t::start_consumer()
 // threads (real_time beyond -1..1) read a frame they have just queued after
 // letting go of the queue, so a purge from here could free it under them:
 // they keep their frames, and the seek shows a few frames later.
-// MLT closes the frames it drops on this thread; closing one can close a
-// clip's decoder, which must not happen while the read-ahead is inside the
-// playlist (opening a clip): the playlist's lock keeps it out meanwhile.
+// MLT's purge closes the frames it drops on this thread, and closing one
+// can close a clip's decoder under the read-ahead that is decoding or
+// opening a clip (a load while playing crashed in libavcodec): the window's
+// consumer drops them without closing them here. Another consumer's purge
+// at least keeps the read-ahead out of the playlist meanwhile.
 void melted_unit_t::drop_frames_read_ahead()
 {
-    if (std::abs(started_real_time) > 1)
+    if (std::abs(started_real_time) > 1 || purge_window_consumer(consumer()))
         return;
     playlist_lock lock(*this);
     mlt_consumer_purge(consumer());

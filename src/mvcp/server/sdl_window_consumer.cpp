@@ -62,6 +62,13 @@ void fit_usable_area(int& width, int& height)
 class sdl_window_consumer {
 public:
     static void* create(mlt_profile profile, mlt_service_type, const char*, const void* arg);
+    static bool purge_if_ours(mlt_consumer consumer)
+    {
+        if (!consumer || consumer->purge != on_purge)
+            return false;
+        of(consumer).purge();
+        return true;
+    }
 
 private:
     struct picture {
@@ -583,6 +590,11 @@ void sdl_window_consumer::run()
 }
 
 } // namespace
+
+bool purge_window_consumer(mlt_consumer consumer)
+{
+    return sdl_window_consumer::purge_if_ours(consumer);
+}
 
 void use_sdl_window_consumer(mlt_repository repository)
 {

@@ -12,3 +12,9 @@
 
 // Puts it in place of MLT's own "sdl2" in the repository.
 void use_sdl_window_consumer(mlt_repository repository);
+
+// A purge of the window's consumer that closes no frame on the calling
+// thread (MLT's own closes the frames it has read ahead there): the frames
+// read before it are dropped, and closed, by the thread that reads frames.
+// False when `consumer` is not the window's.
+bool purge_window_consumer(mlt_consumer consumer);
