@@ -12,6 +12,7 @@
 //   stop        stop request
 #include "console_view.h"
 #include "control_page.h"
+#include "media_check.h"
 #include "page_clients.h"
 #include "person_command.h"
 #include "pushed_document.h"
@@ -179,12 +180,14 @@ bool request_for(const std::string& line, request& r, std::string& error)
     std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (word == "push" && !rest.empty()) {
         std::ifstream in(rest, std::ios::binary);
-        if (!in) {
-            error = "cannot read " + rest;
+        std::stringstream document;
+        if (in)
+            document << in.rdbuf();
+        // Nothing read: missing, a folder or empty, said as for a load.
+        if (document.str().empty()) {
+            error = "cannot push " + rest + ": " + vell::why_not_a_clip(rest);
             return false;
         }
-        std::stringstream document;
-        document << in.rdbuf();
         // A push carries MLT XML; a media file's bytes would reach the
         // player as a broken request.
         if (!is_text(document.str())) {

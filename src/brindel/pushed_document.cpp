@@ -1,5 +1,6 @@
 #include "pushed_document.h"
 
+#include "media_check.h"
 #include "xml_escape.h"
 
 #include <cstdlib>
@@ -83,7 +84,7 @@ std::optional<std::string> document_for_file(const std::string& file, std::strin
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        why = "cannot read " + file;
+        why = "cannot load " + file + ": " + vell::why_not_a_clip(file);
         return std::nullopt;
     }
     // The start tells an MLT document from a media file.
@@ -91,8 +92,15 @@ std::optional<std::string> document_for_file(const std::string& file, std::strin
     in.read(&head[0], static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
     const std::string path = absolute_name(file);
-    if (!starts_like_xml(head))
+    if (!starts_like_xml(head)) {
+        // The player would play a stand-in card for ten minutes instead.
+        const std::string not_a_clip = vell::why_not_a_clip(file);
+        if (!not_a_clip.empty()) {
+            why = "cannot load " + file + ": " + not_a_clip;
+            return std::nullopt;
+        }
         return media_document(path);
+    }
     std::stringstream rest;
     rest << in.rdbuf();
     const std::string document = head + rest.str();

@@ -1,7 +1,9 @@
 #include "alignment_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -40,6 +42,20 @@ void send_match(MessageWriter& messages, const std::string& track_name, const va
                                           {"polarity", to_string(q.polarity)},
                                           {"psr", to_string(q.psr)},
                                           {"z", to_string(q.z)}});
+}
+
+// A recording cut short (its container promises more than it holds) is
+// placed by what it holds; the person and the report hear of it.
+std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::string& file, TerminalReport& report,
+                                     std::ostream& err) {
+    if (media.promised_seconds <= 0 || media.rate <= 0) return std::nullopt;
+    const CutShort cut{media.promised_seconds, static_cast<double>(media.frames) / media.rate};
+    char lengths[96];
+    std::snprintf(lengths, sizeof lengths, "%.1f s of sound, and holds %.1f s", cut.promised_seconds,
+                  cut.held_seconds);
+    report.clear();
+    err << "WARNING: " << file << " is cut short: its container promises " << lengths << ".\n";
+    return cut;
 }
 
 // The run itself; `run_report` follows what happens to the base and each track.
@@ -97,6 +113,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                     run_report.set_base_error(options.base_filename, "too long: " + why);
                     return 1;
             }
+            if (auto cut = cut_short_of(media, options.base_filename, report, err)) run_report.set_base_cut_short(*cut);
             media_base = true;
             base_video = media.video;
             base_info = media_output_format(media);
@@ -127,6 +144,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         double track_rate = 0;
         bool track_video = false;
         std::string why;  // why the track cannot be mapped, when it is known before
+        std::optional<CutShort> cut_short;
         {
             SoundFile file;
             // A track too long for memory is mapped as an empty one, which fails.
@@ -142,6 +160,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                     case MediaRead::read:
                         track_rate = media.rate;
                         track_video = media.video;
+                        cut_short = cut_short_of(media, track_name, report, err);
                         break;
                     case MediaRead::not_media: why = "cannot open it: " + file.error(); break;
                     case MediaRead::failed: why = "cannot read it: " + media_why; break;
@@ -159,6 +178,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         track = std::vector<float>();
         TrackReport placed;
         placed.file = track_name;
+        placed.cut_short = cut_short;
         if (status != VARNOW_OK) {
             report.clear();
             placed.status = why.empty() ? TrackReport::Status::not_placed : TrackReport::Status::unreadable;

@@ -5,6 +5,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+
+#include "media_check.h"
 #include "memory_limit.h"
 
 extern "C" {
@@ -130,6 +133,22 @@ std::string probed_format(const std::string& path, const AVIOInterruptCB& interr
 constexpr int most_channels = 64;
 constexpr int highest_rate = 768000;
 
+// A container's index tells how long its stream is (an MP4's moov, read
+// before any sound); a file cut short holds less. A length FFmpeg guessed
+// from the bit rate promises nothing, and a few hundred milliseconds of
+// codec delay and padding are no shortfall.
+double promised_seconds(const AVFormatContext& format, int stream, const MediaAudioInfo& info) {
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || info.rate <= 0) return 0;
+    const AVStream* st = format.streams[stream];
+    double promised = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        promised = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    else if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
+        promised = static_cast<double>(format.duration) / AV_TIME_BASE;
+    const double held = static_cast<double>(info.frames) / info.rate;
+    return promised - held > std::max(1.0, 0.01 * promised) ? promised : 0;
+}
+
 }  // namespace
 
 MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, const MediaSink& sink,
@@ -137,6 +156,12 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     // The libraries' own diagnostics would interleave with varnow's output.
     av_log_set_level(AV_LOG_QUIET);
     info = MediaAudioInfo{};
+    // FFmpeg would name a missing index or a format, not what is wrong.
+    struct stat file;
+    if (::stat(path.c_str(), &file) == 0 && (S_ISDIR(file.st_mode) || (S_ISREG(file.st_mode) && file.st_size == 0))) {
+        why = S_ISDIR(file.st_mode) ? "it is a folder" : "it is empty";
+        return MediaRead::failed;
+    }
     StepDeadline deadline;
     deadline.renew();
     const AVIOInterruptCB interrupt{&StepDeadline::passed, &deadline};
@@ -148,6 +173,7 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", readable_containers, 0);
+    vell::ffmpeg_reason reason;
     int status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -160,6 +186,12 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
             why = opens_other_resources(format)
                       ? "its content is a " + format + " list, which names other files; only the file named is read"
                       : "its content is FFmpeg's " + format + " format, not a sound or video container varnow reads";
+            return MediaRead::failed;
+        }
+        // A container FFmpeg knows but cannot open (a MOV cut before its
+        // index): its reason, not libsndfile's "not recognised".
+        if (!format.empty() && !left_to_libsndfile(format.c_str())) {
+            why = "unreadable: " + reason.text(status);
             return MediaRead::failed;
         }
         why = av_error(status);
@@ -275,6 +307,7 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         ok = drain();
     }
     if (!ok && !stopped) return MediaRead::failed;
+    if (!stopped) info.promised_seconds = promised_seconds(*format, stream, info);
     return MediaRead::read;
 }
 

@@ -17,6 +17,9 @@ struct MediaAudioInfo {
     int channels = 0;
     int64_t frames = 0;  // once the stream has been decoded whole
     bool video = false;  // the container also holds a picture stream
+    // What the container says the stream lasts, when it delivered clearly
+    // less (a recording cut short); 0 when it held what it promised.
+    double promised_seconds = 0;
 };
 
 enum class MediaRead {

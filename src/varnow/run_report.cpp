@@ -43,6 +43,12 @@ const char* verdict_name(int32_t verdict) {
     }
 }
 
+std::string cut_short(const std::optional<CutShort>& cut) {
+    if (!cut) return "";
+    return ",\"cut_short\":{\"promised_seconds\":" + seconds(cut->promised_seconds) +
+           ",\"held_seconds\":" + seconds(cut->held_seconds) + "}";
+}
+
 }  // namespace
 
 void RunReport::set_base(const std::string& file, int rate, int channels, int64_t frames) {
@@ -64,13 +70,14 @@ std::string RunReport::json() const {
         j += ",\"error\":" + vell::json_string(base_error_);
     } else {
         j += ",\"rate\":" + std::to_string(rate_) + ",\"channels\":" + std::to_string(channels_) +
-             ",\"frames\":" + std::to_string(frames_) + ",\"seconds\":" + seconds(frames_ / rate);
+             ",\"frames\":" + std::to_string(frames_) + ",\"seconds\":" + seconds(frames_ / rate) +
+             cut_short(base_cut_short_);
     }
     j += "},\"tracks\":[";
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
         const TrackReport& t = tracks_[i];
         j += std::string(i ? "," : "") + "\n{\"file\":" + vell::json_string(t.file) + ",\"status\":\"" +
-             status_name(t.status) + "\"";
+             status_name(t.status) + "\"" + cut_short(t.cut_short);
         if (t.status != TrackReport::Status::placed) {
             j += ",\"reason\":" + vell::json_string(t.reason) + "}";
             continue;

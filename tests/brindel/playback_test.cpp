@@ -368,6 +368,9 @@ TEST_F(Playback, AWindowLargerThanTheScreenIsScaledDownToFit)
     EXPECT_EQ(problems, "") << s.player().error_output();
     EXPECT_EQ(p.height, 600);
     EXPECT_NEAR(p.width, 600 * 720 / 1280, 1);
+    player_session::packet stopped;
+    ASSERT_TRUE(s.answer(s.request(R"({"m":4,"a":{}})"), stopped));
+    EXPECT_EQ(s.player().wait(20s), 0);
 }
 
 TEST_F(Playback, PushedClipIsHeardInBothChannelsUntilPaused)

@@ -5,7 +5,9 @@
 #include "server/sdl_window_consumer.h"
 #include "guards/producer_guard.h"
 #include "guards/sandbox.h"
+#include "media_check.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -64,7 +66,8 @@ std::string melted_server::resolve_path(const std::string& name) const
 mlt_producer melted_server::open_clip(const std::string& resource)
 {
     // "service:argument" resources (color:red, xml:...) are not file names.
-    std::string path = resource.find(':') == std::string::npos ? resolve_path(resource) : resource;
+    const bool file = resource.find(':') == std::string::npos;
+    std::string path = file ? resolve_path(resource) : resource;
     // MLT XML documents are opened by their service, whether or not MLT's
     // loader knows their extension; the document guard stands in front of it.
     auto ends_with = [&](const char* suffix) {
@@ -72,6 +75,16 @@ mlt_producer melted_server::open_clip(const std::string& resource)
         return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
     };
     const char* service = ends_with(".mlt") || ends_with(".xml") ? "xml" : nullptr;
+    // MLT would open a damaged or empty file, or a text file, as a
+    // ten-minute stand-in card, and a missing one without a word: the reply
+    // stays MVCP's, the reason goes to the log.
+    if (file && !service) {
+        const std::string why = vell::why_not_a_clip(path);
+        if (!why.empty()) {
+            std::fprintf(stderr, "cannot open the clip %s: %s\n", path.c_str(), why.c_str());
+            return nullptr;
+        }
+    }
     return mlt_factory_producer(profile, service, path.c_str());
 }
 
