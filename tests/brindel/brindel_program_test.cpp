@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -683,6 +684,86 @@ TEST(BrindelConsole, PushesOfAnyFileAreAnsweredAndNamesAreTheDocuments)
     for (const auto& v : c.lines)
         handshakes += console_session::kind(2)(v) ? 1 : 0;
     EXPECT_EQ(handshakes, 1);
+}
+
+// A file that is no clip is refused by the console before anything is sent,
+// naming why; the player played a ten-minute stand-in card for each, after
+// "Push accepted". mvcp-server answers LOAD of each as before (404) and its
+// log says why; a text file no longer loads as a clip.
+TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
+{
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    console_session c;
+    const std::string whole = c.dir.file("whole.mp4"), cut = c.dir.file("cut.mp4"), notes = c.dir.file("notes.txt"),
+                      empty = c.dir.file("empty.mov"), folder = c.dir.file("card"), missing = c.dir.file("gone.mp4");
+    // ffmpeg writes the index (moov) last: the first half is a camera file
+    // whose recording was cut off.
+    ASSERT_EQ(run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                           "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4", "-c:v",
+                           "libx264", "-c:a", "aac", whole})
+                  .status,
+              0);
+    const auto size = std::filesystem::file_size(whole);
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, size / 2);
+    std::ofstream(notes) << "Camera B, take 3: the sound is on the recorder.\n";
+    std::ofstream{empty};
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string input, error;
+    };
+    const std::string index_missing = "FFmpeg cannot read it: its index (moov atom) is missing: the recording was "
+                                      "cut short or not finished (moov atom not found)";
+    const Case cases[] = {
+        {"load " + missing, "cannot load " + missing + ": no such file"},
+        {"load " + folder, "cannot load " + folder + ": it is a folder"},
+        {"load " + empty, "cannot load " + empty + ": it is empty"},
+        {"load " + notes, "cannot load " + notes + ": no picture or sound in it: it is text"},
+        {"load " + cut, "cannot load " + cut + ": " + index_missing},
+        {"push " + missing, "cannot push " + missing + ": no such file"},
+        {"push " + folder, "cannot push " + folder + ": it is a folder"},
+        {"push " + empty, "cannot push " + empty + ": it is empty"},
+    };
+    ASSERT_TRUE(c.read_until(console_session::kind(2)));
+    for (const Case& k : cases) {
+        c.say(k.input + "\n");
+        ASSERT_TRUE(c.read_until([](const boost::json::value& v) { return v.as_object().if_contains("error"); }))
+            << k.input;
+        EXPECT_EQ(c.lines.back(), (boost::json::value{{"error", k.error}})) << k.input;
+    }
+    // Nothing reached the player: the first answer is to the good file.
+    c.say("load " + whole + "\n");
+    ASSERT_TRUE(c.read_until(console_session::kind(4)));
+    EXPECT_EQ(c.lines.back().at("body"), (boost::json::value{{"c", 0}, {"a", {{"response", "Push accepted"}}}}));
+    int answers = 0;
+    for (const auto& v : c.lines)
+        answers += console_session::kind(4)(v) ? 1 : 0;
+    EXPECT_EQ(answers, 1);
+    c.say("stop\n");
+    c.end_input();
+    c.read_until([](const boost::json::value&) { return false; });
+    EXPECT_EQ(c.player->wait(), 0);
+
+    testsupport::child_process server({MVCP_SERVER_BINARY, "-port", "0"}, player_session::dummy_drivers());
+    std::string line;
+    ASSERT_TRUE(server.read_line(line, 60s));
+    const std::string port = line.substr(line.rfind(':') + 1);
+    std::string session = "uadd null\r\n";
+    for (const std::string& file : {missing, folder, empty, notes, cut, whole})
+        session += "load u0 " + file + "\r\n";
+    auto r = run_process({"/bin/bash", "-c",
+                          "exec 3<>/dev/tcp/127.0.0.1/" + port + "; printf '" + session + "bye\\r\\n' >&3; cat <&3"});
+    std::string expected = "100 VTR Ready\r\n201 OK\r\nU0\r\n\r\n";
+    for (int i = 0; i < 5; ++i)
+        expected += "404 Failed to locate or open clip\r\n";
+    EXPECT_EQ(r.out, expected + "200 OK\r\n");
+    server.signal(SIGTERM);
+    server.wait(20s);
+    const std::string log = server.error_output();
+    for (const std::string& named : {missing + ": no such file", folder + ": it is a folder", empty + ": it is empty",
+                                     notes + ": no picture or sound in it: it is text", cut + ": " + index_missing})
+        EXPECT_NE(log.find("cannot open the clip " + named + "\n"), std::string::npos) << named << "\n" << log;
 }
 
 } // namespace

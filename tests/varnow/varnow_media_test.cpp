@@ -179,3 +179,66 @@ TEST_F(VarnowMedia, FilesThatOpenOtherFilesAreRefused) {
 }
 
 }  // namespace
+
+// Damaged files as cameras leave them: each gets its own reason, not
+// libsndfile's "not recognised" nor a read of what is left called whole.
+// An MP4 whose index comes first (as cameras write it) and that was cut to
+// a tenth still opens: it was read as 2.9 s of its 29 s, placed, and
+// called fine; it gets a WARNING with both lengths, and the report says so.
+TEST_F(VarnowMedia, DamagedFilesAreNamedAndCutShortOnesWarned) {
+    auto cut = [&](const std::string& from, const std::string& to, long bytes) {
+        std::string all;
+        std::FILE* in = std::fopen(from.c_str(), "rb");
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) all.append(block, n);
+        std::fclose(in);
+        std::FILE* out = std::fopen(to.c_str(), "wb");
+        std::fwrite(all.data(), 1, static_cast<std::size_t>(bytes < 0 ? static_cast<long>(all.size()) + bytes : bytes),
+                    out);
+        std::fclose(out);
+        return to;
+    };
+    // The index (moov) at the end, as ffmpeg writes by default: cutting the
+    // end takes it away.
+    const std::string indexed_last = muxed("indexed-last.mov", 1, 20, "mpeg4", "pcm_s16le");
+    const std::string no_index = cut(indexed_last, path("no-index.mov"), 100000);
+    const std::string empty = cut(indexed_last, path("empty.mp4"), 0);
+    const std::string folder = path("folder.mp4");
+    ASSERT_EQ(run_process({"/bin/mkdir", "-p", folder}).status, 0);
+    const std::string missing_index =
+        "unreadable: its index (moov atom) is missing: the recording was cut short or not finished (moov atom not "
+        "found)";
+    struct Case {
+        std::string file, reason;
+    };
+    for (const Case& c : {Case{no_index, missing_index}, Case{empty, "it is empty"}, Case{folder, "it is a folder"}}) {
+        ProcessResult r = varnow({"-b", path("base.wav"), "-i", c.file, "-m", "--report", path("report.json")});
+        EXPECT_EQ(r.err, "ERROR: Error mapping track to base . (" + c.file + ": cannot read it: " + c.reason + ")\n");
+        ProcessResult base = varnow({"-b", c.file, "-c", "-m"});
+        EXPECT_EQ(base.err, "varnow: cannot open the base file " + c.file + ": " + c.reason + "\n");
+    }
+
+    ProcessResult made = run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", path("base.wav"), "-f",
+                                      "lavfi", "-i", "testsrc=size=160x120:rate=25", "-map", "1:v", "-map", "0:a",
+                                      "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-movflags", "+faststart",
+                                      path("indexed-first.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::FILE* whole = std::fopen(path("indexed-first.mp4").c_str(), "rb");
+    std::fseek(whole, 0, SEEK_END);
+    const long size = std::ftell(whole);
+    std::fclose(whole);
+    const std::string short_file = cut(path("indexed-first.mp4"), path("cut-short.mp4"), size / 10);
+    ProcessResult r = varnow({"-b", path("base.wav"), "-i", short_file, "-m", "--report", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch held;
+    ASSERT_TRUE(std::regex_match(r.err, held,
+                                 std::regex("WARNING: " + short_file +
+                                            " is cut short: its container promises 30\\.0 s of sound, and holds "
+                                            "([0-9.]+) s\\.\n")))
+        << r.err;
+    EXPECT_LT(std::stod(held[1]), 6.0);
+    EXPECT_NE(r.out.find("\"cut_short\":{\"promised_seconds\":30"), std::string::npos) << r.out;
+    // The whole file promises what it holds: no warning.
+    ProcessResult whole_run = varnow({"-b", path("base.wav"), "-i", path("indexed-first.mp4"), "-m"});
+    EXPECT_EQ(whole_run.err, "");
+}
