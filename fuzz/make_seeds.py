@@ -114,6 +114,7 @@ hostile_lists = {
 }
 for name, text in hostile_lists.items():
     write("varnow_media", name, text.encode())
+    write("media_check", name, text.encode())
 
 # Streams past the bounds the reader keeps: 80 channels (a stereo Matroska
 # file whose Channels element says 80) and a rate of 1 MHz.
@@ -132,3 +133,38 @@ if shutil.which("ffmpeg"):
                 write("varnow_media", "channels-80.mkv", data.replace(b"\x9f\x81\x02", b"\x9f\x81\x50", 1))
             else:
                 write("varnow_media", "rate-1MHz.mkv", data)
+
+# Files as cameras and phones write them, and as they are left when a
+# recording is cut off: long-GOP H.264 with B-frames, variable frame rate,
+# a rotated phone clip, PCM in MOV, MXF; an MP4 whose index comes first cut
+# short, and one whose index (last) is gone. For the container reader and
+# for the player's question whether a file is a clip at all.
+if shutil.which("ffmpeg"):
+    with tempfile.TemporaryDirectory() as tmp:
+        source = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.6", "-f", "lavfi", "-i",
+                  "testsrc=size=32x24:rate=25:duration=0.6", "-map", "1:v", "-map", "0:a"]
+        camera = {
+            "long-gop-bframes.mp4": ["-c:v", "libx264", "-g", "50", "-bf", "3", "-c:a", "aac"],
+            "vfr.mkv": ["-c:v", "libx264", "-vf", "setpts='PTS+if(gt(N,5),0.2/TB,0)'", "-fps_mode", "vfr",
+                        "-c:a", "aac"],
+            "rotated.mp4": ["-c:v", "libx264", "-metadata:s:v", "rotate=90", "-c:a", "aac"],
+            "pcm.mov": ["-c:v", "libx264", "-c:a", "pcm_s24le"],
+            "camera.mxf": ["-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-ar", "48000"],
+            "index-first.mp4": ["-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"],
+        }
+        for name, codecs in camera.items():
+            path = os.path.join(tmp, name)
+            made = subprocess.run(["ffmpeg", "-loglevel", "error", "-y"] + source + codecs + ["-shortest", path],
+                                  capture_output=True)
+            if made.returncode != 0:
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            for corpus in ("varnow_media", "media_check"):
+                write(corpus, name, data)
+                if name == "index-first.mp4":
+                    write(corpus, "cut-short.mp4", data[: len(data) // 3])
+                if name == "long-gop-bframes.mp4":
+                    write(corpus, "index-gone.mp4", data[: len(data) // 2])
+write("media_check", "notes.txt", b"Camera B, take 3: the sound is on the recorder.\n")
+write("media_check", "empty", b"")

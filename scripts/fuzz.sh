@@ -10,7 +10,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(tamsic_wav_fuzz varnow_options_fuzz varnow_sound_fuzz varnow_media_fuzz rpc_player_fuzz mvcp_lines_fuzz
-    mvcp_transport_fuzz sandbox_document_fuzz)
+    mvcp_transport_fuzz sandbox_document_fuzz media_check_fuzz)
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVELL_FUZZ=ON -DVELL_BUILD_TESTS=OFF \

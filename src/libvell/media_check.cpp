@@ -112,7 +112,12 @@ std::string why_not_a_clip(const std::string& path)
         return "it is empty";
     ffmpeg_reason reason;
     AVFormatContext* context = nullptr;
-    int status = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+    // The question is about this file: a playlist inside it reaches no
+    // network (what it names locally is the player's to open, or not).
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int status = avformat_open_input(&context, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (status < 0)
         return starts_as_text(path) ? "no picture or sound in it: it is text"
                                     : "FFmpeg cannot read it: " + reason.text(status);
