@@ -184,6 +184,24 @@ std::string check_picture(const picture& p, double clip_aspect)
     return problems.str();
 }
 
+// Grabs the window until it shows a clip of that shape whole (and is
+// `height` lines high, when given); what is still wrong after 30 s.
+std::string wait_for_picture(const std::string& display, double clip_aspect, picture& p, int height = 0)
+{
+    std::string problems = "no window";
+    testsupport::eventually(
+        [&] {
+            if (!grab_window(display, p))
+                return false;
+            problems = check_picture(p, clip_aspect);
+            if (problems.empty() && height > 0 && p.height != height)
+                problems = "the window is " + std::to_string(p.height) + " lines high";
+            return problems.empty();
+        },
+        30s);
+    return problems;
+}
+
 class Playback : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -240,16 +258,7 @@ TEST_F(Playback, EveryClipIsShownWholeWithItsAspectKept)
             ASSERT_TRUE(s.answer(s.exec("push u0\n" + document(*c.clip, c.document_profile)), done, 20s)) << label;
             ASSERT_EQ(done.body.at("c"), boost::json::value(0)) << label;
             picture p;
-            std::string problems = "no window";
-            testsupport::eventually(
-                [&] {
-                    if (!grab_window(x.display, p))
-                        return false;
-                    problems = check_picture(p, c.aspect);
-                    return problems.empty();
-                },
-                30s);
-            EXPECT_EQ(problems, "") << label << "\n" << s.player().error_output();
+            EXPECT_EQ(wait_for_picture(x.display, c.aspect, p), "") << label << "\n" << s.player().error_output();
             EXPECT_EQ(p.width, profile.window_width) << label;
             EXPECT_EQ(p.height, profile.window_height) << label;
         }
@@ -356,16 +365,7 @@ TEST_F(Playback, AWindowLargerThanTheScreenIsScaledDownToFit)
     ASSERT_TRUE(s.answer(s.exec("load u0 " + portrait), done, 20s));
     ASSERT_TRUE(s.answer(s.exec("play u0"), done, 20s));
     picture p;
-    std::string problems = "no window";
-    testsupport::eventually(
-        [&] {
-            if (!grab_window(x.display, p))
-                return false;
-            problems = check_picture(p, 9 / 16.);
-            return problems.empty() && p.height == 600;
-        },
-        30s);
-    EXPECT_EQ(problems, "") << s.player().error_output();
+    EXPECT_EQ(wait_for_picture(x.display, 9 / 16., p, 600), "") << s.player().error_output();
     EXPECT_EQ(p.height, 600);
     EXPECT_NEAR(p.width, 600 * 720 / 1280, 1);
     player_session::packet stopped;
