@@ -64,12 +64,14 @@ ParseResult failure(std::string message) {
 
 }  // namespace
 
-ParseResult parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
-    for (std::size_t i = 0; i < args.size(); ++i)
-        if (!is_valid_utf8(args[i]))
+ParseResult parse_command_line(const std::vector<std::string>& all_args, const EnvLookup& env) {
+    for (std::size_t i = 0; i < all_args.size(); ++i)
+        if (!is_valid_utf8(all_args[i]))
             return failure("argument " + std::to_string(i + 1) + " is not valid UTF-8");
 
     Settings settings;
+    settings.any_depth = !all_args.empty() && all_args[0] == any_depth_option;
+    const std::vector<std::string> args(all_args.begin() + (settings.any_depth ? 1 : 0), all_args.end());
     if (args.size() >= 1) {
         auto value = parse_u32(args[0]);
         if (!value)

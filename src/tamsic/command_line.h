@@ -12,7 +12,13 @@ struct Settings {
     uint32_t slice_seconds = 5;
     uint32_t top_percent = 30;
     std::vector<std::string> paths;
+    // --any-depth: 8-, 24- and 32-bit PCM and float files are read too, their
+    // levels in the same 16-bit units.
+    bool any_depth = false;
 };
+
+// The option that reads files of any sample depth; only as the first argument.
+inline constexpr const char* any_depth_option = "--any-depth";
 
 // File under $HOME used when no input path is given.
 inline constexpr const char* default_path_suffix = "/OstrafelV4/cache/AndroidPixel/clip_audio.wav";

@@ -16,12 +16,14 @@ int main(int argc, char** argv) {
         return tamsic::exit_success;
     }
     if (args.size() == 1 && args[0] == "--help") {
-        std::cout << "Usage: tamsic [SLICE_SECONDS [TOP_PERCENT [FILE.wav ...]]]\n"
+        std::cout << "Usage: tamsic [--any-depth] [SLICE_SECONDS [TOP_PERCENT [FILE.wav ...]]]\n"
                      "       tamsic --help | --version\n"
                      "Prints the level of every SLICE_SECONDS-second slice (default 5) of 16-bit "
                      "WAV files,\n"
                      "the extremes, and the loudest TOP_PERCENT (default 30) of the slices.\n"
-                     "Without files it reads $HOME/OstrafelV4/cache/AndroidPixel/clip_audio.wav.\n";
+                     "Without files it reads $HOME/OstrafelV4/cache/AndroidPixel/clip_audio.wav.\n"
+                     "--any-depth also reads 8-, 24- and 32-bit PCM and 32- and 64-bit float WAV files,\n"
+                     "with levels in the same 16-bit units.\n";
         return tamsic::exit_success;
     }
     auto env = [](const char* name) -> std::optional<std::string> {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "deep_samples.h"
 #include "file_batches.h"
 #include "file_reader.h"
 #include "sample_block.h"
@@ -51,11 +52,12 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
     }
     WavFormat format;
     std::string error;
-    if (!read_wav_format(reader, format, error) || !find_data_chunk(reader, error)) {
+    if (!read_wav_format(reader, format, error, settings_.any_depth) || !find_data_chunk(reader, error)) {
         err_ << "tamsic: " << path << ": Cannot read wave file. " << error << '\n';
         return AnalysisResult::Outcome::failed;
     }
-    if (format.bits_per_sample != 16) return AnalysisResult::Outcome::not_16_bit;
+    const bool deep = format.bits_per_sample != 16 || format.is_float;
+    if (deep && !settings_.any_depth) return AnalysisResult::Outcome::not_16_bit;
     uint64_t product = uint64_t(settings_.slice_seconds) * format.sample_rate;
     if (product > std::numeric_limits<uint32_t>::max()) {
         err_ << "tamsic: " << path << ": a slice of " << settings_.slice_seconds << " s at "
@@ -64,6 +66,7 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
         return AnalysisResult::Outcome::failed;
     }
     const uint32_t frames_per_slice = static_cast<uint32_t>(product);
+    if (deep) return analyse_deep_samples(file_index, reader, format, frames_per_slice);
     const std::size_t frame_bytes = 2u * format.channels;
 
     const std::size_t slice_bytes = std::size_t(frames_per_slice) * frame_bytes;
@@ -119,6 +122,34 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
     // Whole samples of a trailing partial frame still count as read.
     fold_sample_extremes(reader.data(), reader.available() / 2, extremes_.sample_min,
                          extremes_.sample_max);
+    return AnalysisResult::Outcome::done;
+}
+
+// Other sample depths, read in order: a slower path than the 16-bit one,
+// for recorders' 24-bit and float files.
+AnalysisResult::Outcome MomentAnalyser::analyse_deep_samples(uint32_t file_index, FileReader& reader,
+                                                            const WavFormat& format, uint32_t frames_per_slice) {
+    const std::size_t frame_bytes = format.bits_per_sample / 8u * format.channels;
+    uint32_t slice_index = 0;
+    SliceCursor cursor;
+    for (;;) {
+        const bool more = reader.refill();
+        const std::size_t frames = reader.available() / frame_bytes;
+        const uint8_t* bytes = reader.data();
+        for (std::size_t left = frames; left > 0;) {
+            const std::size_t take = std::min<std::size_t>(left, frames_per_slice - cursor.frames_done);
+            cursor.acc = add_deep_frames(bytes, take, format, cursor.acc, extremes_.sample_min, extremes_.sample_max);
+            cursor.frames_done += static_cast<uint32_t>(take);
+            bytes += take * frame_bytes;
+            left -= take;
+            if (cursor.frames_done == frames_per_slice) {
+                finish_slice(file_index, slice_index++, cursor.acc, frames_per_slice);
+                cursor = SliceCursor{};
+            }
+        }
+        reader.consume(frames * frame_bytes);
+        if (!more) break;
+    }
     return AnalysisResult::Outcome::done;
 }
 

@@ -6,7 +6,9 @@
 
 #include "analysis_result.h"
 #include "command_line.h"
+#include "file_reader.h"
 #include "level_heap.h"
+#include "wav_header.h"
 
 namespace tamsic {
 
@@ -25,6 +27,8 @@ public:
 
 private:
     AnalysisResult::Outcome analyse_file(uint32_t file_index, const std::string& path);
+    AnalysisResult::Outcome analyse_deep_samples(uint32_t file_index, FileReader& reader, const WavFormat& format,
+                                                 uint32_t frames_per_slice);
     void finish_slice(uint32_t file_index, uint32_t slice_index, float acc,
                       uint32_t frames_per_slice);
     std::vector<SliceLevel> take_selection();

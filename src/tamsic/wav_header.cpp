@@ -7,6 +7,7 @@ namespace tamsic {
 namespace {
 
 constexpr uint16_t format_pcm = 1;
+constexpr uint16_t format_float = 3;
 constexpr uint16_t format_extensible = 0xFFFE;
 
 bool fail(FileReader& reader, std::string& error, const char* what) {
@@ -35,7 +36,7 @@ bool skip_chunk(FileReader& reader, uint32_t size) {
     return true;
 }
 
-bool read_extension(FileReader& reader, WavFormat& format, std::string& error) {
+bool read_extension(FileReader& reader, WavFormat& format, std::string& error, bool float_allowed) {
     uint16_t extension_size, valid_bits, sub_format;
     uint32_t channel_mask;
     if (!reader.read_u16(extension_size)) return fail(reader, error, "truncated format extension");
@@ -46,10 +47,11 @@ bool read_extension(FileReader& reader, WavFormat& format, std::string& error) {
     if (!reader.read_u16(valid_bits) || !reader.read_u32(channel_mask) ||
         !reader.read_u16(sub_format))
         return fail(reader, error, "truncated format extension");
-    if (sub_format != format_pcm) {
+    if (sub_format != format_pcm && !(float_allowed && sub_format == format_float)) {
         error = "unsupported extensible sub-format " + std::to_string(sub_format);
         return false;
     }
+    format.is_float = sub_format == format_float;
     if (!reader.skip(extension_size - 8u))
         return fail(reader, error, "cannot skip format extension");
     if (valid_bits != format.bits_per_sample) {
@@ -62,7 +64,7 @@ bool read_extension(FileReader& reader, WavFormat& format, std::string& error) {
 
 }  // namespace
 
-bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error) {
+bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error, bool float_allowed) {
     char riff[4], wave[4];
     uint32_t riff_size;
     if (!reader.read_exact(riff, 4) || !reader.read_u32(riff_size) || !reader.read_exact(wave, 4))
@@ -86,7 +88,7 @@ bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error) 
     }
     uint16_t tag;
     if (!reader.read_u16(tag)) return fail(reader, error, "truncated format chunk");
-    if (tag != format_pcm && tag != format_extensible) {
+    if (tag != format_pcm && tag != format_extensible && !(float_allowed && tag == format_float)) {
         error = "unsupported format tag " + std::to_string(tag);
         return false;
     }
@@ -101,9 +103,10 @@ bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error) 
         !reader.read_u16(format.bits_per_sample))
         return fail(reader, error, "truncated format chunk");
 
-    if (tag == format_pcm) {
+    if (tag != format_extensible) {
+        format.is_float = tag == format_float;
         if (!reader.skip(size - 16u)) return fail(reader, error, "cannot skip format chunk");
-    } else if (!read_extension(reader, format, error)) {
+    } else if (!read_extension(reader, format, error, float_allowed)) {
         return false;
     }
 
@@ -116,7 +119,7 @@ bool read_wav_format(FileReader& reader, WavFormat& format, std::string& error) 
         return false;
     }
     uint16_t bits = format.bits_per_sample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    if (format.is_float ? bits != 32 && bits != 64 : bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         error = "unsupported bits per sample " + std::to_string(bits);
         return false;
     }

@@ -22,7 +22,7 @@ TEST(HelpAndVersion, EveryProgram)
         {BRINDEL_BINARY, "brindel", "Usage: brindel -uri <websocket-uri>", {"--help", "-h"}},
         {BRINDEL_CONSOLE_BINARY, "brindel-console", "Usage: brindel-console <port>", {"--help", "-h"}},
         {MVCP_SERVER_BINARY, "mvcp-server", "Usage: mvcp-server [-port <port>]", {"--help", "-h"}},
-        {TAMSIC_BINARY, "tamsic", "Usage: tamsic [SLICE_SECONDS", {"--help"}},
+        {TAMSIC_BINARY, "tamsic", "Usage: tamsic [--any-depth] [SLICE_SECONDS", {"--help"}},
         {VARNOW_BINARY, "varnow", "USAGE: varnow [params]\nOptions:", {"--help", "-h"}},
         {VELL_PLOT_BINARY, "vell-plot", "Usage: vell-plot levels", {"--help", "-h"}},
         {VELL_BATCH_BINARY, "vell-batch", "Usage: vell-batch align MANIFEST", {"--help", "-h"}},

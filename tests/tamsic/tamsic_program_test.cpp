@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "float_text.h"
@@ -498,6 +499,85 @@ TEST_F(TamsicProgram, LongInputMatchesAPlainSequentialComputation) {
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, r.out) << c.channels << " channels at " << c.rate << ", piped";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A WAV of `samples` (16-bit values) written at another depth: 24- and
+// 32-bit PCM shifted up, float scaled to +-1, 8-bit offset by 128.
+std::string deep_wav(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples, uint16_t tag,
+                     uint16_t bits) {
+    std::string data;
+    for (int16_t s : samples) {
+        char b[8];
+        if (tag == 3 && bits == 32) {
+            const float f = static_cast<float>(s) / 32768.0f;
+            std::memcpy(b, &f, 4);
+        } else if (tag == 3) {
+            const double d = static_cast<double>(s) / 32768.0;
+            std::memcpy(b, &d, 8);
+        } else if (bits == 8) {
+            b[0] = static_cast<char>((s >> 8) + 128);
+        } else {
+            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(s)) << (bits - 16));
+            std::memcpy(b, &v, 4);
+        }
+        data.append(b, bits / 8);
+    }
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    return Bytes()
+        .text("RIFF")
+        .u32(static_cast<uint32_t>(36 + data.size()))
+        .text("WAVEfmt ")
+        .u32(16)
+        .u16(tag)
+        .u16(channels)
+        .u32(rate)
+        .u32(rate * align)
+        .u16(align)
+        .u16(bits)
+        .text("data")
+        .u32(static_cast<uint32_t>(data.size()))
+        .raw(data)
+        .str();
+}
+
+// Recorders write 24-bit and float WAV files. Without --any-depth they get
+// the 16-bit error as before, byte for byte; with it the same levels as the
+// 16-bit file they were made from (8-bit keeps only the high byte).
+TEST_F(TamsicProgram, AnyDepthReadsDeeperSamplesInSixteenBitUnits) {
+    const std::vector<int16_t> samples = join({repeat({1000, -1000}, 3), repeat({-32768, 32767}, 2), repeat({256, 0}, 3)});
+    const std::string sixteen = wav("sixteen.wav", pcm_wav(2, 2, samples));
+    const ProcessResult plain = tamsic({"1", "50", sixteen});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(tamsic({"--any-depth", "1", "50", sixteen}).out, plain.out);
+    struct Case {
+        const char* name;
+        uint16_t tag, bits;
+    };
+    for (const Case& c : {Case{"24-bit", 1, 24}, Case{"32-bit", 1, 32}, Case{"float", 3, 32}, Case{"double", 3, 64}}) {
+        const std::string file = wav(std::string(c.name) + ".wav", deep_wav(2, 2, samples, c.tag, c.bits));
+        // Float was not even a WAV tamsic read: its header is refused.
+        const ProcessResult refused = tamsic({"1", "50", file});
+        EXPECT_EQ(refused.status, c.tag == 3 ? 101 : 255) << c.name;
+        EXPECT_EQ(refused.out, c.tag == 3 ? "Slices [" : "Slices [Error: Only 16bit sample accepted.(" + file + ")\n")
+            << c.name;
+        if (c.tag == 3) {
+            EXPECT_EQ(refused.err, "tamsic: " + file + ": Cannot read wave file. unsupported format tag 3\n");
+        }
+        const ProcessResult read = tamsic({"--any-depth", "1", "50", file});
+        EXPECT_EQ(read.status, 0) << c.name << ": " << read.err;
+        EXPECT_EQ(read.out, plain.out) << c.name;
+    }
+    const std::string eight = wav("eight.wav", deep_wav(2, 2, samples, 1, 8));
+    // Two frames a slice: 1000 keeps 768 (-1000: 1024), -32768 and 32767
+    // 32768 and 32512, 256 stays.
+    EXPECT_EQ(tamsic({"--any-depth", "1", "100", eight}).out,
+              "Slices [[0, 0, 896], [0, 1, 16768], [0, 2, 16384], [0, 3, 128]]\n"
+              "Maxmin [[0, 32768], [256, 33536]]\n"
+              "Vells [[0, 0, 896], [0, 1, 16768], [0, 2, 16384], [0, 3, 128]]\n");
 }
 
 }  // namespace
