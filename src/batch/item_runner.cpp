@@ -119,7 +119,8 @@ item_status run_item(const batch_plan& plan, int item)
         args.insert(args.end(), {"--report", folder + "/report.part.json", "--timeline", folder + "/timeline.part.mlt"});
     } else {
         out_part = folder + "/levels.part.txt";
-        args = {plan.tamsic, plan.seconds, plan.percent, rows[members[0]].file};
+        // Recorders' 24-bit and float files too, in the same units.
+        args = {plan.tamsic, "--any-depth", plan.seconds, plan.percent, rows[members[0]].file};
     }
     const std::string err_path = folder + "/stderr.txt";
     result.exit_status = run_program(args, out_part, err_path, why);

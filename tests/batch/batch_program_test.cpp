@@ -108,14 +108,15 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
     EXPECT_NE(read(dir.file("ok/report.json")).find("\"file\":\"" + dir.file("a, \\\"b\\\".wav") + "\",\"line\":2,\"status\":\"done\""),
               std::string::npos)
         << read(dir.file("ok/report.json"));
-    // A name that is not UTF-8 (which tamsic refuses) still gives a valid document.
+    // A name that is not UTF-8 (which tamsic refuses; its 4th argument, after
+    // --any-depth and the two numbers) still gives a valid document.
     write(dir.file("b\xff" "d.wav"), tone(3, 440, 0.3));
     write(m, "file\nb\xff" "d.wav\n");
     r = run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("bytes")});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(read(dir.file("bytes/report.json"))
                   .find("b\\ufffdd.wav\",\"line\":2,\"status\":\"failed\",\"exit_status\":101,\"reason\":\"tamsic: "
-                        "argument 3 is not valid UTF-8\"}]}\n"),
+                        "argument 4 is not valid UTF-8\"}]}\n"),
               std::string::npos)
         << read(dir.file("bytes/report.json"));
 }
@@ -150,14 +151,16 @@ TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
 }
 
 // An item that fails is in the report with its reason (the program's last
-// line, here tamsic's half-written one) and exit status, is listed on
-// standard error, and the others are done.
+// line, here tamsic's message on a cut header) and exit status, is listed on
+// standard error, and the others are done. An 8-bit file is read (as a
+// 24-bit or float one would be), in the same units.
 TEST(BatchRun, AFailedItemIsReportedAndTheOthersAreDone)
 {
     testsupport::TempDir dir;
     write(dir.file("good.wav"), tone(4, 440, 0.5));
-    write(dir.file("wide.wav"), testsupport::pcm_wav(1, 8000, std::vector<int16_t>(16000), 8));
-    write(dir.file("m.csv"), "file\ngood.wav\nwide.wav\n");
+    write(dir.file("narrow.wav"), testsupport::pcm_wav(1, 8000, std::vector<int16_t>(16000), 8));
+    write(dir.file("cut.wav"), "RIFF");
+    write(dir.file("m.csv"), "file\ngood.wav\ncut.wav\nnarrow.wav\n");
     auto r = run_process({VELL_BATCH_BINARY, "levels", dir.file("m.csv"), "--seconds", "1", "--percent", "50", "--out",
                           dir.file("out"), "-j", "2"});
     EXPECT_EQ(r.status, 2);
@@ -168,13 +171,16 @@ TEST(BatchRun, AFailedItemIsReportedAndTheOthersAreDone)
                            0),
               0u)
         << report;
-    EXPECT_NE(report.find("{\"item\":2,\"file\":\"" + dir.file("wide.wav") +
-                          "\",\"line\":3,\"status\":\"failed\",\"exit_status\":255,\"reason\":\"Slices [Error: Only 16bit sample "
-                          "accepted.(" +
-                          dir.file("wide.wav") + ")\"}]}\n"),
+    const std::string why = "tamsic: " + dir.file("cut.wav") + ": Cannot read wave file. truncated RIFF header";
+    EXPECT_NE(report.find("{\"item\":2,\"file\":\"" + dir.file("cut.wav") +
+                          "\",\"line\":3,\"status\":\"failed\",\"exit_status\":101,\"reason\":\"" + why),
               std::string::npos)
         << report;
-    EXPECT_NE(r.err.find("vell-batch: item 2 (" + dir.file("wide.wav") + ", line 3): exit status 255: Slices [Error: Only 16bit"),
+    EXPECT_NE(report.find("{\"item\":3,\"file\":\"" + dir.file("narrow.wav") +
+                          "\",\"line\":4,\"status\":\"done\",\"slices\":[[0, 0, 32768], "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(r.err.find("vell-batch: item 2 (" + dir.file("cut.wav") + ", line 3): exit status 101: " + why),
               std::string::npos)
         << r.err;
     // The folder is not reused by mistake.

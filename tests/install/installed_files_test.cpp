@@ -81,6 +81,8 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     EXPECT_EQ(offered("varnow", "varnow -b ''"), "cam.MP4\nmy take.wav\nsong.mp3\nsub dir\n");
     EXPECT_EQ(offered("varnow", "varnow -i 'my\\ t'"), "my take.wav\n");
     EXPECT_EQ(offered("tamsic", "tamsic 2 30 m"), "my take.wav\n");
+    EXPECT_EQ(offered("tamsic", "tamsic --an"), "--any-depth\n");
+    EXPECT_EQ(offered("tamsic", "tamsic --any-depth 2 30 m"), "my take.wav\n");
     EXPECT_EQ(offered("vell-plot", "vell-plot ''"), "--help\n--version\nlevels\ntimeline\n");
     EXPECT_EQ(offered("brindel", "brindel -sandbox-"), "-sandbox-degraded\n");
     EXPECT_EQ(offered("mvcp-server", "mvcp-server -max-"), "-max-clients\n-max-units\n");

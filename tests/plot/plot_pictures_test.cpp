@@ -333,3 +333,29 @@ TEST(PlotInput, AbsurdNumbersAreRefusedAndNamesAreMadeSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// vell-plot runs tamsic with --any-depth: a recorder's 24-bit file is drawn
+// (it failed with "tamsic failed (status 255)" alone), and a failure names
+// tamsic's own message.
+TEST(PlotInput, LevelsOfA24BitFileAndTamsicsOwnReasonForAFailure) {
+    testsupport::TempDir dir;
+    const std::string deep = dir.file("recorder.wav"), cut = dir.file("cut.wav");
+    ASSERT_EQ(run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=3",
+                           "-c:a", "pcm_s24le", deep})
+                  .status,
+              0);
+    std::ofstream(cut) << "RIFF";
+    const testsupport::ProcessResult drawn =
+        run_process({"/bin/sh", "-c", std::string(VELL_PLOT_BINARY) + " levels -s 1 -p 30 '" + deep + "'"});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.out.rfind("<?xml", 0), 0u);
+    const testsupport::ProcessResult failed =
+        run_process({"/bin/sh", "-c", std::string(VELL_PLOT_BINARY) + " levels -s 1 -p 30 '" + cut + "'"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "vell-plot: tamsic failed (status 101): tamsic: " + cut +
+                              ": Cannot read wave file. truncated RIFF header: unexpected end of file\n");
+}
+
+}  // namespace
