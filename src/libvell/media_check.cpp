@@ -17,8 +17,8 @@ namespace vell {
 
 namespace {
 
-thread_local ffmpeg_reason* capturing = nullptr;
-thread_local std::string* capture_into = nullptr; // capturing's text
+// Where this thread keeps FFmpeg's errors, while an ffmpeg_reason lives.
+thread_local std::string* capture_into = nullptr;
 
 // Messages go where FFmpeg sends them by default, except on a thread that
 // captures them: that thread says the reason itself, once.
@@ -76,18 +76,16 @@ std::string plainly(const std::string& reason)
 
 } // namespace
 
-ffmpeg_reason::ffmpeg_reason() : outer(capturing)
+ffmpeg_reason::ffmpeg_reason() : outer(capture_into)
 {
     static std::once_flag installed;
     std::call_once(installed, [] { av_log_set_callback(log_and_keep); });
-    capturing = this;
     capture_into = &last;
 }
 
 ffmpeg_reason::~ffmpeg_reason()
 {
-    capturing = outer;
-    capture_into = outer ? &outer->last : nullptr;
+    capture_into = outer;
 }
 
 std::string ffmpeg_reason::text(int status) const

@@ -11,8 +11,9 @@ namespace vell {
 // judged: reading it could block.
 std::string why_not_a_clip(const std::string& path);
 
-// FFmpeg's reason for the last error it logged on this thread while
-// `capture` was alive; av_strerror's text for `status` when it logged none.
+// FFmpeg's reason for the last error it logged on this thread while this
+// object lived (kept from FFmpeg's log, not printed); av_strerror's text
+// for `status` when it logged none.
 class ffmpeg_reason {
 public:
     ffmpeg_reason();
@@ -23,7 +24,7 @@ public:
 
 private:
     std::string last;
-    ffmpeg_reason* outer;
+    std::string* outer; // an enclosing capture's text
 };
 
 } // namespace vell
