@@ -276,7 +276,7 @@ void sdl_window_consumer::purge()
 void sdl_window_consumer::drop_pictures()
 {
     for (picture& p : pictures)
-        retired.push_back(p.frame);
+        retire(p.frame);
     pictures.clear();
 }
 
