@@ -139,8 +139,9 @@ std::string describe(const batch_plan& plan, int item)
 int gather(const batch_plan& plan)
 {
     std::vector<item_status> statuses;
+    track_counts tracks;
     std::string why;
-    if (!write_batch_report(plan, statuses, why))
+    if (!write_batch_report(plan, statuses, tracks, why))
         return fail(why);
     std::size_t done = 0, failed = 0, not_run = 0;
     for (const item_status& s : statuses)
@@ -150,6 +151,10 @@ int gather(const batch_plan& plan)
         std::cerr << ", " << failed << " failed";
     if (not_run)
         std::cerr << ", " << not_run << " not run";
+    // An item done may hold tracks that are not in its base.
+    if (plan.rows.mode == batch_mode::align)
+        std::cerr << "; " << tracks.all() << (tracks.all() == 1 ? " track: " : " tracks: ") << tracks.yes << " yes, "
+                  << tracks.ambiguous << " ambiguous, " << tracks.no << " no, " << tracks.not_placed << " not placed";
     std::cerr << "; report: " << plan.folder << "/report.json\n";
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         const item_status& s = statuses[i];

@@ -44,8 +44,33 @@ const char* state_name(item_state s)
 
 } // namespace
 
-bool write_batch_report(const batch_plan& plan, std::vector<item_status>& statuses, std::string& why)
+namespace {
+
+// Adds the tracks of one of varnow's reports to `counts`.
+void count_tracks(const boost::json::value& report, track_counts& counts)
 {
+    const boost::json::value* tracks = report.is_object() ? report.as_object().if_contains("tracks") : nullptr;
+    if (!tracks || !tracks->is_array())
+        return;
+    for (const boost::json::value& track : tracks->as_array()) {
+        const boost::json::value* verdict = track.is_object() ? track.as_object().if_contains("verdict") : nullptr;
+        if (!verdict || !verdict->is_string())
+            ++counts.not_placed;
+        else if (verdict->as_string() == "yes")
+            ++counts.yes;
+        else if (verdict->as_string() == "ambiguous")
+            ++counts.ambiguous;
+        else
+            ++counts.no;
+    }
+}
+
+} // namespace
+
+bool write_batch_report(const batch_plan& plan, std::vector<item_status>& statuses, track_counts& tracks,
+                        std::string& why)
+{
+    tracks = track_counts{};
     const bool align = plan.rows.mode == batch_mode::align;
     std::string report = "{\"mode\":" + vell::json_string(align ? "align" : "levels") +
                          ",\"manifest\":" + vell::json_string(plan.rows.path);
@@ -64,10 +89,12 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
             item_report = without_final_newlines(read_file_whole(folder + "/report.json"));
             // Embedded as it stands, so it must be a document of its own.
             boost::system::error_code ec;
-            boost::json::parse(item_report, ec);
+            const boost::json::value parsed = boost::json::parse(item_report, ec);
             if (ec) {
                 s.state = item_state::failed;
                 s.reason = "its report " + folder + "/report.json is not JSON (" + ec.message() + ")";
+            } else {
+                count_tracks(parsed, tracks);
             }
         }
         statuses.push_back(s);
@@ -102,7 +129,12 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         }
         report += "}";
     }
-    report += "]}\n";
+    report += "]";
+    if (align)
+        report += ",\"tracks\":{\"yes\":" + std::to_string(tracks.yes) +
+                  ",\"ambiguous\":" + std::to_string(tracks.ambiguous) + ",\"no\":" + std::to_string(tracks.no) +
+                  ",\"not_placed\":" + std::to_string(tracks.not_placed) + "}";
+    report += "}\n";
     return write_file_whole(plan.folder + "/report.json", report, why);
 }
 

@@ -150,6 +150,38 @@ TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
     EXPECT_NE(r.err.find("vell-batch: 0 of 1 items done, 1 failed"), std::string::npos) << r.err;
 }
 
+// One recorder's item done is not all its tracks found: the closing line
+// and the report count the tracks by verdict, and those not placed (it said
+// "1 of 1 items done" alone).
+TEST(BatchRun, TheTracksOfTheItemsDoneAreCountedByVerdict)
+{
+    testsupport::TempDir dir;
+    auto noise = [](uint32_t state, std::size_t n) {
+        std::vector<int16_t> v(n);
+        for (int16_t& x : v) {
+            state = state * 1664525u + 1013904223u;
+            x = static_cast<int16_t>((static_cast<int32_t>(state >> 16) - 32768) / 4);
+        }
+        return v;
+    };
+    const std::vector<int16_t> base = noise(7, 8000 * 8);
+    write(dir.file("base.wav"), testsupport::pcm_wav(1, 8000, base));
+    write(dir.file("take.wav"),
+          testsupport::pcm_wav(1, 8000, std::vector<int16_t>(base.begin() + 16000, base.begin() + 40000)));
+    write(dir.file("elsewhere.wav"), testsupport::pcm_wav(1, 8000, noise(99, 8000 * 3)));
+    write(dir.file("notes.wav"), "these are notes, not sound");
+    write(dir.file("m.csv"), "base,track\nbase.wav,take.wav\nbase.wav,elsewhere.wav\nbase.wav,notes.wav\n");
+    auto r = run_process({VELL_BATCH_BINARY, "align", dir.file("m.csv"), "--out", dir.file("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vell-batch: 1 of 1 items done; 3 tracks: 1 yes, 0 ambiguous, 1 no, 1 not placed; report: "),
+              std::string::npos)
+        << r.err;
+    const std::string report = read(dir.file("out/report.json"));
+    const std::string end = "}],\"tracks\":{\"yes\":1,\"ambiguous\":0,\"no\":1,\"not_placed\":1}}\n";
+    ASSERT_GE(report.size(), end.size());
+    EXPECT_EQ(report.substr(report.size() - end.size()), end) << report;
+}
+
 // An item that fails is in the report with its reason (the program's last
 // line, here tamsic's message on a cut header) and exit status, is listed on
 // standard error, and the others are done. An 8-bit file is read (as a
