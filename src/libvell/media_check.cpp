@@ -97,17 +97,23 @@ std::string ffmpeg_reason::text(int status) const
     return buffer;
 }
 
+std::string folder_or_empty(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return "";
+    return S_ISDIR(info.st_mode) ? "it is a folder" : S_ISREG(info.st_mode) && info.st_size == 0 ? "it is empty" : "";
+}
+
 std::string why_not_a_clip(const std::string& path)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         return errno == ENOENT ? "no such file" : std::string("cannot open it: ") + std::strerror(errno);
-    if (S_ISDIR(info.st_mode))
-        return "it is a folder";
+    if (const std::string why = folder_or_empty(path); !why.empty())
+        return why;
     if (!S_ISREG(info.st_mode))
         return "";
-    if (info.st_size == 0)
-        return "it is empty";
     ffmpeg_reason reason;
     AVFormatContext* context = nullptr;
     // The question is about this file: a playlist inside it reaches no

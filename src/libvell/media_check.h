@@ -4,6 +4,10 @@
 
 namespace vell {
 
+// "it is a folder" or "it is empty" for such a path, else empty: what a
+// reader of media would otherwise misname (a missing index, a format).
+std::string folder_or_empty(const std::string& path);
+
 // Why the file at `path` is not a clip a player can play, in a few words
 // ("no such file", "it is a folder", "it is empty", "no picture or sound
 // in it", or FFmpeg's own reason for not reading it); empty when it is one.

@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include <sys/stat.h>
-
 #include "media_check.h"
 #include "memory_limit.h"
 
@@ -157,9 +155,8 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     av_log_set_level(AV_LOG_QUIET);
     info = MediaAudioInfo{};
     // FFmpeg would name a missing index or a format, not what is wrong.
-    struct stat file;
-    if (::stat(path.c_str(), &file) == 0 && (S_ISDIR(file.st_mode) || (S_ISREG(file.st_mode) && file.st_size == 0))) {
-        why = S_ISDIR(file.st_mode) ? "it is a folder" : "it is empty";
+    if (std::string plainly = vell::folder_or_empty(path); !plainly.empty()) {
+        why = plainly;
         return MediaRead::failed;
     }
     StepDeadline deadline;
