@@ -13,6 +13,7 @@
 #include "file_identity.h"
 #include "json_string.h"
 #include "media_audio.h"
+#include "media_facts.h"
 #include "run_report.h"
 #include "sound_files.h"
 #include "staged_output.h"
@@ -130,8 +131,9 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     }
     const double base_rate = static_cast<double>(base_info.samplerate);
     run_report.set_base(options.base_filename, base_info.samplerate, base_info.channels, base_info.frames);
-    timeline.base = {absolute_path(options.base_filename), 0, static_cast<double>(base_info.frames) / base_rate,
-                     base_video};
+    timeline.base.file = absolute_path(options.base_filename);
+    timeline.base.length = static_cast<double>(base_info.frames) / base_rate;
+    timeline.base.video = base_video;
     const bool timeline_wanted = !options.timeline_path.empty() || !options.edl_path.empty();
     messages.send_message("base-read", "file", options.base_filename);
 
@@ -285,13 +287,16 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
             messages.send_message("wrote-file", "file", out_name);
             run_report.set_last_output(out_name);
         }
-        // A matching track (or any, when its match is unknown) takes a track
-        // of the timeline: the file itself, or its drift-corrected output.
+        // A matching track (or any, when its match is unknown) takes tracks
+        // of the timeline: the file itself, and its drift-corrected output.
         if (timeline_wanted && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO)) {
-            const bool own_file = timeline_file.empty();
-            timeline.clips.push_back({own_file ? absolute_path(track_name) : timeline_file,
-                                      static_cast<double>(start) / base_rate, static_cast<double>(length) / base_rate,
-                                      own_file && track_video});
+            TimelineClip clip;
+            clip.file = absolute_path(track_name);
+            clip.start = static_cast<double>(start) / base_rate;
+            clip.length = static_cast<double>(length) / base_rate;
+            clip.video = track_video;
+            clip.corrected_sound = timeline_file;
+            timeline.clips.push_back(clip);
         }
         messages.send_message("done");
     }
@@ -300,6 +305,29 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
 }
 
 }  // namespace
+
+// What editors need beyond the placements: each file's channels and own
+// timecode, and a profile from the first file with a picture (the base's
+// first) at its rate, or at --fps.
+void describe_for_editors(Timeline& timeline, const Options& options) {
+    bool shaped = false;
+    timeline.profile.rate = options.fps;
+    std::vector<TimelineClip*> all{&timeline.base};
+    for (TimelineClip& clip : timeline.clips) all.push_back(&clip);
+    for (TimelineClip* clip : all) {
+        const MediaFacts facts = probe_media_facts(clip->file);
+        if (facts.channels > 0) clip->channels = facts.channels;
+        clip->timecode_seconds = facts.timecode_seconds;
+        if (shaped || !clip->video || !facts.has_picture()) continue;
+        shaped = true;
+        timeline.profile.width = facts.width;
+        timeline.profile.height = facts.height;
+        timeline.profile.sar_num = facts.sar_num;
+        timeline.profile.sar_den = facts.sar_den;
+        FrameRate camera;
+        if (!options.fps_given && frame_rate_of(facts.fps_num, facts.fps_den, camera)) timeline.profile.rate = camera;
+    }
+}
 
 int process_audio(const Options& options, MessageWriter& messages, std::ostream& err) {
     // Before anything is read or written: no output (the report included)
@@ -312,9 +340,11 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     Timeline timeline;
     int status = place_tracks(options, messages, err, run_report, timeline);
     std::string why;
+    if (status == 0 && (!options.timeline_path.empty() || !options.edl_path.empty()))
+        describe_for_editors(timeline, options);
     if (status == 0 && !options.timeline_path.empty()) {
         std::vector<std::string> left_out;
-        const std::string document = mlt_timeline(timeline, options.fps, left_out);
+        const std::string document = mlt_timeline(timeline, left_out);
         for (const std::string& file : left_out)
             err << "WARNING: The timeline leaves out " << vell::json_string(file)
                 << ": its name is not UTF-8 or holds a control character, which XML cannot carry.\n";
@@ -323,10 +353,15 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
             status = 1;
         }
     }
-    if (status == 0 && !options.edl_path.empty() &&
-        !write_text_output(options.edl_path, cmx_edl(timeline, options.fps, options.base_filename), std::cout, why)) {
-        err << "ERROR: Cannot write the EDL " << options.edl_path << ": " << why << "\n";
-        status = 1;
+    if (status == 0 && !options.edl_path.empty()) {
+        const std::vector<std::string> lists = cmx_edls(timeline, options.base_filename);
+        for (std::size_t n = 0; n < lists.size() && status == 0; ++n) {
+            const std::string name = options.edl_path == "-" ? "-" : edl_list_name(options.edl_path, n);
+            if (!write_text_output(name, lists[n], std::cout, why)) {
+                err << "ERROR: Cannot write the EDL " << name << ": " << why << "\n";
+                status = 1;
+            }
+        }
     }
     if (!options.report_path.empty() && !run_report.write(options.report_path, std::cout, why)) {
         err << "ERROR: Cannot write the report: " << why << "\n";

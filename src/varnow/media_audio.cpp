@@ -70,15 +70,6 @@ private:
 };
 
 
-// Containers read, by FFmpeg's demuxer names: what cameras, recorders,
-// phones and editors write, each read from the one file named. Demuxers that
-// open other resources (hls, concat, dash, image sequences, sdp, ...) are
-// left out, so a playlist posing as a camera file cannot reach other files.
-const char readable_containers[] =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,mpeg,mxf,avi,asf,flv,dv,gxf,nut,"
-    "aac,ac3,eac3,dts,truehd,mlp,loas,amr,wv,ape,tta,mpc,mpc8,"
-    // Sound files libsndfile reads: opened here only to keep its verdict.
-    "wav,w64,aiff,caf,flac,ogg,mp3,au,voc,tty";
 
 // A sound file libsndfile refused (a damaged WAV, ...) keeps its verdict,
 // and text FFmpeg would show as a picture is no container.
@@ -148,6 +139,12 @@ double promised_seconds(const AVFormatContext& format, int stream, const MediaAu
 }
 
 }  // namespace
+
+const char readable_containers[] =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,mpeg,mxf,avi,asf,flv,dv,gxf,nut,"
+    "aac,ac3,eac3,dts,truehd,mlp,loas,amr,wv,ape,tta,mpc,mpc8,"
+    // Sound files libsndfile reads: opened here only to keep its verdict.
+    "wav,w64,aiff,caf,flac,ogg,mp3,au,voc,tty";
 
 MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, const MediaSink& sink,
                              std::string& why) {

@@ -22,6 +22,13 @@ struct MediaAudioInfo {
     double promised_seconds = 0;
 };
 
+// Containers read, by FFmpeg's demuxer names (a format_whitelist): what
+// cameras, recorders, phones and editors write, each read from the one file
+// named. Demuxers that open other resources (hls, concat, dash, image
+// sequences, sdp, ...) are left out, so a playlist posing as a camera file
+// cannot reach other files.
+extern const char readable_containers[];
+
 enum class MediaRead {
     read,
     not_media,  // FFmpeg does not know it as a container either

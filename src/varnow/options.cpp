@@ -156,14 +156,12 @@ private:
             (arg == "--edl" ? o_.edl_path : o_.timeline_path) = value;
         } else if (arg == "--fps") {
             if (!next(arg, value)) return false;
-            char* end = nullptr;
-            long fps = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || fps < 1 || fps > 1000) {
-                err_ << "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"" << value
-                     << "\" given\n";
+            if (!parse_frame_rate(value, o_.fps)) {
+                err_ << "varnow: --fps needs a frame rate: a whole number of frames per second from 1 to 1000, or "
+                        "23.976, 29.97, 29.97DF, 59.94 or 59.94DF (drop-frame timecode); \"" << value << "\" given\n";
                 return false;
             }
-            o_.fps = static_cast<int32_t>(fps);
+            o_.fps_given = true;
         } else if (arg == "--report") {
             if (!next(arg, value)) return false;
             if (value.empty()) {
@@ -297,14 +295,17 @@ void usage(std::ostream& err) {
            "at the track's pace, so that it stays aligned with the track over its whole length.\n"
            "\n"
            "\t--timeline FILE.mlt\n"
-           "\t\tWrite an MLT XML document: the base on the first track, each matching track on a track of its "
-           "own at its place (with --correct-drift, its corrected output).\n"
+           "\t\tWrite an MLT XML project that Shotcut opens: the base on an audio track, each matching track's "
+           "picture and sound on tracks of their own at its place, the recorder's sound beside it (with "
+           "--correct-drift, its corrected output).\n"
            "\n"
            "\t--edl FILE\n"
-           "\t\tWrite the same placements as a CMX 3600 edit decision list.\n"
+           "\t\tWrite the same placements as CMX 3600 edit decision lists (FILE, then FILE.2 and on where "
+           "events would overlap).\n"
            "\n"
-           "\t--fps integer\n"
-           "\t\tFrames per second of the timeline and the EDL (default 25).\n"
+           "\t--fps RATE\n"
+           "\t\tFrames per second of the timeline and the EDL: 1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or "
+           "59.94DF (default: the first camera's, else 25).\n"
            "\n"
            "\t--report FILE\n"
            "\t\tWrite every track's placement, match and output as one JSON document to FILE (- for standard "

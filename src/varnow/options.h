@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame_rate.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -32,10 +34,11 @@ struct Options {
     bool help = false;  // -h, --help: the usage text on standard output
     bool all_matches = false;    // --all-matches: every other place a track lies, besides the best
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
-    std::string report_path;
-    std::string timeline_path;  // --timeline: an MLT XML document of the placements
-    std::string edl_path;       // --edl: a CMX 3600 EDL of the placements
-    int32_t fps = 25;           // --fps: frames per second of the timeline and the EDL  // --report: every placement as JSON ("-": standard output)
+    std::string report_path;    // --report: every placement as JSON ("-": standard output)
+    std::string timeline_path;  // --timeline: an MLT XML project of the placements
+    std::string edl_path;       // --edl: CMX 3600 EDLs of the placements
+    FrameRate fps;              // --fps: frames per second of the timeline and the EDL
+    bool fps_given = false;     // else the first camera's rate (25 without one)
 };
 
 // Walks args (without the program name). Rejection texts go to err; the

@@ -127,7 +127,20 @@ def main():
         browser.get("http://127.0.0.1:%d/" % console.port)
         text = lambda element_id: browser.find_element(By.ID, element_id).text
 
-        eventually(lambda: text("connection") == "player connected", "the page to see the player")
+        def shows(element_id, wanted, what):
+            """Waits for the page to show `wanted`, naming what it showed if it never does."""
+            seen = [None]
+
+            def check():
+                seen[0] = text(element_id)
+                return seen[0] == wanted
+            try:
+                eventually(check, what)
+            except AssertionError:
+                raise AssertionError("timed out waiting for %s: #%s showed %r, not %r"
+                                     % (what, element_id, seen[0], wanted)) from None
+
+        shows("connection", "player connected", "the page to see the player")
         # Another site's page may not reach the player through the console.
         upgrade = ("GET /page HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
@@ -138,30 +151,30 @@ def main():
         assert http_status(console.port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") == "HTTP/1.1 404 Not Found"
         browser.find_element(By.ID, "path").send_keys(clip)
         browser.find_element(By.ID, "load").click()
-        eventually(lambda: text("message") == "load %s: Push accepted" % clip, "the load to be answered")
-        eventually(lambda: text("clip") == "stripes.mp4", "the clip's name")
-        eventually(lambda: text("playlist") == "0\nstripes.mp4\n00:00:20.000", "the playlist")
+        shows("message", "load %s: Push accepted" % clip, "the load to be answered")
+        shows("clip", "stripes.mp4", "the clip's name")
+        shows("playlist", "0\nstripes.mp4\n00:00:20.000", "the playlist")
 
         browser.find_element(By.ID, "play").click()
-        eventually(lambda: text("state") == "PLAYING", "playing")
+        shows("state", "PLAYING", "playing")
         first = eventually(lambda: text("frames"), "a position")
         eventually(lambda: text("frames") != first, "the position to advance")
 
         browser.find_element(By.ID, "pause").click()
-        eventually(lambda: text("state") == "PAUSED", "paused")
+        shows("state", "PAUSED", "paused")
 
         # Seek with the slider as a person lets go of it at frame 300.
         browser.execute_script("const s = document.getElementById('seek'); s.value = 300;"
                                "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));")
         eventually(lambda: text("frames").startswith("f300 "), "the page to show frame 300")
-        eventually(lambda: text("time") == "00:00:12.000", "the timecode of frame 300")
+        shows("time", "00:00:12.000", "the timecode of frame 300")
         x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
         eventually(lambda: frame_shown(display, x, y) == 300, "the window to show frame 300")
 
         browser.find_element(By.ID, "play").click()
         eventually(lambda: (frame_shown(display, x, y) or 0) > 300, "the window to play on from 300")
         browser.find_element(By.ID, "pause").click()
-        eventually(lambda: text("state") == "PAUSED", "paused again")
+        shows("state", "PAUSED", "paused again")
         if args.screenshot:
             browser.save_screenshot(args.screenshot)
 
@@ -177,7 +190,7 @@ def main():
         console.next_matching(lambda v: v.get("kind") == 4, "the answer to usta")
         handshakes = [v for v in console.lines if v.get("kind") == 2]
         assert len(handshakes) == 1, "the player reconnected: %d handshakes" % len(handshakes)
-        eventually(lambda: text("connection") == "player connected", "the page to still see the player")
+        shows("connection", "player connected", "the page to still see the player")
     finally:
         browser.quit()
         console.say("stop")

@@ -419,9 +419,11 @@ TEST(VarnowOptions, Table) {
         {{"-b", "b.wav", "-i", "a.wav", "--report"}, 1, "", "varnow: --report needs a value\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--timeline", "-"}, 1, "", "varnow: --timeline needs a file name\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--fps", "0"}, 1, "",
-         "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"0\" given\n", true},
+         "varnow: --fps needs a frame rate: a whole number of frames per second from 1 to 1000, or 23.976, 29.97, "
+         "29.97DF, 59.94 or 59.94DF (drop-frame timecode); \"0\" given\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--fps", "25x"}, 1, "",
-         "varnow: --fps needs a whole number of frames per second from 1 to 1000, \"25x\" given\n", true},
+         "varnow: --fps needs a frame rate: a whole number of frames per second from 1 to 1000, or 23.976, 29.97, "
+         "29.97DF, 59.94 or 59.94DF (drop-frame timecode); \"25x\" given\n", true},
         {{"-b", "b.wav", "-i", "a.wav", "--report", ""}, 1, "",
          "varnow: --report needs a file name, or - for standard output\n", true},
         {{"-s", "999"},
@@ -515,10 +517,13 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t--correct-drift\n\t\tWhere a track's clock drift is known (tracks of 60 s or more; 30 s for camera "
         "sound), write its output at the track's pace, so that it stays aligned with the track over its whole "
         "length.\n\n"
-        "\t--timeline FILE.mlt\n\t\tWrite an MLT XML document: the base on the first track, each matching track on a "
-        "track of its own at its place (with --correct-drift, its corrected output).\n\n"
-        "\t--edl FILE\n\t\tWrite the same placements as a CMX 3600 edit decision list.\n\n"
-        "\t--fps integer\n\t\tFrames per second of the timeline and the EDL (default 25).\n\n"
+        "\t--timeline FILE.mlt\n\t\tWrite an MLT XML project that Shotcut opens: the base on an audio track, each "
+        "matching track's picture and sound on tracks of their own at its place, the recorder's sound beside it (with "
+        "--correct-drift, its corrected output).\n\n"
+        "\t--edl FILE\n\t\tWrite the same placements as CMX 3600 edit decision lists (FILE, then FILE.2 and on where "
+        "events would overlap).\n\n"
+        "\t--fps RATE\n\t\tFrames per second of the timeline and the EDL: 1 to 1000, 23.976, 29.97, 29.97DF, 59.94 "
+        "or 59.94DF (default: the first camera's, else 25).\n\n"
         "\t--report FILE\n\t\tWrite every track's placement, match and output as one JSON document to FILE (- for "
         "standard output).\n\n";
     EXPECT_EQ(r.status, 1);

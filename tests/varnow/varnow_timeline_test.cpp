@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "child_process.h"
 #include "client/mvcp_remote_parser.h"
@@ -68,25 +70,36 @@ TEST_F(VarnowTimeline, EdlAndTimelineOfTheMatchingTracks) {
                                        dir.file("b.mkv"), dir.file("other.wav"), "--timeline", dir.file("t.mlt"),
                                        "--edl", dir.file("t.edl"), "--fps", "25"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Written by hand: the base, then a.wav (sound only) and b.mkv (picture
-    // and sound); other.wav does not match and is left out.
+    // Written by hand: the base's sound with b.mkv's picture, then the
+    // sounds of a.wav and b.mkv, which overlap the base's, in a second list;
+    // other.wav does not match and is left out.
     EXPECT_EQ(testsupport::read_file(dir.file("t.edl")),
               "TITLE: base.wav\n"
               "FCM: NON-DROP FRAME\n"
               "\n"
-              "001  AX       A     C        00:00:00:00 00:00:30:00 00:00:00:00 00:00:30:00\n"
+              "001  BASE     A     C        00:00:00:00 00:00:30:00 00:00:00:00 00:00:30:00\n"
               "* FROM CLIP NAME: base.wav\n"
               "\n"
-              "002  AX       A     C        00:00:00:00 00:00:04:00 00:00:06:00 00:00:10:00\n"
+              "002  B        V     C        00:00:00:00 00:00:03:00 00:00:20:13 00:00:23:13\n"
+              "* FROM CLIP NAME: b.mkv\n");
+    EXPECT_EQ(testsupport::read_file(dir.file("t.2.edl")),
+              "TITLE: base.wav\n"
+              "FCM: NON-DROP FRAME\n"
+              "\n"
+              "001  A        A     C        00:00:00:00 00:00:04:00 00:00:06:00 00:00:10:00\n"
               "* FROM CLIP NAME: a.wav\n"
               "\n"
-              "003  AX       B     C        00:00:00:00 00:00:03:00 00:00:20:13 00:00:23:13\n"
+              "002  B        A     C        00:00:00:00 00:00:03:00 00:00:20:13 00:00:23:13\n"
               "* FROM CLIP NAME: b.mkv\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.3.edl")));
     const std::string document = testsupport::read_file(dir.file("t.mlt"));
-    // Each clip's blank and entry, in frames at 25 per second.
+    // Each clip's blank and entry, in frames at 25 per second: b.mkv's
+    // picture and sound, and the base's stretch beside it.
     for (const char* expected : {"<entry producer=\"file0\" in=\"0\" out=\"749\"/>",
                                  "<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\"/>",
-                                 "<blank length=\"513\"/>\n    <entry producer=\"file2\" in=\"0\" out=\"74\"/>"})
+                                 "<blank length=\"513\"/>\n    <entry producer=\"file2\" in=\"0\" out=\"74\"/>",
+                                 "<blank length=\"513\"/>\n    <entry producer=\"file0\" in=\"513\" out=\"587\"/>",
+                                 "frame_rate_num=\"25\" frame_rate_den=\"1\"", "<property name=\"shotcut\">1</property>"})
         EXPECT_NE(document.find(expected), std::string::npos) << expected << "\n" << document;
     EXPECT_EQ(document.find("other.wav"), std::string::npos);
 
@@ -100,6 +113,121 @@ TEST_F(VarnowTimeline, EdlAndTimelineOfTheMatchingTracks) {
         return s && s->status == unit_playing && s->position > 5;
     }));
     parser->execute("stop u0");
+}
+
+// A strict reader of what varnow writes: the two header lines, then events
+// in record order, each with its clip name, timecodes of the rate's kind
+// whose source and record lengths agree, no two events overlapping on one
+// channel. Returns the record-in frame of each event, by clip name.
+std::multimap<std::string, long long> read_edl_strictly(const std::string& text, const std::string& rate_name,
+                                                       bool drop_frame, int nominal) {
+    std::multimap<std::string, long long> record_in;
+    std::istringstream in(text);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line.rfind("TITLE: ", 0) == 0) << text;
+    EXPECT_TRUE(std::getline(in, line) && line == std::string("FCM: ") + (drop_frame ? "DROP FRAME" : "NON-DROP FRAME"))
+        << rate_name << ": " << line;
+    const std::string tc = drop_frame ? "(\\d\\d):(\\d\\d):(\\d\\d);(\\d\\d)" : "(\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d)";
+    const std::regex event("(\\d{3})  ([A-Z0-9_]{1,8}) *(V|A|AA|B|AA/V) +C {8}" + tc + " " + tc + " " + tc + " " + tc);
+    auto frames = [&](const std::smatch& m, int first) {
+        const long long h = std::stoll(m[first]), mi = std::stoll(m[first + 1]), s = std::stoll(m[first + 2]),
+                        f = std::stoll(m[first + 3]);
+        EXPECT_LT(f, nominal) << rate_name;
+        EXPECT_LT(mi, 60);
+        EXPECT_LT(s, 60);
+        long long n = ((h * 60 + mi) * 60 + s) * nominal + f;
+        if (drop_frame) {
+            const long long dropped = nominal / 15, minutes = h * 60 + mi;
+            // Numbers that drop-frame timecode never shows.
+            EXPECT_FALSE(s == 0 && f < dropped && mi % 10 != 0) << rate_name << ": " << m[0];
+            n -= dropped * (minutes - minutes / 10);
+        }
+        return n;
+    };
+    struct Placed {
+        long long from, to;
+        bool picture, sound;
+    };
+    std::vector<Placed> placed;
+    int expected_number = 0;
+    long long last_in = -1;
+    while (std::getline(in, line)) {
+        EXPECT_EQ(line, "") << rate_name;
+        if (!std::getline(in, line)) break;
+        std::smatch m;
+        if (!std::regex_match(line, m, event)) {
+            ADD_FAILURE() << rate_name << ": not an event line: \"" << line << "\"";
+            break;
+        }
+        EXPECT_EQ(std::stoi(m[1]), ++expected_number) << rate_name;
+        const long long src_in = frames(m, 4), src_out = frames(m, 8), rec_in = frames(m, 12), rec_out = frames(m, 16);
+        EXPECT_EQ(src_out - src_in, rec_out - rec_in) << rate_name << ": " << line;
+        EXPECT_GT(rec_out, rec_in) << line;
+        EXPECT_GE(rec_in, last_in) << rate_name << ": events out of record order";
+        last_in = rec_in;
+        const std::string channels = m[3];
+        const Placed p{rec_in, rec_out, channels.find('V') != std::string::npos || channels == "B",
+                       channels.find('A') != std::string::npos || channels == "B"};
+        for (const Placed& o : placed)
+            EXPECT_FALSE(((p.picture && o.picture) || (p.sound && o.sound)) && p.from < o.to && o.from < p.to)
+                << rate_name << ": overlapping events on one channel: " << line;
+        placed.push_back(p);
+        std::string comment;
+        EXPECT_TRUE(std::getline(in, comment) && comment.rfind("* FROM CLIP NAME: ", 0) == 0) << line;
+        record_in.emplace(comment.substr(18), rec_in);
+    }
+    return record_in;
+}
+
+// At every rate editors use, each list reads back strictly and puts the
+// clips where the run placed them.
+TEST_F(VarnowTimeline, EdlAtEveryRateReadsBackStrictly) {
+    if (!make_video()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Rate {
+        const char* name;
+        double per_second;
+        bool drop;
+        int nominal;
+    };
+    const Rate rates[] = {{"23.976", 24000.0 / 1001, false, 24}, {"24", 24, false, 24},
+                          {"25", 25, false, 25},                 {"29.97", 30000.0 / 1001, false, 30},
+                          {"29.97DF", 30000.0 / 1001, true, 30}, {"30", 30, false, 30},
+                          {"50", 50, false, 50},                 {"59.94", 60000.0 / 1001, false, 60},
+                          {"59.94DF", 60000.0 / 1001, true, 60}};
+    for (const Rate& rate : rates) {
+        const std::string edl = dir.file(std::string("r") + rate.name + ".edl");
+        auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-n", "2", "-i", dir.file("a.wav"),
+                                           dir.file("b.mkv"), "--edl", edl, "--fps", rate.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::multimap<std::string, long long> at;
+        for (const std::string& list : {edl, dir.file(std::string("r") + rate.name + ".2.edl")})
+            for (const auto& placed : read_edl_strictly(testsupport::read_file(list), rate.name, rate.drop, rate.nominal))
+                at.insert(placed);
+        ASSERT_EQ(at.count("base.wav"), 1u) << rate.name;
+        ASSERT_EQ(at.count("b.mkv"), 2u) << rate.name;  // picture and sound
+        EXPECT_EQ(at.find("a.wav")->second, std::llround(6 * rate.per_second)) << rate.name;
+        for (auto it = at.equal_range("b.mkv").first; it != at.equal_range("b.mkv").second; ++it)
+            EXPECT_EQ(it->second, std::llround(20.5 * rate.per_second)) << rate.name;
+    }
+}
+
+// A camera's own timecode (a MOV's tmcd track) starts its source timecode.
+TEST_F(VarnowTimeline, EdlSourceTimecodeIsTheFilesOwn) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", dir.file("b-sound.wav"),
+                                        "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001", "-map", "1:v",
+                                        "-map", "0:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", "-timecode",
+                                        "10:00:00;00", dir.file("cam.mov")})
+                  .status,
+              0);
+    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-n", "1", "-i", dir.file("cam.mov"),
+                                       "--edl", dir.file("t.edl"), "--fps", "29.97DF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Its picture, from the camera's 10:00:00;00, at 20.5 s of the base (frame 614.4).
+    EXPECT_NE(testsupport::read_file(dir.file("t.edl"))
+                  .find("002  CAM      V     C        10:00:00;00 10:00:03;00 00:00:20;14 00:00:23;14\n"),
+              std::string::npos)
+        << testsupport::read_file(dir.file("t.edl"));
 }
 
 // A name from an old archive (Latin-1) or holding a control character
@@ -129,7 +257,7 @@ TEST_F(VarnowTimeline, NamesXmlCannotCarryAreLeftOutWithAWarning) {
     EXPECT_EQ(parser->execute("load u0 " + dir.file("t.mlt"))->lines(), std::vector<std::string>{"200 OK"});
     EXPECT_EQ(listed_length(), 750);
     // The EDL keeps every track, its comment lines free of control characters.
-    const std::string edl = testsupport::read_file(dir.file("t.edl"));
+    const std::string edl = testsupport::read_file(dir.file("t.2.edl"));
     EXPECT_NE(edl.find("* FROM CLIP NAME: take .wav\n"), std::string::npos) << edl;
     EXPECT_NE(edl.find("* FROM CLIP NAME: caf\xe9.wav\n"), std::string::npos) << edl;
 }

@@ -1,0 +1,105 @@
+#include "media_facts.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "media_audio.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace varnow {
+
+namespace {
+
+// A file still being written, or a stream that never ends, gives up.
+struct Patience {
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    static int passed(void* self) {
+        return std::chrono::steady_clock::now() > static_cast<Patience*>(self)->until ? 1 : 0;
+    }
+};
+
+const char* tag(AVDictionary* metadata, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry ? entry->value : nullptr;
+}
+
+}  // namespace
+
+double timecode_seconds(const std::string& text, double fps) {
+    int h = 0, m = 0, s = 0, f = 0;
+    char separator = 0, end = 0;
+    if (fps <= 0 || std::sscanf(text.c_str(), "%2d:%2d:%2d%c%3d%c", &h, &m, &s, &separator, &f, &end) != 5 ||
+        (separator != ':' && separator != ';' && separator != '.') || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 ||
+        s > 59 || f < 0 || f >= std::ceil(fps))
+        return -1;
+    const long long nominal = std::lround(std::ceil(fps));
+    long long frames = ((h * 60LL + m) * 60 + s) * nominal + f;
+    if (separator == ';') {
+        // Drop frame: the numbers skipped in each minute but every tenth.
+        const long long dropped = nominal / 15, minutes = h * 60LL + m;
+        frames -= dropped * (minutes - minutes / 10);
+    }
+    return frames / fps;
+}
+
+MediaFacts probe_media_facts(const std::string& path) {
+    MediaFacts facts;
+    av_log_set_level(AV_LOG_QUIET);
+    Patience patience;
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) return facts;
+    opened->interrupt_callback = {&Patience::passed, &patience};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", readable_containers, 0);
+    const int status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) return facts;
+    if (avformat_find_stream_info(opened, nullptr) >= 0) {
+        int audio_rate = 0;
+        const char* timecode = tag(opened->metadata, "timecode");
+        for (unsigned i = 0; i < opened->nb_streams; ++i) {
+            const AVStream* st = opened->streams[i];
+            const AVCodecParameters* p = st->codecpar;
+            if (!timecode) timecode = tag(st->metadata, "timecode");
+            if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                !facts.has_picture() && p->width > 0 && p->height > 0) {
+                facts.width = p->width;
+                facts.height = p->height;
+                const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : p->sample_aspect_ratio;
+                if (sar.num > 0 && sar.den > 0) {
+                    facts.sar_num = sar.num;
+                    facts.sar_den = sar.den;
+                }
+                const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+                if (rate.num > 0 && rate.den > 0) {
+                    facts.fps_num = rate.num;
+                    facts.fps_den = rate.den;
+                }
+            } else if (p->codec_type == AVMEDIA_TYPE_AUDIO && facts.channels == 0) {
+                facts.channels = p->ch_layout.nb_channels;
+                audio_rate = p->sample_rate;
+            }
+        }
+        const double fps = facts.fps_num > 0 ? static_cast<double>(facts.fps_num) / facts.fps_den : 25.0;
+        if (timecode) {
+            facts.timecode_seconds = timecode_seconds(timecode, fps);
+        } else if (const char* reference = tag(opened->metadata, "time_reference")) {
+            // A recorder's BWF: samples since midnight.
+            char* end = nullptr;
+            const double samples = std::strtod(reference, &end);
+            if (end != reference && *end == '\0' && samples >= 0 && audio_rate > 0)
+                facts.timecode_seconds = samples / audio_rate;
+        }
+    }
+    avformat_close_input(&opened);
+    return facts;
+}
+
+}  // namespace varnow

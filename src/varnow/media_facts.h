@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace varnow {
+
+// What an editor's timeline needs to know of a file beyond its sound.
+struct MediaFacts {
+    // The first picture stream (not a cover), 0 x 0 for none.
+    int width = 0, height = 0;
+    int sar_num = 1, sar_den = 1;
+    int fps_num = 0, fps_den = 1;
+    int channels = 0;  // of the first audio stream
+    // Where the file's own timecode starts, in seconds since midnight: a
+    // camera's MOV/MP4 timecode or a recorder's BWF time_reference; < 0 for
+    // none.
+    double timecode_seconds = -1;
+
+    bool has_picture() const { return width > 0 && height > 0; }
+};
+
+// Read with FFmpeg from the one file named (no network, no lists of other
+// files); a file it cannot open gives what is known: nothing.
+MediaFacts probe_media_facts(const std::string& path);
+
+// "HH:MM:SS:FF" (or ';' before FF for drop frame) at `fps` frames per
+// second, in seconds; < 0 when it is not a timecode.
+double timecode_seconds(const std::string& text, double fps);
+
+}  // namespace varnow

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""varnow's --timeline as editors take it: melt renders it with each clip's
+sound where the report puts it, and Shotcut opens it as a project and saves
+it with every clip in place.
+
+A clip starts on a frame here, so that the render can be held to 1 ms of the
+report (a timeline holds whole frames only). Exit 77 (skipped) where melt,
+Shotcut, Xvfb, xdotool, sox or ffmpeg is missing, except under CI=true, where
+the set-up script has installed them all."""
+
+import argparse
+import array
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stripe_window import eventually, start_xvfb  # noqa: E402
+
+SKIP = 77
+RATE = 48000
+FPS = 25
+
+
+def need(condition, what):
+    if not condition:
+        print(("missing under CI: " if os.environ.get("CI") == "true" else "skipped: ") + what)
+        sys.exit(1 if os.environ.get("CI") == "true" else SKIP)
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+
+def samples_of(path):
+    """The first channel of a 16-bit WAV file, as floats."""
+    with wave.open(path) as w:
+        assert w.getsampwidth() == 2, path
+        channels = w.getnchannels()
+        data = array.array("h", w.readframes(w.getnframes()))
+    return [v / 32768.0 for v in data[::channels]]
+
+
+def best_lag(residual, clip, at, window, reach, step):
+    """The lag (samples) at which `clip` fits `residual` best around `at`."""
+    best = None
+    for lag in range(-reach, reach + 1, step):
+        error = 0.0
+        for i in range(window):
+            d = residual[at + lag + i] - clip[i]
+            error += d * d
+        if best is None or error < best[1]:
+            best = (lag, error)
+    return best[0]
+
+
+def check_render(folder, timeline, report):
+    render = os.path.join(folder, "render.wav")
+    run("melt", "-quiet", timeline, "-consumer", "avformat:" + render, "vn=1")
+    mixed = samples_of(render)
+    base = samples_of(os.path.join(folder, "base.wav"))
+    residual = [m - b for m, b in zip(mixed, base)]
+    for track in report["tracks"]:
+        start = int(track["first_sample"])
+        clip = samples_of(os.path.join(folder, track["sound"]))
+        at = start + RATE // 2  # clear of the clip's first frames
+        window = RATE // 16
+        coarse = best_lag(residual, clip[RATE // 2:], at, window, RATE // 20, 8)
+        fine = best_lag(residual, clip[RATE // 2:], at + coarse, window, 8, 1) + coarse
+        assert abs(fine) <= RATE // 1000, "%s lies %d samples from the report in the render" % (track["file"], fine)
+
+
+def shotcut_positions(path):
+    """{track name: [(kind, seconds)]} of a Shotcut or varnow project, read
+    as Shotcut writes it (times as HH:MM:SS.mmm) or as frames."""
+    def seconds(value):
+        if re.fullmatch(r"\d+", value):
+            return int(value) / FPS
+        h, m, s = value.split(":")
+        return int(h) * 3600 + int(m) * 60 + float(s)
+    tracks = {}
+    for playlist in ET.parse(path).getroot().iter("playlist"):
+        name = playlist.find("property[@name='shotcut:name']")
+        if name is None:
+            continue
+        items = []
+        for child in playlist:
+            if child.tag == "blank":
+                items.append(("blank", round(seconds(child.get("length")), 3)))
+            elif child.tag == "entry":
+                items.append((child.get("producer").split("/")[-1],
+                              round(seconds(child.get("in")), 3), round(seconds(child.get("out")), 3)))
+        tracks[name.text] = items
+    return tracks
+
+
+def resources(path):
+    return sorted(os.path.basename(p.text) for p in ET.parse(path).getroot().iter("property")
+                  if p.get("name") == "resource" and p.text and "." in p.text)
+
+
+def check_shotcut(folder, timeline):
+    xvfb, display = start_xvfb(1600, 1000)
+    project = os.path.join(folder, "project.mlt")
+    shutil.copy(timeline, project)
+    before = os.path.getmtime(project)
+    env = dict(os.environ, DISPLAY=display, HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="xcb")
+    os.makedirs(env["HOME"])
+    editor = subprocess.Popen(["shotcut", "--noupgrade", project], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        def window():
+            found = subprocess.run(["xdotool", "search", "--name", "^project.mlt - Shotcut$"], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+        shown = eventually(window, "Shotcut's window with the project", timeout=120)
+
+        # Its own save, as a person presses Ctrl+S (again until it is written).
+        def saved():
+            if os.path.getmtime(project) != before:
+                return True
+            subprocess.run(["xdotool", "windowactivate", "--sync", shown], env=env, capture_output=True)
+            subprocess.run(["xdotool", "key", "--window", shown, "ctrl+s"], env=env, capture_output=True)
+            time.sleep(0.5)
+            return False
+        eventually(saved, "Shotcut to save the project", timeout=120)
+        eventually(lambda: ET.parse(project) is not None, "a whole saved project", timeout=30)
+    finally:
+        editor.terminate()
+        try:
+            editor.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            editor.kill()
+        xvfb.terminate()
+        xvfb.wait()
+    with open(project) as f:
+        assert 'title="Shotcut version' in f.read(), "the project was not written by Shotcut"
+    ours, theirs = shotcut_positions(timeline), shotcut_positions(project)
+    # Shotcut names files relative to the project; the producer ids are its own.
+    strip = lambda tracks: {name: [item[:1] if item[0] == "blank" else item[1:] for item in items] for name, items
+                            in tracks.items()}
+    assert [i for i in ours] and strip(ours) == strip(theirs), (ours, theirs)
+    for name, items in ours.items():
+        assert [i[1] for i in items if i[0] == "blank"] == [i[1] for i in theirs[name] if i[0] == "blank"], name
+    assert resources(timeline) == resources(project), (resources(timeline), resources(project))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--varnow", required=True)
+    args = parser.parse_args()
+    for program in ("melt", "shotcut", "Xvfb", "xdotool", "sox", "ffmpeg"):
+        need(shutil.which(program), program + " is not installed")
+
+    folder = tempfile.mkdtemp(prefix="vell-editors-")
+    try:
+        base = os.path.join(folder, "base.wav")
+        # Music-like: noise whose loudness moves, quiet enough to sum unclipped.
+        run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", base, "synth", "30", "pinknoise", "tremolo", "1.7",
+            "60", "vol", "0.15")
+        # A camera from frame 150 (6 s) with AAC sound as cameras record it,
+        # and a sound recording from frame 380 (15.2 s).
+        camera_sound = os.path.join(folder, "camera-sound.wav")
+        run("sox", base, camera_sound, "trim", "6", "4")
+        run("ffmpeg", "-loglevel", "error", "-y", "-i", camera_sound, "-f", "lavfi", "-i",
+            "testsrc=size=320x240:rate=%d" % FPS, "-map", "1:v", "-map", "0:a", "-c:v", "libx264", "-preset",
+            "veryfast", "-c:a", "aac", "-b:a", "192k", "-shortest", os.path.join(folder, "camera.mp4"))
+        run("sox", base, os.path.join(folder, "take.wav"), "trim", "15.2", "3")
+        timeline = os.path.join(folder, "edit.mlt")
+        report_path = os.path.join(folder, "report.json")
+        run(args.varnow, "-b", base, "-n", "2", "-i", os.path.join(folder, "camera.mp4"),
+            os.path.join(folder, "take.wav"), "--timeline", timeline, "--report", report_path)
+        with open(report_path) as f:
+            report = json.load(f)
+        sounds = {"camera.mp4": "camera-sound.wav", "take.wav": "take.wav"}
+        for track in report["tracks"]:
+            track["sound"] = sounds[os.path.basename(track["file"])]
+        assert [t["first_sample"] for t in report["tracks"]] == [6 * RATE, int(15.2 * RATE)], report
+
+        check_render(folder, timeline, report)
+        check_shotcut(folder, timeline)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("editors: melt renders each clip where the report puts it; Shotcut opens and saves every clip in place")
+
+
+if __name__ == "__main__":
+    main()
