@@ -134,7 +134,8 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     timeline.base.file = absolute_path(options.base_filename);
     timeline.base.length = static_cast<double>(base_info.frames) / base_rate;
     timeline.base.video = base_video;
-    const bool timeline_wanted = !options.timeline_path.empty() || !options.edl_path.empty();
+    const bool timeline_wanted =
+        !options.timeline_path.empty() || !options.edl_path.empty() || !options.kdenlive_path.empty();
     messages.send_message("base-read", "file", options.base_filename);
 
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
@@ -340,7 +341,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     Timeline timeline;
     int status = place_tracks(options, messages, err, run_report, timeline);
     std::string why;
-    if (status == 0 && (!options.timeline_path.empty() || !options.edl_path.empty()))
+    if (status == 0 && (!options.timeline_path.empty() || !options.edl_path.empty() || !options.kdenlive_path.empty()))
         describe_for_editors(timeline, options);
     if (status == 0 && !options.timeline_path.empty()) {
         std::vector<std::string> left_out;
@@ -350,6 +351,17 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
                 << ": its name is not UTF-8 or holds a control character, which XML cannot carry.\n";
         if (!write_text_output(options.timeline_path, document, std::cout, why)) {
             err << "ERROR: Cannot write the timeline " << options.timeline_path << ": " << why << "\n";
+            status = 1;
+        }
+    }
+    if (status == 0 && !options.kdenlive_path.empty()) {
+        std::vector<std::string> left_out;
+        const std::string document = kdenlive_project(timeline, left_out);
+        for (const std::string& file : left_out)
+            err << "WARNING: The Kdenlive project leaves out " << vell::json_string(file)
+                << ": its name is not UTF-8 or holds a control character, which XML cannot carry.\n";
+        if (!write_text_output(options.kdenlive_path, document, std::cout, why)) {
+            err << "ERROR: Cannot write the Kdenlive project " << options.kdenlive_path << ": " << why << "\n";
             status = 1;
         }
     }

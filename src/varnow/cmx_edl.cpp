@@ -101,8 +101,10 @@ std::vector<std::string> cmx_edls(const Timeline& timeline, const std::string& t
     for (const TimelineClip& clip : timeline.clips) {
         const Span s = span_of(clip, rate);
         if (clip.video) add(clip.file, true, 0, own_timecode(clip, rate), s);
+        // The recorder's sound at the clip's pace, as the base's channels,
+        // before the clip's own.
+        if (!clip.corrected_sound.empty()) add(clip.corrected_sound, false, sound_channels(base), 0, s);
         add(clip.file, false, sound_channels(clip), own_timecode(clip, rate), s);
-        if (!clip.corrected_sound.empty()) add(clip.corrected_sound, false, 2, 0, s);
     }
     // Each event goes to the first list where it overlaps nothing on its
     // channels.

@@ -1,5 +1,7 @@
 #include "file_identity.h"
 
+#include "timeline_writer.h"
+
 #include <sys/stat.h>
 
 #include <climits>
@@ -64,7 +66,7 @@ std::string output_name(const Options& options, std::size_t index) {
 std::optional<std::string> find_output_conflict(const Options& options) {
     const bool report_file = !options.report_path.empty() && options.report_path != "-";
     if (!options.default_output && options.out_tracks.empty() && !report_file && options.timeline_path.empty() &&
-        options.edl_path.empty())
+        options.edl_path.empty() && options.kdenlive_path.empty())
         return std::nullopt;
     std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
     for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
@@ -74,8 +76,12 @@ std::optional<std::string> find_output_conflict(const Options& options) {
     if (options.default_output || !options.out_tracks.empty())
         for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
     if (report_file) names.push_back(options.report_path);
-    for (const std::string* other : {&options.timeline_path, &options.edl_path})
+    for (const std::string* other : {&options.timeline_path, &options.kdenlive_path, &options.edl_path})
         if (!other->empty()) names.push_back(*other);
+    // The further lists an EDL may need: at most the base's and two a track.
+    if (!options.edl_path.empty())
+        for (std::size_t n = 1; n <= 2 * options.in_tracks.size(); ++n)
+            names.push_back(edl_list_name(options.edl_path, n));
     for (const std::string& name : names) {
         FileIdentity id = identify(name);
         for (const Named& other : inputs) {

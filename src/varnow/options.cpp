@@ -147,13 +147,13 @@ private:
             o_.all_matches = true;
         } else if (arg == "--correct-drift") {
             o_.correct_drift = true;
-        } else if (arg == "--timeline" || arg == "--edl") {
+        } else if (arg == "--timeline" || arg == "--edl" || arg == "--kdenlive") {
             if (!next(arg, value)) return false;
             if (value.empty() || value == "-") {
                 err_ << "varnow: " << arg << " needs a file name\n";
                 return false;
             }
-            (arg == "--edl" ? o_.edl_path : o_.timeline_path) = value;
+            (arg == "--edl" ? o_.edl_path : arg == "--kdenlive" ? o_.kdenlive_path : o_.timeline_path) = value;
         } else if (arg == "--fps") {
             if (!next(arg, value)) return false;
             if (!parse_frame_rate(value, o_.fps)) {
@@ -187,7 +187,7 @@ private:
 bool validate_options(Options& o, std::ostream& err) {
     const bool output_wanted = o.test || o.send_messages || o.default_output || !o.out_tracks.empty() ||
                                o.can_open_mode || !o.report_path.empty() || !o.timeline_path.empty() ||
-                               !o.edl_path.empty();
+                               !o.edl_path.empty() || !o.kdenlive_path.empty();
     const bool input_given = o.test || !o.in_tracks.empty() || o.can_open_mode;
     if (o.quiet && o.verbose) o.verbose = false;
     if (!o.base_set) {
@@ -298,6 +298,9 @@ void usage(std::ostream& err) {
            "\t\tWrite an MLT XML project that Shotcut opens: the base on an audio track, each matching track's "
            "picture and sound on tracks of their own at its place, the recorder's sound beside it (with "
            "--correct-drift, its corrected output).\n"
+           "\n"
+           "\t--kdenlive FILE.kdenlive\n"
+           "\t\tWrite the same tracks as a Kdenlive project.\n"
            "\n"
            "\t--edl FILE\n"
            "\t\tWrite the same placements as CMX 3600 edit decision lists (FILE, then FILE.2 and on where "

@@ -36,6 +36,7 @@ struct Options {
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
     std::string report_path;    // --report: every placement as JSON ("-": standard output)
     std::string timeline_path;  // --timeline: an MLT XML project of the placements
+    std::string kdenlive_path;  // --kdenlive: a Kdenlive project of the placements
     std::string edl_path;       // --edl: CMX 3600 EDLs of the placements
     FrameRate fps;              // --fps: frames per second of the timeline and the EDL
     bool fps_given = false;     // else the first camera's rate (25 without one)

@@ -53,6 +53,11 @@ Span span_of(const TimelineClip& clip, const FrameRate& rate);
 // `left_out`, so that the document is always well-formed.
 std::string mlt_timeline(const Timeline& timeline, std::vector<std::string>& left_out);
 
+// A Kdenlive project (document version 1.04, as Kdenlive 22.12 writes it)
+// of the same tracks: every file a clip of the project's bin, each track a
+// track of the timeline. Left out as for mlt_timeline.
+std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>& left_out);
+
 // CMX 3600 edit decision lists of the same placements: the recorder's
 // sound, then each clip's picture and sound as events of their own, spread
 // over as few lists as keep any two events on one channel from overlapping

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""varnow's --timeline as editors take it: melt renders it with each clip's
-sound where the report puts it, and Shotcut opens it as a project and saves
-it with every clip in place.
+"""varnow's --timeline and --kdenlive as editors take them: melt renders the
+timeline with each clip's sound where the report puts it, Shotcut opens it as
+a project, Kdenlive opens the project without a word, and each saves it with
+every clip in place.
 
 A clip starts on a frame here, so that the render can be held to 1 ms of the
 report (a timeline holds whole frames only). Exit 77 (skipped) where melt,
-Shotcut, Xvfb, xdotool, sox or ffmpeg is missing, except under CI=true, where
+Shotcut, Kdenlive, Xvfb, xdotool, sox or ffmpeg is missing, except under CI=true, where
 the set-up script has installed them all."""
 
 import argparse
@@ -106,21 +107,47 @@ def resources(path):
                   if p.get("name") == "resource" and p.text and "." in p.text)
 
 
-def check_shotcut(folder, timeline):
+def window_name(env, window):
+    return subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def windows(env, pattern):
+    """The ids of the viewable windows whose names match `pattern` (a Python regex)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env, capture_output=True,
+                           text=True).stdout.split()
+    return [w for w in found if re.search(pattern, window_name(env, w))]
+
+
+def screenshot(display, path):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1600x1000", "-i",
+                    display, "-frames:v", "1", path], check=True)
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def check_shotcut(folder, timeline, screenshot_path):
     xvfb, display = start_xvfb(1600, 1000)
     project = os.path.join(folder, "project.mlt")
     shutil.copy(timeline, project)
     before = os.path.getmtime(project)
     env = dict(os.environ, DISPLAY=display, HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="xcb")
     os.makedirs(env["HOME"])
-    editor = subprocess.Popen(["shotcut", "--noupgrade", project], env=env, stdout=subprocess.DEVNULL,
+    editor = subprocess.Popen(["shotcut", "-geometry", "1600x1000+0+0", "--noupgrade", project], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     try:
-        def window():
-            found = subprocess.run(["xdotool", "search", "--name", "^project.mlt - Shotcut$"], env=env,
-                                   capture_output=True, text=True).stdout.split()
-            return found[0] if found else None
-        shown = eventually(window, "Shotcut's window with the project", timeout=120)
+        shown = eventually(lambda: (windows(env, "^project.mlt - Shotcut$") or [None])[0],
+                           "Shotcut's window with the project", timeout=120)
+        if screenshot_path:
+            time.sleep(3)  # its waveforms are drawn after the window shows
+            screenshot(display, screenshot_path)
 
         # Its own save, as a person presses Ctrl+S (again until it is written).
         def saved():
@@ -133,11 +160,7 @@ def check_shotcut(folder, timeline):
         eventually(saved, "Shotcut to save the project", timeout=120)
         eventually(lambda: ET.parse(project) is not None, "a whole saved project", timeout=30)
     finally:
-        editor.terminate()
-        try:
-            editor.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            editor.kill()
+        stop(editor)
         xvfb.terminate()
         xvfb.wait()
     with open(project) as f:
@@ -152,11 +175,91 @@ def check_shotcut(folder, timeline):
     assert resources(timeline) == resources(project), (resources(timeline), resources(project))
 
 
+def kdenlive_clips(path):
+    """[(track name, [(blank seconds | (file, in, out))])] in the order of the
+    main tractor's tracks, and the files of the bin."""
+    root = ET.parse(path).getroot()
+    rate = root.find("profile")
+    fps = int(rate.get("frame_rate_num")) / int(rate.get("frame_rate_den"))
+    seconds = lambda v: int(v) / fps if re.fullmatch(r"\d+", v) else \
+        sum(float(p) * m for p, m in zip(v.split(":"), (3600, 60, 1)))
+    by_id = {e.get("id"): e for e in root}
+    resource = {p.get("id"): os.path.basename(p.find("property[@name='resource']").text)
+                for p in root.iter("producer") if p.find("property[@name='resource']") is not None}
+    bin_files = sorted(resource[e.get("producer")] for e in by_id["main_bin"].iter("entry"))
+    main = [e for e in root if e.tag == "tractor"][-1]
+    tracks = []
+    for track in main.iter("track"):
+        tractor = by_id[track.get("producer")]
+        if tractor.tag != "tractor":
+            continue
+        name = tractor.find("property[@name='kdenlive:track_name']").text
+        items = []
+        playlist = by_id[tractor.find("track").get("producer")]
+        for child in playlist:
+            if child.tag == "blank":
+                items.append(round(seconds(child.get("length")), 3))
+            elif child.tag == "entry":
+                assert child.find("property[@name='kdenlive:id']") is not None, "a timeline clip without a bin id"
+                items.append((resource[child.get("producer")], round(seconds(child.get("in")), 3),
+                              round(seconds(child.get("out")), 3)))
+        tracks.append((name, items))
+    return tracks, bin_files
+
+
+def check_kdenlive(folder, project_path, screenshot_path):
+    xvfb, display = start_xvfb(1600, 1000)
+    saved = os.path.join(folder, "saved.kdenlive")
+    env = dict(os.environ, DISPLAY=display, HOME=os.path.join(folder, "kdenlive-home"), QT_QPA_PLATFORM="xcb")
+    os.makedirs(env["HOME"])
+    # Kdenlive wants a session bus.
+    editor = subprocess.Popen(["dbus-run-session", "--", "kdenlive", "-geometry", "1600x1000+0+0", project_path], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        title = "^" + re.escape(os.path.splitext(os.path.basename(project_path))[0]) + " / .* — Kdenlive$"
+        shown = eventually(lambda: (windows(env, title) or [None])[0], "Kdenlive's window with the project",
+                           timeout=180)
+        time.sleep(5)  # a repair or an upgrade would be said in a window of its own by now
+        said = [window_name(env, w) for w in windows(env, "Kdenlive") if w != shown]
+        assert not said, "Kdenlive said something on opening: %s" % said
+        if screenshot_path:
+            screenshot(display, screenshot_path)
+
+        # Its own Save As, as a person types a name into the dialog.
+        def dialog():
+            subprocess.run(["xdotool", "windowfocus", "--sync", shown], env=env, capture_output=True)
+            subprocess.run(["xdotool", "key", "ctrl+shift+s"], env=env, capture_output=True)
+            time.sleep(1)
+            return (windows(env, "^Save As — Kdenlive$") or [None])[0]
+        asked = eventually(dialog, "Kdenlive's Save As dialog", timeout=60)
+        subprocess.run(["xdotool", "windowfocus", "--sync", asked], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "ctrl+a"], env=env, check=True)
+        subprocess.run(["xdotool", "type", "--delay", "20", saved], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        eventually(lambda: os.path.exists(saved) and ET.parse(saved) is not None, "Kdenlive to save the project",
+                   timeout=60)
+    finally:
+        try:
+            os.killpg(editor.pid, 15)
+        except ProcessLookupError:
+            pass
+        stop(editor)
+        xvfb.terminate()
+        xvfb.wait()
+    with open(saved) as f:
+        assert "kdenlive:docproperties.kdenliveversion" in f.read()
+    ours, ours_bin = kdenlive_clips(project_path)
+    theirs, their_bin = kdenlive_clips(saved)
+    assert ours == theirs, (ours, theirs)
+    assert ours_bin == their_bin, (ours_bin, their_bin)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--varnow", required=True)
+    parser.add_argument("--screenshots", help="also save each editor's window in this folder")
     args = parser.parse_args()
-    for program in ("melt", "shotcut", "Xvfb", "xdotool", "sox", "ffmpeg"):
+    for program in ("melt", "shotcut", "kdenlive", "dbus-run-session", "Xvfb", "xdotool", "sox", "ffmpeg"):
         need(shutil.which(program), program + " is not installed")
 
     folder = tempfile.mkdtemp(prefix="vell-editors-")
@@ -176,7 +279,8 @@ def main():
         timeline = os.path.join(folder, "edit.mlt")
         report_path = os.path.join(folder, "report.json")
         run(args.varnow, "-b", base, "-n", "2", "-i", os.path.join(folder, "camera.mp4"),
-            os.path.join(folder, "take.wav"), "--timeline", timeline, "--report", report_path)
+            os.path.join(folder, "take.wav"), "--timeline", timeline, "--kdenlive", os.path.join(folder, "edit.kdenlive"),
+            "--report", report_path)
         with open(report_path) as f:
             report = json.load(f)
         sounds = {"camera.mp4": "camera-sound.wav", "take.wav": "take.wav"}
@@ -185,10 +289,13 @@ def main():
         assert [t["first_sample"] for t in report["tracks"]] == [6 * RATE, int(15.2 * RATE)], report
 
         check_render(folder, timeline, report)
-        check_shotcut(folder, timeline)
+        shots = lambda name: os.path.join(args.screenshots, name) if args.screenshots else None
+        check_shotcut(folder, timeline, shots("shotcut-timeline.png"))
+        check_kdenlive(folder, os.path.join(folder, "edit.kdenlive"), shots("kdenlive-project.png"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("editors: melt renders each clip where the report puts it; Shotcut opens and saves every clip in place")
+    print("editors: melt renders each clip where the report puts it; Shotcut and Kdenlive open and save every clip "
+          "in place")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <regex>
 
+#include <unistd.h>
+
 #include "clock_drift.h"
 #include "programme_signal.h"
 #include "run_process.h"
@@ -84,3 +86,45 @@ TEST(VarnowDrift, WithoutAKnownDriftTheOutputIsAsBeforeAndTheReportSaysSo) {
 }
 
 }  // namespace
+
+// A drifting camera's picture stays in the editors' files, its corrected
+// recorder sound beside it: the camera on a video track and the output on
+// an audio one in the timeline and the Kdenlive project, and in the EDL the
+// camera's picture with the output's sound.
+TEST(VarnowDrift, TheCamerasPictureStaysBesideItsCorrectedSound) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::TempDir dir;
+    const std::vector<float> base = testsupport::programme_signal(90 * rate, 9);
+    testsupport::write_wav16(dir.file("base.wav"), 1, rate, base);
+    testsupport::write_wav16(dir.file("sound.wav"), 1, rate,
+                             testsupport::drifted(std::vector<float>(base.begin() + 10 * rate, base.begin() + 70 * rate),
+                                                  300));
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", dir.file("sound.wav"), "-f",
+                                        "lavfi", "-i", "testsrc=size=160x120:rate=25", "-map", "1:v", "-map", "0:a",
+                                        "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", dir.file("camera.mkv")})
+                  .status,
+              0);
+    testsupport::ProcessResult r = testsupport::run_process(
+        {VARNOW_BINARY, "-b", dir.file("base.wav"), "-i", dir.file("camera.mkv"), "-o", dir.file("corrected.wav"),
+         "--correct-drift", "--timeline", dir.file("t.mlt"), "--kdenlive", dir.file("t.kdenlive"), "--edl",
+         dir.file("t.edl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string timeline = testsupport::read_file(dir.file("t.mlt")),
+                      project = testsupport::read_file(dir.file("t.kdenlive"));
+    // Producers: the base, the camera, the corrected output; at 10 s (frame 250).
+    for (const std::string& document : {timeline, project}) {
+        EXPECT_NE(document.find(dir.file("camera.mkv") + "</property>"), std::string::npos) << document;
+        EXPECT_NE(document.find(dir.file("corrected.wav") + "</property>"), std::string::npos) << document;
+    }
+    EXPECT_NE(timeline.find("<property name=\"shotcut:video\">1</property>\n    <property name=\"shotcut:name\">V1 "
+                            "camera.mkv</property>\n    <blank length=\"250\"/>\n    <entry producer=\"file1\""),
+              std::string::npos)
+        << timeline;
+    EXPECT_NE(timeline.find("<property name=\"shotcut:name\">A3 corrected.wav</property>\n    <blank length=\"250\"/>\n"
+                            "    <entry producer=\"file2\" in=\"0\""),
+              std::string::npos)
+        << timeline;
+    const std::string edl = testsupport::read_file(dir.file("t.edl")), more = testsupport::read_file(dir.file("t.2.edl"));
+    EXPECT_NE(edl.find("002  CAMERA   V     C        00:00:00:00 "), std::string::npos) << edl;
+    EXPECT_NE(more.find("001  CORRECTE A     C        00:00:00:00 00:01:00:00 00:00:10:00 00:01:10:00\n"), std::string::npos) << more;
+}

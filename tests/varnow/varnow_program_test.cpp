@@ -520,6 +520,7 @@ TEST(VarnowOptions, UsageTextIsExact) {
         "\t--timeline FILE.mlt\n\t\tWrite an MLT XML project that Shotcut opens: the base on an audio track, each "
         "matching track's picture and sound on tracks of their own at its place, the recorder's sound beside it (with "
         "--correct-drift, its corrected output).\n\n"
+        "\t--kdenlive FILE.kdenlive\n\t\tWrite the same tracks as a Kdenlive project.\n\n"
         "\t--edl FILE\n\t\tWrite the same placements as CMX 3600 edit decision lists (FILE, then FILE.2 and on where "
         "events would overlap).\n\n"
         "\t--fps RATE\n\t\tFrames per second of the timeline and the EDL: 1 to 1000, 23.976, 29.97, 29.97DF, 59.94 "

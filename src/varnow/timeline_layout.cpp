@@ -1,0 +1,77 @@
+#include "timeline_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "xml_escape.h"
+
+namespace varnow {
+
+std::string last_name(const std::string& file) { return file.substr(file.rfind('/') + 1); }
+
+std::string xml_property(const std::string& indent, const char* name, const std::string& value) {
+    return indent + "<property name=\"" + name + "\">" + vell::xml_escape(value) + "</property>\n";
+}
+
+std::string mlt_profile_element(const TimelineProfile& p) {
+    const long long w = static_cast<long long>(p.width) * p.sar_num, h = static_cast<long long>(p.height) * p.sar_den;
+    const long long g = std::max(1LL, std::gcd(w, h));
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.6g", p.rate.per_second());
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "  <profile description=\"%dx%d %s fps\" width=\"%d\" height=\"%d\" progressive=\"1\" "
+                  "sample_aspect_num=\"%d\" sample_aspect_den=\"%d\" display_aspect_num=\"%lld\" "
+                  "display_aspect_den=\"%lld\" frame_rate_num=\"%d\" frame_rate_den=\"%d\" colorspace=\"709\"/>\n",
+                  p.width, p.height, rate, p.width, p.height, p.sar_num, p.sar_den, w / g, h / g, p.rate.num,
+                  p.rate.den);
+    return text;
+}
+
+TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out) {
+    const FrameRate& rate = timeline.profile.rate;
+    left_out.clear();
+    // A name no XML document can hold would make the whole timeline one
+    // that players refuse, every other track with it.
+    auto carried = [](const TimelineClip& clip) {
+        return vell::xml_can_carry(clip.file) && vell::xml_can_carry(clip.corrected_sound);
+    };
+    TimelineLayout layout;
+    auto file_of = [&layout, &rate](const std::string& file, double seconds) {
+        layout.files.push_back(file);
+        layout.lengths.push_back(std::max(1LL, rate.frames_at(seconds)));
+        return layout.files.size() - 1;
+    };
+    const bool base_kept = carried(timeline.base);
+    std::size_t base_file = 0;
+    if (base_kept) {
+        base_file = file_of(timeline.base.file, timeline.base.length);
+        const Span s = span_of(timeline.base, rate);
+        const std::string name = last_name(timeline.base.file);
+        if (timeline.base.video) layout.video.push_back({name, true, false, base_file, s});
+        layout.audio.push_back({name, false, false, base_file, s});
+    } else {
+        left_out.push_back(timeline.base.file);
+    }
+    for (const TimelineClip& clip : timeline.clips) {
+        if (!carried(clip)) {
+            left_out.push_back(clip.file);
+            continue;
+        }
+        const Span s = span_of(clip, rate);
+        const std::size_t own = file_of(clip.file, clip.length);
+        const std::string name = last_name(clip.file);
+        if (clip.video) layout.video.push_back({name, true, false, own, s});
+        layout.audio.push_back({name, false, false, own, s});
+        if (!clip.corrected_sound.empty())
+            layout.audio.push_back({last_name(clip.corrected_sound), false, true, file_of(clip.corrected_sound, clip.length), s});
+        else if (clip.video && base_kept)
+            layout.audio.push_back({name + " (recorder)", false, true, base_file, Span{s.at, s.at, s.length}});
+    }
+    for (const std::vector<LayoutTrack>* kind : {&layout.video, &layout.audio})
+        for (const LayoutTrack& t : *kind) layout.end = std::max(layout.end, t.span.at + t.span.length);
+    return layout;
+}
+
+}  // namespace varnow

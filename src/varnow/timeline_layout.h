@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "timeline_writer.h"
+
+namespace varnow {
+
+// One track of an editor's timeline: one stretch of one file.
+struct LayoutTrack {
+    std::string name;
+    bool video = false;  // a video track (its sound muted), else an audio one
+    bool muted = false;
+    std::size_t file = 0;  // into TimelineLayout::files
+    Span span;
+};
+
+// The tracks both editors' projects hold: the base's sound (and its picture
+// if it has one); for each clip its picture, its sound, and beside a camera
+// the recorder's sound of the same stretch (the drift-corrected output in
+// its place), muted, since the base's track already plays it.
+struct TimelineLayout {
+    std::vector<std::string> files;  // each once
+    std::vector<long long> lengths;  // of each file, in frames: as far as the run knows it
+    std::vector<LayoutTrack> video, audio;
+    long long end = 1;  // frames, at least one
+};
+
+// Files whose names XML cannot carry are left out, named in `left_out`.
+TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out);
+
+std::string last_name(const std::string& file);
+
+// <property name="NAME">VALUE</property> and a line end, after `indent`.
+std::string xml_property(const std::string& indent, const char* name, const std::string& value);
+
+// The <profile> line of an MLT document.
+std::string mlt_profile_element(const TimelineProfile& profile);
+
+}  // namespace varnow
