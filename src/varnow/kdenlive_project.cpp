@@ -1,7 +1,9 @@
 #include "timeline_layout.h"
 #include "timeline_writer.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace varnow {
 
@@ -25,11 +27,30 @@ std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>&
              xml_property(in4, "resource", layout.files[i]) + xml_property(in4, "mlt_service", "avformat-novalidate") +
              xml_property(in4, "kdenlive:id", bin_id(i)) + xml_property(in4, "kdenlive:clipname", last_name(layout.files[i])) +
              xml_property(in4, "kdenlive:folderid", "-1") + "  </producer>\n";
+    // Audio tracks lowest, as Kdenlive lays them out.
+    std::vector<const LayoutTrack*> order;
+    for (const LayoutTrack& t : layout.audio) order.push_back(&t);
+    for (const LayoutTrack& t : layout.video) order.push_back(&t);
+    // Kdenlive groups clips by track and position ("TRACK:FRAME").
+    std::map<int, std::vector<std::string>> members;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i]->group >= 0 && order[i]->span.length > 0)
+            members[order[i]->group].push_back(number(static_cast<long long>(i)) + ":" + number(order[i]->span.at));
+    std::string groups = "[";
+    for (const auto& [group, clips] : members) {
+        if (clips.size() < 2) continue;
+        groups += std::string(groups.size() > 1 ? "," : "") + "{\"children\":[";
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            groups += std::string(i ? "," : "") + "{\"data\":\"" + clips[i] + "\",\"leaf\":\"clip\",\"type\":\"Leaf\"}";
+        groups += "],\"type\":\"Normal\"}";
+    }
+    groups += "]";
     // The bin: the project's settings and every file.
     x += "  <playlist id=\"main_bin\">\n" + xml_property(in4, "kdenlive:docproperties.version", "1.04") +
          xml_property(in4, "kdenlive:docproperties.kdenliveversion", "22.12.3") +
          xml_property(in4, "kdenlive:docproperties.decimalPoint", ".") +
-         xml_property(in4, "kdenlive:docproperties.compositing", "1") + xml_property(in4, "xml_retain", "1");
+         xml_property(in4, "kdenlive:docproperties.compositing", "1") +
+         xml_property(in4, "kdenlive:docproperties.groups", groups) + xml_property(in4, "xml_retain", "1");
     for (std::size_t i = 0; i < layout.files.size(); ++i)
         x += "    <entry producer=\"producer" + number(static_cast<long long>(i)) + "\" in=\"0\" out=\"" +
              number(layout.lengths[i] - 1) + "\">\n" + xml_property(in6, "kdenlive:id", bin_id(i)) + "    </entry>\n";
@@ -38,11 +59,8 @@ std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>&
          xml_property(in4, "eof", "continue") + xml_property(in4, "resource", "black") +
          xml_property(in4, "aspect_ratio", "1") + xml_property(in4, "mlt_service", "color") +
          xml_property(in4, "mlt_image_format", "rgba") + xml_property(in4, "set.test_audio", "0") + "  </producer>\n";
-    // Audio tracks lowest, as Kdenlive lays them out; each track a tractor
-    // of two playlists (the second for transitions within the track).
-    std::vector<const LayoutTrack*> order;
-    for (const LayoutTrack& t : layout.audio) order.push_back(&t);
-    for (const LayoutTrack& t : layout.video) order.push_back(&t);
+    // Each track a tractor of two playlists (the second for transitions
+    // within the track).
     // Kdenlive numbers the tracks itself (V1, A1, ...); the names say what they hold.
     for (std::size_t i = 0; i < order.size(); ++i) {
         const LayoutTrack& t = *order[i];

@@ -62,12 +62,14 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         const Span s = span_of(clip, rate);
         const std::size_t own = file_of(clip.file, clip.length);
         const std::string name = last_name(clip.file);
-        if (clip.video) layout.video.push_back({name, true, false, own, s});
-        layout.audio.push_back({name, false, false, own, s});
+        const int group = static_cast<int>(&clip - timeline.clips.data());
+        if (clip.video) layout.video.push_back({name, true, false, own, s, group});
+        layout.audio.push_back({name, false, false, own, s, group});
         if (!clip.corrected_sound.empty())
-            layout.audio.push_back({last_name(clip.corrected_sound), false, true, file_of(clip.corrected_sound, clip.length), s});
+            layout.audio.push_back({last_name(clip.corrected_sound), false, true,
+                                    file_of(clip.corrected_sound, clip.length), s, group});
         else if (clip.video && base_kept)
-            layout.audio.push_back({name + " (recorder)", false, true, base_file, Span{s.at, s.at, s.length}});
+            layout.audio.push_back({name + " (recorder)", false, true, base_file, Span{s.at, s.at, s.length}, group});
     }
     for (const std::vector<LayoutTrack>* kind : {&layout.video, &layout.audio})
         for (const LayoutTrack& t : *kind) layout.end = std::max(layout.end, t.span.at + t.span.length);

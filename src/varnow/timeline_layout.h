@@ -14,6 +14,10 @@ struct LayoutTrack {
     bool muted = false;
     std::size_t file = 0;  // into TimelineLayout::files
     Span span;
+    // The tracks of one clip (its picture, its sound, the recorder's beside
+    // it) share a group, so that an editor moves them together; -1 for the
+    // base's.
+    int group = -1;
 };
 
 // The tracks both editors' projects hold: the base's sound (and its picture

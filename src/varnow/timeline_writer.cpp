@@ -68,9 +68,13 @@ std::string mlt_timeline(const Timeline& timeline, std::vector<std::string>& lef
              xml_property("    ", "shotcut:name", (t.video ? "V" + std::to_string(++v) : "A" + std::to_string(++a)) +
                                                     " " + t.name);
         if (t.span.at > 0) x += "    <blank length=\"" + std::to_string(t.span.at) + "\"/>\n";
+        // Shotcut groups the cuts of one clip by a number on each.
         if (t.span.length > 0)
             x += "    <entry producer=\"file" + std::to_string(t.file) + "\" in=\"" + std::to_string(t.span.in) +
-                 "\" out=\"" + std::to_string(t.span.in + t.span.length - 1) + "\"/>\n";
+                 "\" out=\"" + std::to_string(t.span.in + t.span.length - 1) + "\"" +
+                 (t.group < 0 ? "/>\n"
+                              : ">\n" + xml_property("      ", "shotcut:group", std::to_string(t.group)) +
+                                    "    </entry>\n");
         x += "  </playlist>\n";
     }
     x += "  <tractor id=\"timeline\" in=\"0\" out=\"" + std::to_string(end - 1) + "\">\n" +

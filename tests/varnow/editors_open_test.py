@@ -96,8 +96,9 @@ def shotcut_positions(path):
             if child.tag == "blank":
                 items.append(("blank", round(seconds(child.get("length")), 3)))
             elif child.tag == "entry":
-                items.append((child.get("producer").split("/")[-1],
-                              round(seconds(child.get("in")), 3), round(seconds(child.get("out")), 3)))
+                group = child.find("property[@name='shotcut:group']")
+                items.append((child.get("producer").split("/")[-1], round(seconds(child.get("in")), 3),
+                              round(seconds(child.get("out")), 3), None if group is None else group.text))
         tracks[name.text] = items
     return tracks
 
@@ -166,10 +167,13 @@ def check_shotcut(folder, timeline, screenshot_path):
     with open(project) as f:
         assert 'title="Shotcut version' in f.read(), "the project was not written by Shotcut"
     ours, theirs = shotcut_positions(timeline), shotcut_positions(project)
-    # Shotcut names files relative to the project; the producer ids are its own.
+    # Shotcut names files relative to the project; the producer ids are its
+    # own. A camera's picture and sounds stay grouped.
     strip = lambda tracks: {name: [item[:1] if item[0] == "blank" else item[1:] for item in items] for name, items
                             in tracks.items()}
     assert [i for i in ours] and strip(ours) == strip(theirs), (ours, theirs)
+    grouped = [item[3] for items in ours.values() for item in items if item[0] != "blank" and item[3] is not None]
+    assert grouped.count("0") == 3, ours  # the camera's picture, its sound and the recorder's beside it
     for name, items in ours.items():
         assert [i[1] for i in items if i[0] == "blank"] == [i[1] for i in theirs[name] if i[0] == "blank"], name
     assert resources(timeline) == resources(project), (resources(timeline), resources(project))
@@ -177,7 +181,7 @@ def check_shotcut(folder, timeline, screenshot_path):
 
 def kdenlive_clips(path):
     """[(track name, [(blank seconds | (file, in, out))])] in the order of the
-    main tractor's tracks, and the files of the bin."""
+    main tractor's tracks, the files of the bin, and the groups of clips."""
     root = ET.parse(path).getroot()
     rate = root.find("profile")
     fps = int(rate.get("frame_rate_num")) / int(rate.get("frame_rate_den"))
@@ -188,6 +192,9 @@ def kdenlive_clips(path):
                 for p in root.iter("producer") if p.find("property[@name='resource']") is not None}
     bin_files = sorted(resource[e.get("producer")] for e in by_id["main_bin"].iter("entry"))
     main = [e for e in root if e.tag == "tractor"][-1]
+    groups = by_id["main_bin"].find("property[@name='kdenlive:docproperties.groups']")
+    groups = sorted(sorted(leaf["data"] for leaf in g["children"]) for g in json.loads(groups.text)) \
+        if groups is not None and groups.text else []
     tracks = []
     for track in main.iter("track"):
         tractor = by_id[track.get("producer")]
@@ -204,7 +211,7 @@ def kdenlive_clips(path):
                 items.append((resource[child.get("producer")], round(seconds(child.get("in")), 3),
                               round(seconds(child.get("out")), 3)))
         tracks.append((name, items))
-    return tracks, bin_files
+    return tracks, bin_files, groups
 
 
 def check_kdenlive(folder, project_path, screenshot_path):
@@ -248,10 +255,12 @@ def check_kdenlive(folder, project_path, screenshot_path):
         xvfb.wait()
     with open(saved) as f:
         assert "kdenlive:docproperties.kdenliveversion" in f.read()
-    ours, ours_bin = kdenlive_clips(project_path)
-    theirs, their_bin = kdenlive_clips(saved)
+    ours, ours_bin, our_groups = kdenlive_clips(project_path)
+    theirs, their_bin, their_groups = kdenlive_clips(saved)
     assert ours == theirs, (ours, theirs)
     assert ours_bin == their_bin, (ours_bin, their_bin)
+    # The camera's picture, its sound and the recorder's beside it, grouped.
+    assert len(our_groups) == 1 and len(our_groups[0]) == 3 and our_groups == their_groups, (our_groups, their_groups)
 
 
 def main():

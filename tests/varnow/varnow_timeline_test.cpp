@@ -94,12 +94,15 @@ TEST_F(VarnowTimeline, EdlAndTimelineOfTheMatchingTracks) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.3.edl")));
     const std::string document = testsupport::read_file(dir.file("t.mlt"));
     // Each clip's blank and entry, in frames at 25 per second: b.mkv's
-    // picture and sound, and the base's stretch beside it.
-    for (const char* expected : {"<entry producer=\"file0\" in=\"0\" out=\"749\"/>",
-                                 "<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\"/>",
-                                 "<blank length=\"513\"/>\n    <entry producer=\"file2\" in=\"0\" out=\"74\"/>",
-                                 "<blank length=\"513\"/>\n    <entry producer=\"file0\" in=\"513\" out=\"587\"/>",
-                                 "frame_rate_num=\"25\" frame_rate_den=\"1\"", "<property name=\"shotcut\">1</property>"})
+    // picture and sound, and the base's stretch beside it, grouped.
+    const std::string b_group = ">\n      <property name=\"shotcut:group\">1</property>\n    </entry>";
+    for (const std::string& expected :
+         {std::string("<entry producer=\"file0\" in=\"0\" out=\"749\"/>"),
+          std::string("<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\">\n"
+                      "      <property name=\"shotcut:group\">0</property>"),
+          "<blank length=\"513\"/>\n    <entry producer=\"file2\" in=\"0\" out=\"74\"" + b_group,
+          "<blank length=\"513\"/>\n    <entry producer=\"file0\" in=\"513\" out=\"587\"" + b_group,
+          std::string("frame_rate_num=\"25\" frame_rate_den=\"1\""), std::string("<property name=\"shotcut\">1</property>")})
         EXPECT_NE(document.find(expected), std::string::npos) << expected << "\n" << document;
     EXPECT_EQ(document.find("other.wav"), std::string::npos);
 
@@ -250,7 +253,7 @@ TEST_F(VarnowTimeline, NamesXmlCannotCarryAreLeftOutWithAWarning) {
     const std::string document = testsupport::read_file(dir.file("t.mlt"));
     EXPECT_EQ(document.find("caf"), std::string::npos) << document;
     EXPECT_EQ(document.find("take"), std::string::npos) << document;
-    EXPECT_NE(document.find("<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\"/>"),
+    EXPECT_NE(document.find("<blank length=\"150\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"99\">"),
               std::string::npos)
         << document;
     ASSERT_NO_FATAL_FAILURE(start_server());
