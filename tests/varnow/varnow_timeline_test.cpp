@@ -214,18 +214,31 @@ TEST_F(VarnowTimeline, EdlAtEveryRateReadsBackStrictly) {
     }
 }
 
-// A camera's own timecode (a MOV's tmcd track) starts its source timecode.
+// A camera's own timecode (a MOV's tmcd track) and a recorder's (a BWF's
+// time reference, samples since midnight) start their source timecode.
 TEST_F(VarnowTimeline, EdlSourceTimecodeIsTheFilesOwn) {
     if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    // 13:00:00 at 48 kHz.
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", dir.file("base.wav"),
+                                        "-c:a", "pcm_s16le", "-write_bext", "1", "-metadata",
+                                        "time_reference=2246400000", dir.file("recorder.wav")})
+                  .status,
+              0);
     ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", dir.file("b-sound.wav"),
                                         "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001", "-map", "1:v",
                                         "-map", "0:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", "-timecode",
                                         "10:00:00;00", dir.file("cam.mov")})
                   .status,
               0);
-    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-n", "1", "-i", dir.file("cam.mov"),
-                                       "--edl", dir.file("t.edl"), "--fps", "29.97DF"});
+    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("recorder.wav"), "-n", "1", "-i",
+                                       dir.file("cam.mov"), "--edl", dir.file("t.edl"), "--fps", "29.97DF"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The recorder from 13:00:00 by the clock, which drop-frame timecode
+    // (1.4 frames off the clock after 13 hours) reads as 13:00:00;01.
+    EXPECT_NE(testsupport::read_file(dir.file("t.edl"))
+                  .find("001  RECORDER A     C        13:00:00;01 13:00:30;00 00:00:00;00 00:00:29;29\n"),
+              std::string::npos)
+        << testsupport::read_file(dir.file("t.edl"));
     // Its picture, from the camera's 10:00:00;00, at 20.5 s of the base (frame 614.4).
     EXPECT_NE(testsupport::read_file(dir.file("t.edl"))
                   .find("002  CAM      V     C        10:00:00;00 10:00:03;00 00:00:20;14 00:00:23;14\n"),
