@@ -59,6 +59,14 @@ std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::str
     return cut;
 }
 
+// A WAV whose 32-bit sizes wrapped past 4 GiB is read to its end; says so.
+void say_if_wrapped(const SoundFile& file, const std::string& name, TerminalReport& report, std::ostream& err) {
+    if (file.wrapped_from() < 0) return;
+    report.clear();
+    err << "WARNING: " << name << " is a WAV past 4 GiB whose size fields have wrapped: it is read to its end, "
+        << file.info().frames << " frames, not the " << file.wrapped_from() << " its header gives.\n";
+}
+
 // The run itself; `run_report` follows what happens to the base and each track.
 int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report,
                  Timeline& timeline) {
@@ -79,6 +87,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         std::vector<float> samples;
         std::string why;
         if (base.open_read(options.base_filename)) {
+            say_if_wrapped(base, options.base_filename, report, err);
             base_info = base.info();
             // Outputs are copied from the base, so an unseekable one fails
             // before any alignment is spent on it.
@@ -152,6 +161,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
             SoundFile file;
             // A track too long for memory is mapped as an empty one, which fails.
             if (file.open_read(track_name)) {
+                say_if_wrapped(file, track_name, report, err);
                 if (read_average_within_memory(file, track, why))
                     track_rate = static_cast<double>(file.info().samplerate);
                 else

@@ -1,8 +1,14 @@
 #include "sound_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "memory_limit.h"
 
@@ -12,12 +18,124 @@ namespace {
 constexpr sf_count_t block_frames = 1024;
 }
 
+// The data chunk of a wrapped RIFF file, served to libsndfile as a raw file.
+struct WrappedRiff {
+    int fd = -1;
+    sf_count_t offset = 0, length = 0, position = 0;
+    ~WrappedRiff() {
+        if (fd >= 0) ::close(fd);
+    }
+    static sf_count_t size(void* self) { return static_cast<WrappedRiff*>(self)->length; }
+    static sf_count_t seek(sf_count_t to, int whence, void* self) {
+        auto* w = static_cast<WrappedRiff*>(self);
+        const sf_count_t from = whence == SEEK_CUR ? w->position : whence == SEEK_END ? w->length : 0;
+        w->position = std::clamp<sf_count_t>(from + to, 0, w->length);
+        return w->position;
+    }
+    static sf_count_t read(void* to, sf_count_t count, void* self) {
+        auto* w = static_cast<WrappedRiff*>(self);
+        count = std::min(count, w->length - w->position);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(w->fd, static_cast<char*>(to) + done, static_cast<std::size_t>(count - done),
+                                        w->offset + w->position + done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        w->position += done;
+        return done;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* self) { return static_cast<WrappedRiff*>(self)->position; }
+};
+
+namespace {
+
+constexpr sf_count_t four_gib = sf_count_t{1} << 32;
+
+int sample_bytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+uint32_t little32(const unsigned char* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// Where a RIFF file's data chunk starts, and the size its header gives.
+bool find_data_chunk(int fd, sf_count_t file_size, sf_count_t& offset, sf_count_t& declared) {
+    unsigned char head[12];
+    if (::pread(fd, head, sizeof head, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    for (sf_count_t at = 12; at + 8 <= file_size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, at) != 8) return false;
+        const sf_count_t size = little32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            offset = at + 8;
+            declared = size;
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+SoundFile::SoundFile() = default;
+SoundFile::~SoundFile() { close(); }
+
 bool SoundFile::open_read(const std::string& path) {
     close();
     info_ = SF_INFO{};
+    wrapped_from_ = -1;
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     error_ = file_ ? "" : sf_strerror(nullptr);
-    return file_ != nullptr;
+    if (!file_) return false;
+    // A RIFF WAV's sizes are 32 bits: past 4 GiB a writer that does not
+    // switch to RF64 leaves them wrapped, and libsndfile reads the size
+    // modulo 4 GiB. Whole 4 GiB left in the file beyond what it found are
+    // the rest of the data: the real size is the declared one plus as many
+    // multiples of 4 GiB as the file holds.
+    const int major = info_.format & SF_FORMAT_TYPEMASK, bytes = sample_bytes(info_.format);
+    struct stat st {};
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || bytes == 0 || ::stat(path.c_str(), &st) != 0 ||
+        st.st_size - info_.frames * bytes * info_.channels < four_gib)
+        return true;
+    auto wrapped = std::make_unique<WrappedRiff>();
+    wrapped->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    sf_count_t offset = 0, declared = 0;
+    if (wrapped->fd < 0 || !find_data_chunk(wrapped->fd, st.st_size, offset, declared)) return true;
+    const sf_count_t frame_bytes = static_cast<sf_count_t>(bytes) * info_.channels;
+    const sf_count_t real = declared + (st.st_size - offset - declared) / four_gib * four_gib;
+    wrapped->offset = offset;
+    wrapped->length = real / frame_bytes * frame_bytes;
+    SF_INFO raw{};
+    raw.samplerate = info_.samplerate;
+    raw.channels = info_.channels;
+    raw.format = SF_FORMAT_RAW | (info_.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+    SF_VIRTUAL_IO io{&WrappedRiff::size, &WrappedRiff::seek, &WrappedRiff::read, &WrappedRiff::write,
+                     &WrappedRiff::tell};
+    SNDFILE* whole = sf_open_virtual(&io, SFM_READ, &raw, wrapped.get());
+    if (!whole) return true;
+    sf_close(file_);
+    file_ = whole;
+    wrapped_from_ = info_.frames;
+    wrapped_ = std::move(wrapped);
+    // Outputs keep the file's own format; only the frames change.
+    info_.frames = raw.frames;
+    return true;
 }
 
 bool SoundFile::open_write(const std::string& path, const SF_INFO& like, sf_count_t frames) {
@@ -31,6 +149,7 @@ bool SoundFile::open_write(const std::string& path, const SF_INFO& like, sf_coun
 bool SoundFile::close() {
     int status = file_ ? sf_close(file_) : 0;
     file_ = nullptr;
+    wrapped_.reset();
     return status == 0;
 }
 

@@ -3,20 +3,29 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace varnow {
 
 // An open libsndfile handle with its description; closes itself.
+// A RIFF WAV file past 4 GiB whose size fields have wrapped, read through
+// a window on its data chunk (sound_files.cpp).
+struct WrappedRiff;
+
 class SoundFile {
 public:
-    SoundFile() = default;
-    ~SoundFile() { close(); }
+    SoundFile();
+    ~SoundFile();
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
+    // A RIFF WAV past 4 GiB whose size fields have wrapped (libsndfile would
+    // read only the size modulo 4 GiB) is read to its real end: then
+    // wrapped_from() is the frames its header declared, else -1.
     bool open_read(const std::string& path);
+    sf_count_t wrapped_from() const { return wrapped_from_; }
     // Why the last open failed, as libsndfile says it.
     const std::string& error() const { return error_; }
     // Creates path in the format, rate and channels of `like`.
@@ -32,6 +41,8 @@ private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     std::string error_;
+    std::unique_ptr<WrappedRiff> wrapped_;
+    sf_count_t wrapped_from_ = -1;
 };
 
 // The file's channels averaged per frame, read 1024 frames at a time; holds
