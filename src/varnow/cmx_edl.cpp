@@ -103,7 +103,12 @@ std::vector<std::string> cmx_edls(const Timeline& timeline, const std::string& t
         if (clip.video) add(clip.file, true, 0, own_timecode(clip, rate), s);
         // The recorder's sound at the clip's pace, as the base's channels,
         // before the clip's own.
-        if (!clip.corrected_sound.empty()) add(clip.corrected_sound, false, sound_channels(base), 0, s);
+        if (!clip.corrected_sound.empty()) {
+            // It holds no more than the base does.
+            Span corrected = s;
+            corrected.length = std::min(s.length, rate.frames_at(std::min(clip.length, base.length)) - s.in);
+            add(clip.corrected_sound, false, sound_channels(base), 0, corrected);
+        }
         add(clip.file, false, sound_channels(clip), own_timecode(clip, rate), s);
     }
     // Each event goes to the first list where it overlaps nothing on its

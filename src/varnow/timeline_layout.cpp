@@ -67,12 +67,19 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         layout.audio.push_back({name, false, false, own, s, group});
         if (!clip.corrected_sound.empty())
             layout.audio.push_back({last_name(clip.corrected_sound), false, true,
-                                    file_of(clip.corrected_sound, clip.length), s, group});
+                                    file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length)), s,
+                                    group});
         else if (clip.video && base_kept)
             layout.audio.push_back({name + " (recorder)", false, true, base_file, Span{s.at, s.at, s.length}, group});
     }
-    for (const std::vector<LayoutTrack>* kind : {&layout.video, &layout.audio})
-        for (const LayoutTrack& t : *kind) layout.end = std::max(layout.end, t.span.at + t.span.length);
+    // No stretch reaches past its file's end: the recorder's beside a camera
+    // that runs on after the recording stops, or a corrected output, which
+    // holds no more than the base.
+    for (std::vector<LayoutTrack>* kind : {&layout.video, &layout.audio})
+        for (LayoutTrack& t : *kind) {
+            t.span.length = std::max(0LL, std::min(t.span.length, layout.lengths[t.file] - t.span.in));
+            layout.end = std::max(layout.end, t.span.at + t.span.length);
+        }
     return layout;
 }
 

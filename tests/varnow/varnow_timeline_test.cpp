@@ -246,6 +246,36 @@ TEST_F(VarnowTimeline, EdlSourceTimecodeIsTheFilesOwn) {
         << testsupport::read_file(dir.file("t.edl"));
 }
 
+// A camera that runs on after the recording stops: the recorder's stretch
+// beside it ends with the recording, in the timeline and the Kdenlive
+// project alike (an entry past its file's end is one Kdenlive repairs).
+TEST_F(VarnowTimeline, TheRecordersStretchEndsWithTheRecording) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<float> sound(base.begin() + 26 * rate, base.end());
+    const std::vector<float> after = testsupport::programme_signal(2 * rate, 31);
+    sound.insert(sound.end(), after.begin(), after.end());
+    testsupport::write_wav16(dir.file("late-sound.wav"), 1, rate, sound);
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", dir.file("late-sound.wav"),
+                                        "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-map", "1:v", "-map",
+                                        "0:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", dir.file("late.mkv")})
+                  .status,
+              0);
+    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-i", dir.file("late.mkv"), "--timeline",
+                                       dir.file("t.mlt"), "--kdenlive", dir.file("t.kdenlive")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // From 26 s (frame 650) for 6 s: its own file whole, the base's to frame 749.
+    const std::string timeline = testsupport::read_file(dir.file("t.mlt"));
+    EXPECT_NE(timeline.find("<blank length=\"650\"/>\n    <entry producer=\"file1\" in=\"0\" out=\"149\">"),
+              std::string::npos)
+        << timeline;
+    EXPECT_NE(timeline.find("<blank length=\"650\"/>\n    <entry producer=\"file0\" in=\"650\" out=\"749\">"),
+              std::string::npos)
+        << timeline;
+    const std::string project = testsupport::read_file(dir.file("t.kdenlive"));
+    EXPECT_NE(project.find("<entry producer=\"producer0\" in=\"650\" out=\"749\">"), std::string::npos) << project;
+    EXPECT_EQ(project.find("<entry producer=\"producer0\" in=\"650\" out=\"799\""), std::string::npos) << project;
+}
+
 // A name from an old archive (Latin-1) or holding a control character
 // cannot stand in XML: the timeline leaves that track out, says so, and
 // stays one the server loads with the base and the other tracks.
