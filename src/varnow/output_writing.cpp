@@ -1,0 +1,70 @@
+#include "output_writing.h"
+
+#include <algorithm>
+
+#include "drift_correction.h"
+#include "file_identity.h"
+#include "media_audio.h"
+#include "staged_output.h"
+#include "timeline_writer.h"
+
+namespace varnow {
+
+bool write_track_output(const Options& options, std::size_t index, BaseRead& base, const TrackReport& placed,
+                        const std::string& step, MessageWriter& messages, TerminalReport& report, std::ostream& err,
+                        RunReport& run_report, std::string& corrected) {
+    corrected.clear();
+    const int64_t start = placed.first_sample;
+    const uint64_t length = placed.length;
+    const std::string out_name = output_name(options, index);
+    report.progress(step + "writing " + out_name + " ...");
+    StagedOutput out;
+    std::string reason;
+    // A track longer than the base has only silence past it: an hour of
+    // silence is not worth a disk's room.
+    const uint64_t base_frames = static_cast<uint64_t>(std::max<sf_count_t>(base.info.frames, 0));
+    const uint64_t out_length = std::min<uint64_t>(length, base_frames);
+    if (out_length < length) {
+        report.clear();
+        err << "WARNING: Output " << out_name << " holds the base's length, " << out_length << " frames, of the track's "
+            << length << "; the rest would lie past the base.\n";
+    }
+    if (!out.create(out_name, base.info, static_cast<sf_count_t>(out_length), reason)) {
+        report.clear();
+        err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
+        return false;
+    }
+    // At the track's pace where its drift is known and wanted.
+    const bool drifted = options.correct_drift && placed.quality && placed.quality->drift_known;
+    if (drifted) {
+        DriftCorrection c;
+        c.first_sample = placed.quality->first_sample;
+        c.ratio = 1 + placed.quality->drift_ppm * 1e-6;
+        c.length = out_length;
+        c.converter = options.src_converter;
+        bool copied = base.media ? copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
+                                 : copy_drift_corrected(base.file, out.file(), c, reason);
+        if (!copied) {
+            report.clear();
+            err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
+            return false;
+        }
+    } else if (base.media ? !copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
+                          : !copy_partial_sndfile(base.file, out.file(), start, out_length)) {
+        report.clear();
+        if (base.media) err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
+        return false;
+    }
+    if (options.correct_drift) run_report.set_last_drift_corrected(drifted);
+    if (drifted) corrected = absolute_path(out_name);
+    if (!out.commit(reason)) {
+        report.clear();
+        err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";
+        return false;
+    }
+    messages.send_message("wrote-file", "file", out_name);
+    run_report.set_last_output(out_name);
+    return true;
+}
+
+}  // namespace varnow

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/varnow.h"
+#include "options.h"
+#include "run_report.h"
+#include "sound_files.h"
+#include "terminal_report.h"
+
+namespace varnow {
+
+// The base as the run keeps it: the file outputs are copied from (a
+// libsndfile one), or the name of a container read with FFmpeg.
+struct BaseRead {
+    SoundFile file;
+    bool media = false;  // a container: outputs are decoded from it again
+    bool video = false;  // it holds pictures as well
+    SF_INFO info{};      // its format (a container's: the WAV its outputs are)
+};
+
+// Reads the base and gives it to the engine. False after saying why, on
+// `err` and in `run_report`.
+bool read_base(const Options& options, varnow_t* engine, BaseRead& base, TerminalReport& report,
+               std::ostream& err, RunReport& run_report);
+
+// One track's sound, its channels averaged, at its own rate; `why` says why
+// it cannot be mapped when that is known before (then it has no samples).
+struct TrackRead {
+    std::vector<float> samples;
+    double rate = 0;
+    bool video = false;
+    std::string why;
+    std::optional<CutShort> cut_short;
+};
+
+TrackRead read_track(const std::string& name, TerminalReport& report, std::ostream& err);
+
+}  // namespace varnow
