@@ -3,8 +3,8 @@
 
 Bases of 1, 4 and 24 hours (48 kHz stereo 16-bit, W64 past 4 GiB) are put
 together from the real recordings of real_material.py: its ten-minute base
-again and again, each time under noise of its own 40 dB down, so that no
-stretch repeats exactly. A 60 s clip cut from the last hour is placed in
+again and again, each time 0.2 % faster than the last and under noise of its
+own 40 dB down, so that no stretch repeats. A 60 s clip cut from the last hour is placed in
 each; the position must be exact. Beside every run, the read-and-resample
 floor (varnow_floor: read every file once and resample it to the working
 rate) is timed on the same files.
@@ -66,7 +66,8 @@ def piece_length(path):
 
 
 def long_base(folder, source, hours):
-    """A base of `hours` made of the source under fresh noise each time."""
+    """A base of `hours` made of the source, each time at another speed and
+    under fresh noise."""
     ext = "w64" if hours * 3600 * RATE * 4 >= 4 * 2 ** 30 else "wav"
     path = os.path.join(folder, "base-%gh.%s" % (hours, ext))
     if os.path.exists(path):
@@ -77,9 +78,10 @@ def long_base(folder, source, hours):
     for k in range(count):
         noisy = os.path.join(folder, "piece-%d.wav" % k)
         if not os.path.exists(noisy):
-            # sox seeds its noise afresh on every run.
-            run(["sox", "-m", source, "|sox -n -r %d -c 2 -b 16 -p synth %ds whitenoise vol 0.01" % (RATE, piece),
-                 "-b", "16", noisy])
+            # Each time a little faster (and higher), so that no stretch of
+            # the music comes twice; sox seeds its noise afresh on every run.
+            run(["sox", "-m", "|sox %s -p speed %.4f" % (source, 1 + 0.002 * k),
+                 "|sox -n -r %d -c 2 -b 16 -p synth %ds whitenoise vol 0.01" % (RATE, piece), "-b", "16", noisy])
         pieces.append(noisy)
     run(["sox", *pieces, path, "trim", "0", "%ds" % int(hours * 3600 * RATE)])
     return path
