@@ -1,6 +1,8 @@
 #include "server/sdl_window_consumer.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,27 @@ std::mutex sdl_setup;
 // SDL then took its offscreen driver and the unit played with no window at
 // all. Where a display is named and no driver chosen, X11 is asked again
 // for up to a second first.
+// The X server went away (its session ended, or it was killed). Xlib's own
+// handler calls exit(), whose handlers then close the window through the
+// dead connection and wait on it for ever: the process never ended.
+// Nothing can be shown any more, so it ends at once, as Xlib would.
+int display_gone(Display*)
+{
+    static const char text[] = "The X display went away: stopping.\n";
+    if (::write(STDERR_FILENO, text, sizeof text - 1) < 0) {
+        // Nothing more can be said.
+    }
+    std::fflush(stdout);
+    _exit(1);
+}
+
+void watch_the_display()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0)
+        XSetIOErrorHandler(display_gone);
+}
+
 bool start_sdl_video()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -36,12 +59,17 @@ bool start_sdl_video()
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
             const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-            if (started)
+            if (started) {
+                watch_the_display();
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    return SDL_Init(SDL_INIT_VIDEO) == 0;
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (started)
+        watch_the_display();
+    return started;
 }
 
 // A window larger than the screen's usable area (a portrait clip's 1280

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The X server goes away under a playing brindel (its session ended, or it
+was killed): the player ends with status 1 and says so. It used to hang for
+ever: Xlib's own handler called exit(), whose handlers then closed the
+window through the dead connection and waited on it.
+
+Usage: display_gone_test.py CONSOLE PLAYER. Exit 77 (skipped) where Xvfb,
+ffmpeg, xdotool or xwininfo is missing; the set-up script installs them."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+
+SKIP = 77
+WIDTH, HEIGHT = 320, 240
+
+
+def main():
+    console_binary, player_binary = sys.argv[1:3]
+    for program in ("Xvfb", "ffmpeg", "xdotool", "xwininfo"):
+        if not shutil.which(program):
+            print("skipped: %s is not installed" % program)
+            sys.exit(SKIP)
+    folder = tempfile.mkdtemp(prefix="vell-display-")
+    clip = os.path.join(folder, "stripes.mp4")
+    make_stripe_clip(clip, WIDTH, HEIGHT, 20, 25, 10)
+    xvfb, display = start_xvfb(1024, 768)
+    console = subprocess.Popen([console_binary, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               bufsize=1)
+    port = json.loads(console.stdout.readline())["listening"]
+    connected = threading.Event()
+
+    def drain():
+        for line in console.stdout:
+            if '"kind":2' in line:
+                connected.set()
+
+    threading.Thread(target=drain, daemon=True).start()
+    player = subprocess.Popen([player_binary, "-uri", "ws://127.0.0.1:%d" % port, "-profile", "auto"],
+                              env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        if not connected.wait(120):
+            raise AssertionError("the player did not connect")
+        console.stdin.write("load %s\nexec play u0\n" % clip)
+        console.stdin.flush()
+        eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window", timeout=60)
+        xvfb.kill()
+        xvfb.wait()
+        try:
+            status = player.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the player did not end after its display went away") from None
+        said = player.stderr.read()
+        assert status == 1, "status %d" % status
+        assert "The X display went away: stopping.\n" in said, said
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.wait()
+        console.stdin.close()
+        console.kill()
+        console.wait()
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("display gone: the player ended with status 1 and said why")
+
+
+if __name__ == "__main__":
+    main()
