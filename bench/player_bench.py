@@ -31,7 +31,7 @@ import time
 import bench_util
 
 sys.path.insert(0, os.path.join(bench_util.here, "..", "tests", "support"))
-from stripe_window import FrameNumbers, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
 
 STRIPES = 14          # numbers up to 16383: over ten minutes at 25 frames a second
 FPS = 25
@@ -170,26 +170,11 @@ class Brindel:
     name = "brindel"
 
     def __init__(self, display, profile, sound=None):
-        self.console = subprocess.Popen([os.path.join(bench_util.build, "src/brindel/brindel-console"), "0"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        port = json.loads(self.console.stdout.readline())["listening"]
-        threading.Thread(target=self._drain, daemon=True).start()
-        self.player = subprocess.Popen([os.path.join(bench_util.build, "src/brindel/brindel"), "-uri",
-                                        "ws://127.0.0.1:%d" % port, "-profile", profile],
-                                       env=dict(os.environ, DISPLAY=display, **(sound or {"SDL_AUDIODRIVER": "dummy"})),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.connected = threading.Event()
-        if not self.connected.wait(20):
+        self.session = ConsoleAndPlayer(os.path.join(bench_util.build, "src/brindel/brindel-console"),
+                                        os.path.join(bench_util.build, "src/brindel/brindel"), display, profile, sound)
+        if not self.session.connected.wait(20):
             raise SystemExit("brindel did not connect")
-
-    def _drain(self):
-        for line in self.console.stdout:
-            if '"kind":2' in line:
-                self.connected.set()
-
-    def say(self, line):
-        self.console.stdin.write(line + "\n")
-        self.console.stdin.flush()
+        self.say = self.session.say
 
     def load_and_play(self, clip):
         self.say("load " + clip)
@@ -205,10 +190,7 @@ class Brindel:
         self.say("exec goto u0 %d" % frame)
 
     def close(self):
-        self.say("stop")
-        self.console.stdin.close()
-        self.player.wait(timeout=30)
-        self.console.wait(timeout=30)
+        self.session.close()
 
 
 class MvcpServer:

@@ -1,3 +1,4 @@
+#include "timeline_layout.h"
 #include "timeline_writer.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 // The file's last name, for EDL comments, on one line and with no control
 // character a reader of the list could trip on.
 std::string clip_name(const std::string& file) {
-    std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+    std::string name = last_name(file);
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return name;
@@ -68,7 +69,7 @@ private:
 }  // namespace
 
 std::string reel_name(const std::string& file) {
-    std::string name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+    std::string name = last_name(file);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     std::string reel;

@@ -65,15 +65,14 @@ std::string output_name(const Options& options, std::size_t index) {
 
 std::optional<std::string> find_output_conflict(const Options& options) {
     const bool report_file = !options.report_path.empty() && options.report_path != "-";
-    if (!options.default_output && options.out_tracks.empty() && !report_file && options.timeline_path.empty() &&
-        options.edl_path.empty() && options.kdenlive_path.empty())
+    if (!options.outputs_wanted() && !report_file && !options.editors_wanted())
         return std::nullopt;
     std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
     for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
 
     std::vector<Named> outputs;
     std::vector<std::string> names;
-    if (options.default_output || !options.out_tracks.empty())
+    if (options.outputs_wanted())
         for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
     if (report_file) names.push_back(options.report_path);
     for (const std::string* other : {&options.timeline_path, &options.kdenlive_path, &options.edl_path})

@@ -14,7 +14,7 @@ std::string FrameRate::timecode(long long frames) const {
     bool negative = frames < 0;
     if (negative) frames = -frames;
     // A clock's day: timecode starts again at midnight.
-    const long long dropped = drop_frame ? fps / 15 : 0;
+    const long long dropped = dropped_per_minute();
     const long long per_ten_minutes = fps * 600 - dropped * 9, per_minute = fps * 60 - dropped;
     frames %= per_ten_minutes * 144;
     if (drop_frame) {
@@ -27,6 +27,21 @@ std::string FrameRate::timecode(long long frames) const {
     std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld%c%02lld", negative ? "-" : "", frames / (3600 * fps),
                   frames / (60 * fps) % 60, frames / fps % 60, drop_frame ? ';' : ':', frames % fps);
     return text;
+}
+
+double timecode_seconds(const std::string& text, double fps) {
+    FrameRate rate;
+    int h = 0, m = 0, s = 0, f = 0;
+    char separator = 0, end = 0;
+    if (!frame_rate_of(std::lround(fps * 1001), 1001, rate) ||
+        std::sscanf(text.c_str(), "%2d:%2d:%2d%c%3d%c", &h, &m, &s, &separator, &f, &end) != 5 ||
+        (separator != ':' && separator != ';' && separator != '.') || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 ||
+        s > 59 || f < 0 || f >= rate.nominal())
+        return -1;
+    rate.drop_frame = separator == ';';
+    const long long minutes = h * 60LL + m;
+    const long long frames = (minutes * 60 + s) * rate.nominal() + f - rate.dropped_per_minute() * (minutes - minutes / 10);
+    return frames / rate.per_second();
 }
 
 bool parse_frame_rate(const std::string& text, FrameRate& rate) {

@@ -18,9 +18,15 @@ struct FrameRate {
     long long frames_at(double seconds) const;
     // HH:MM:SS:FF, or HH:MM:SS;FF with frame numbers dropped as SMPTE does.
     std::string timecode(long long frames) const;
+    // Frame numbers drop-frame timecode skips each minute but every tenth.
+    long long dropped_per_minute() const { return drop_frame ? nominal() / 15 : 0; }
     // What the FCM line of an EDL says.
     const char* frame_code_mode() const { return drop_frame ? "DROP FRAME" : "NON-DROP FRAME"; }
 };
+
+// "HH:MM:SS:FF" (or ';' before FF for drop frame) at `fps` frames per
+// second, in seconds; < 0 when it is not a timecode.
+double timecode_seconds(const std::string& text, double fps);
 
 // "25", "23.976", "29.97", "29.97DF", ...; false for anything else.
 bool parse_frame_rate(const std::string& text, FrameRate& rate);

@@ -1,10 +1,9 @@
 #include "media_facts.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
+#include "frame_rate.h"
 #include "media_audio.h"
 
 extern "C" {
@@ -30,23 +29,6 @@ const char* tag(AVDictionary* metadata, const char* key) {
 }
 
 }  // namespace
-
-double timecode_seconds(const std::string& text, double fps) {
-    int h = 0, m = 0, s = 0, f = 0;
-    char separator = 0, end = 0;
-    if (fps <= 0 || std::sscanf(text.c_str(), "%2d:%2d:%2d%c%3d%c", &h, &m, &s, &separator, &f, &end) != 5 ||
-        (separator != ':' && separator != ';' && separator != '.') || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 ||
-        s > 59 || f < 0 || f >= std::ceil(fps))
-        return -1;
-    const long long nominal = std::lround(std::ceil(fps));
-    long long frames = ((h * 60LL + m) * 60 + s) * nominal + f;
-    if (separator == ';') {
-        // Drop frame: the numbers skipped in each minute but every tenth.
-        const long long dropped = nominal / 15, minutes = h * 60LL + m;
-        frames -= dropped * (minutes - minutes / 10);
-    }
-    return frames / fps;
-}
 
 MediaFacts probe_media_facts(const std::string& path) {
     MediaFacts facts;

@@ -23,8 +23,4 @@ struct MediaFacts {
 // files); a file it cannot open gives what is known: nothing.
 MediaFacts probe_media_facts(const std::string& path);
 
-// "HH:MM:SS:FF" (or ';' before FF for drop frame) at `fps` frames per
-// second, in seconds; < 0 when it is not a timecode.
-double timecode_seconds(const std::string& text, double fps);
-
 }  // namespace varnow

@@ -185,9 +185,8 @@ private:
 }  // namespace
 
 bool validate_options(Options& o, std::ostream& err) {
-    const bool output_wanted = o.test || o.send_messages || o.default_output || !o.out_tracks.empty() ||
-                               o.can_open_mode || !o.report_path.empty() || !o.timeline_path.empty() ||
-                               !o.edl_path.empty() || !o.kdenlive_path.empty();
+    const bool output_wanted = o.test || o.send_messages || o.outputs_wanted() || o.can_open_mode ||
+                               !o.report_path.empty() || o.editors_wanted();
     const bool input_given = o.test || !o.in_tracks.empty() || o.can_open_mode;
     if (o.quiet && o.verbose) o.verbose = false;
     if (!o.base_set) {

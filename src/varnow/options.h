@@ -40,6 +40,11 @@ struct Options {
     std::string edl_path;       // --edl: CMX 3600 EDLs of the placements
     FrameRate fps;              // --fps: frames per second of the timeline and the EDL
     bool fps_given = false;     // else the first camera's rate (25 without one)
+
+    // An output per track (-o or -d).
+    bool outputs_wanted() const { return default_output || !out_tracks.empty(); }
+    // A file for editors: the timeline, the Kdenlive project or the EDLs.
+    bool editors_wanted() const { return !timeline_path.empty() || !kdenlive_path.empty() || !edl_path.empty(); }
 };
 
 // Walks args (without the program name). Rejection texts go to err; the

@@ -40,7 +40,7 @@ void describe_for_editors(Timeline& timeline, const Options& options) {
 int write_reports(const Options& options, Timeline& timeline, const RunReport& run_report, int status,
                   std::ostream& err) {
     std::string why;
-    if (status == 0 && (!options.timeline_path.empty() || !options.edl_path.empty() || !options.kdenlive_path.empty()))
+    if (status == 0 && options.editors_wanted())
         describe_for_editors(timeline, options);
     using Writer = std::string (*)(const Timeline&, std::vector<std::string>&);
     const struct {

@@ -8,8 +8,6 @@ namespace varnow {
 
 namespace {
 
-bool output_wanted(const Options& o) { return o.default_output || !o.out_tracks.empty(); }
-
 // A container that promises more than it holds is read as far as it goes; says so.
 std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::string& file, TerminalReport& report,
                                      std::ostream& err) {
@@ -35,61 +33,49 @@ void say_if_wrapped(const SoundFile& file, const std::string& name, TerminalRepo
 
 bool read_base(const Options& options, varnow_t* engine, BaseRead& base, TerminalReport& report,
                std::ostream& err, RunReport& run_report) {
+    const std::string& name = options.base_filename;
+    // Says why the base cannot be used, to the person and in the report.
+    auto refuse = [&](const std::string& said, const std::string& reason) {
+        report.clear();
+        err << said;
+        run_report.set_base_error(name, reason);
+        return false;
+    };
     // A sound file libsndfile reads, else a container's first audio stream.
     std::vector<float> samples;
     std::string why;
-    if (base.file.open_read(options.base_filename)) {
-        say_if_wrapped(base.file, options.base_filename, report, err);
+    if (base.file.open_read(name)) {
+        say_if_wrapped(base.file, name, report, err);
         base.info = base.file.info();
         // Outputs are copied from the base, so an unseekable one fails
         // before any alignment is spent on it.
-        if (output_wanted(options) && !base.info.seekable) {
-            report.clear();
-            err << "Error: Base file not seekable\n";
-            run_report.set_base_error(options.base_filename, "not seekable, and outputs are copied from it");
-            return false;
-        }
-        if (!read_average_within_memory(base.file, samples, why)) {
-            report.clear();
-            err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
-            run_report.set_base_error(options.base_filename, "too long: " + why);
-            return false;
-        }
+        if (options.outputs_wanted() && !base.info.seekable)
+            return refuse("Error: Base file not seekable\n", "not seekable, and outputs are copied from it");
+        if (!read_average_within_memory(base.file, samples, why))
+            return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n", "too long: " + why);
     } else {
         MediaAudioInfo media;
-        switch (read_media_average(options.base_filename, media, samples, why)) {
+        switch (read_media_average(name, media, samples, why)) {
             case MediaRead::read: break;
             case MediaRead::not_media:
-                report.clear();
-                err << "varnow: cannot open the base file " << options.base_filename << ": " << base.file.error()
-                    << "\n";
-                run_report.set_base_error(options.base_filename, "cannot open it: " + base.file.error());
-                return false;
+                return refuse("varnow: cannot open the base file " + name + ": " + base.file.error() + "\n",
+                              "cannot open it: " + base.file.error());
             case MediaRead::failed:
-                report.clear();
-                err << "varnow: cannot read the base file " << options.base_filename << ": " << why << "\n";
-                run_report.set_base_error(options.base_filename, "cannot read it: " + why);
-                return false;
+                return refuse("varnow: cannot read the base file " + name + ": " + why + "\n", "cannot read it: " + why);
             case MediaRead::too_long:
-                report.clear();
-                err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
-                run_report.set_base_error(options.base_filename, "too long: " + why);
-                return false;
+                return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n",
+                              "too long: " + why);
         }
-        if (auto cut = cut_short_of(media, options.base_filename, report, err)) run_report.set_base_cut_short(*cut);
+        if (auto cut = cut_short_of(media, name, report, err)) run_report.set_base_cut_short(*cut);
         base.media = true;
         base.video = media.video;
         base.info = media_output_format(media);
     }
     const double rate = static_cast<double>(base.info.samplerate);
-    int status = varnow_set_base_audio(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), rate);
-    if (status != VARNOW_OK) {
-        report.clear();
-        err << "ERROR: Cannot use the base file: " << varnow_get_error_message(status) << ".\n";
-        run_report.set_base_error(options.base_filename,
-                                  std::string("the engine answered \"") + varnow_get_error_message(status) + "\"");
-        return false;
-    }
+    const int status = varnow_set_base_audio(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), rate);
+    if (status != VARNOW_OK)
+        return refuse(std::string("ERROR: Cannot use the base file: ") + varnow_get_error_message(status) + ".\n",
+                      std::string("the engine answered \"") + varnow_get_error_message(status) + "\"");
     return true;
 }
 

@@ -1,12 +1,8 @@
 #include "timeline_writer.h"
 
 #include "timeline_layout.h"
-#include "xml_escape.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <numeric>
 
 #include <unistd.h>
 

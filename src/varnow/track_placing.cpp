@@ -53,11 +53,9 @@ bool place_track(const Options& options, varnow_t* engine, const std::string& na
                            {"determined_length_ms", to_string(static_cast<double>(length) * 1000.0 / base_rate)},
                            {"file", name}});
 
-    const bool timeline_wanted =
-        !options.timeline_path.empty() || !options.edl_path.empty() || !options.kdenlive_path.empty();
-    placement.output_wanted = options.default_output || !options.out_tracks.empty();
+    placement.output_wanted = options.outputs_wanted();
     const char* verdict = nullptr;
-    if (options.match_info || !options.report_path.empty() || options.correct_drift || timeline_wanted) {
+    if (options.match_info || !options.report_path.empty() || options.correct_drift || options.editors_wanted()) {
         varnow_match_quality quality{};
         if (varnow_get_match_quality(engine, &quality) == VARNOW_OK) {
             placed.quality = quality;
@@ -90,7 +88,7 @@ bool place_track(const Options& options, varnow_t* engine, const std::string& na
     }
     // A matching track (or any, when its match is unknown) takes tracks of
     // the editors' files.
-    placement.on_the_timeline = timeline_wanted && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO);
+    placement.on_the_timeline = options.editors_wanted() && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO);
     // Added now, so that a run ended by a failed output still lists it.
     run_report.add(placed);
     report.track_summary(name, start, length, base_rate, verdict);

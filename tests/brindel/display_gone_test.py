@@ -7,16 +7,14 @@ window through the dead connection and waited on it.
 Usage: display_gone_test.py CONSOLE PLAYER. Exit 77 (skipped) where Xvfb,
 ffmpeg, xdotool or xwininfo is missing; the set-up script installs them."""
 
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import ConsoleAndPlayer, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 320, 240
@@ -32,25 +30,13 @@ def main():
     clip = os.path.join(folder, "stripes.mp4")
     make_stripe_clip(clip, WIDTH, HEIGHT, 20, 25, 10)
     xvfb, display = start_xvfb(1024, 768)
-    console = subprocess.Popen([console_binary, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                               bufsize=1)
-    port = json.loads(console.stdout.readline())["listening"]
-    connected = threading.Event()
-
-    def drain():
-        for line in console.stdout:
-            if '"kind":2' in line:
-                connected.set()
-
-    threading.Thread(target=drain, daemon=True).start()
-    player = subprocess.Popen([player_binary, "-uri", "ws://127.0.0.1:%d" % port, "-profile", "auto"],
-                              env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    session = ConsoleAndPlayer(console_binary, player_binary, display, player_stderr=subprocess.PIPE)
+    player = session.player
     try:
-        if not connected.wait(120):
+        if not session.connected.wait(120):
             raise AssertionError("the player did not connect")
-        console.stdin.write("load %s\nexec play u0\n" % clip)
-        console.stdin.flush()
+        session.say("load " + clip)
+        session.say("exec play u0")
         eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window", timeout=60)
         xvfb.kill()
         xvfb.wait()
@@ -65,9 +51,9 @@ def main():
         if player.poll() is None:
             player.kill()
             player.wait()
-        console.stdin.close()
-        console.kill()
-        console.wait()
+        session.console.stdin.close()
+        session.console.kill()
+        session.console.wait()
         if xvfb.poll() is None:
             xvfb.kill()
             xvfb.wait()

@@ -8,17 +8,15 @@ frame-number-grab reads the number off the window every 5 ms.
 Usage: seek_frames_test.py CONSOLE PLAYER FRAME_NUMBER_GRAB
 Exit 77 (skipped) where Xvfb, ffmpeg, xdotool or xwininfo is missing."""
 
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import FrameNumbers, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import (ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, start_xvfb,  # noqa: E402
+                           window_at)
 
 SKIP = 77
 STRIPES = 10
@@ -36,28 +34,12 @@ def main():
     make_stripe_clip(clips["intra-only"], WIDTH, HEIGHT, 30, 1, STRIPES)
     make_stripe_clip(clips["long-GOP"], WIDTH, HEIGHT, 30, 250, STRIPES)
     xvfb, display = start_xvfb(1024, 768)
-    console = subprocess.Popen([console_binary, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                               bufsize=1)
-    port = json.loads(console.stdout.readline())["listening"]
-    connected = threading.Event()
-
-    def drain():
-        for line in console.stdout:
-            if '"kind":2' in line:
-                connected.set()
-
-    threading.Thread(target=drain, daemon=True).start()
-    player = subprocess.Popen([player_binary, "-uri", "ws://127.0.0.1:%d" % port, "-profile", "auto"],
-                              env=dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy"),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = ConsoleAndPlayer(console_binary, player_binary, display)
+    say = session.say
     window = None
 
-    def say(line):
-        console.stdin.write(line + "\n")
-        console.stdin.flush()
-
     try:
-        if not connected.wait(30):
+        if not session.connected.wait(30):
             raise AssertionError("the player did not connect")
         for kind, clip in clips.items():
             loaded = time.monotonic()
@@ -103,10 +85,7 @@ def main():
     finally:
         if window:
             window.close()
-        say("stop")
-        console.stdin.close()
-        player.wait(timeout=30)
-        console.wait(timeout=30)
+        session.close()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(folder, ignore_errors=True)

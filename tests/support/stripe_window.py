@@ -1,8 +1,10 @@
 """What the player's window tests and benchmark share: a private X display,
 clips whose frames carry their number as black and white stripes (bit k in
-stripe k, as frame-number-grab reads them), finding the player's window, and
-waiting for a condition with a deadline."""
+stripe k, as frame-number-grab reads them), finding the player's window,
+brindel driven by brindel-console, and waiting for a condition with a
+deadline."""
 
+import json
 import os
 import threading
 import subprocess
@@ -88,3 +90,35 @@ class FrameNumbers:
     def close(self):
         self.process.kill()
         self.process.wait()
+
+
+class ConsoleAndPlayer:
+    """brindel-console off a terminal, and brindel connected to it showing its
+    window on `display` (sound to SDL's dummy driver unless `sound` names
+    another). `connected` is set when the player's handshake arrives."""
+
+    def __init__(self, console, player, display, profile="auto", sound=None, player_stderr=subprocess.DEVNULL):
+        self.console = subprocess.Popen([console, "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        bufsize=1)
+        port = json.loads(self.console.stdout.readline())["listening"]
+        self.connected = threading.Event()
+        threading.Thread(target=self._drain, daemon=True).start()
+        self.player = subprocess.Popen([player, "-uri", "ws://127.0.0.1:%d" % port, "-profile", profile],
+                                       env=dict(os.environ, DISPLAY=display, **(sound or {"SDL_AUDIODRIVER": "dummy"})),
+                                       stdout=subprocess.DEVNULL, stderr=player_stderr, text=True)
+
+    def _drain(self):
+        for line in self.console.stdout:
+            if '"kind":2' in line:
+                self.connected.set()
+
+    def say(self, line):
+        self.console.stdin.write(line + "\n")
+        self.console.stdin.flush()
+
+    def close(self):
+        """Asks the player to stop and waits for both."""
+        self.say("stop")
+        self.console.stdin.close()
+        self.player.wait(timeout=30)
+        self.console.wait(timeout=30)
