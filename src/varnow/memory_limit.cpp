@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace varnow {
@@ -32,6 +33,22 @@ bool fits_in_memory(int64_t frames, int channels, uint64_t memory, std::string& 
     why = std::to_string(count) + " frames need " +
           (count > std::numeric_limits<uint64_t>::max() / bytes_per_frame ? std::string("more than 2^64")
                                                                           : std::to_string(count * bytes_per_frame)) +
+          " bytes of memory, more than the " + std::to_string(memory) + " bytes available";
+    return false;
+}
+
+bool base_held_whole(int64_t frames, uint64_t memory) {
+    constexpr uint64_t most_held = uint64_t(512) << 20;
+    if (frames <= 0) return true;
+    return static_cast<uint64_t>(frames) <= std::min(most_held, memory / 4) / bytes_per_frame;
+}
+
+bool base_fits_in_memory(int64_t frames, double rate, double working_rate, uint64_t memory, std::string& why) {
+    if (frames <= 0 || !(rate > 0)) return true;
+    const double working = std::ceil(static_cast<double>(frames) * working_rate / rate);
+    const double needed = working * static_cast<double>(bytes_per_working_sample);
+    if (needed <= static_cast<double>(memory)) return true;
+    why = std::to_string(frames) + " frames need " + std::to_string(static_cast<uint64_t>(std::min(needed, 1.8e19))) +
           " bytes of memory, more than the " + std::to_string(memory) + " bytes available";
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "media_audio.h"
+#include "memory_limit.h"
 
 namespace varnow {
 
@@ -29,6 +30,12 @@ void say_if_wrapped(const SoundFile& file, const std::string& name, TerminalRepo
         << file.info().frames << " frames, not the " << file.wrapped_from() << " its header gives.\n";
 }
 
+// The engine reads the base back from its own handle on the file, so that
+// its reads and the outputs' copies never move each other's place.
+uint64_t read_base_source(void* file, uint64_t first, uint64_t count, float* out) {
+    return read_sndfile_average_at(*static_cast<SoundFile*>(file), first, count, out);
+}
+
 }  // namespace
 
 bool read_base(const Options& options, varnow_t* engine, BaseRead& base, TerminalReport& report,
@@ -41,6 +48,10 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         run_report.set_base_error(name, reason);
         return false;
     };
+    auto refuse_engine = [&](int status) {
+        return refuse(std::string("ERROR: Cannot use the base file: ") + varnow_get_error_message(status) + ".\n",
+                      std::string("the engine answered \"") + varnow_get_error_message(status) + "\"");
+    };
     // A sound file libsndfile reads, else a container's first audio stream.
     std::vector<float> samples;
     std::string why;
@@ -51,6 +62,18 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         // before any alignment is spent on it.
         if (options.outputs_wanted() && !base.info.seekable)
             return refuse("Error: Base file not seekable\n", "not seekable, and outputs are copied from it");
+        if (base.info.seekable && !base_held_whole(base.info.frames, usable_memory()) &&
+            base.source.open_read(name)) {
+            // Only its working-rate copy is held: a recorder's day fits.
+            if (!base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, usable_memory(), why))
+                return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n",
+                              "too long: " + why);
+            const int status = varnow_set_base_reader(engine, static_cast<uint64_t>(base.info.frames),
+                                                      static_cast<double>(base.info.samplerate), read_base_source,
+                                                      &base.source);
+            if (status != VARNOW_OK) return refuse_engine(status);
+            return true;
+        }
         if (!read_average_within_memory(base.file, samples, why))
             return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n", "too long: " + why);
     } else {
@@ -73,9 +96,7 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
     }
     const double rate = static_cast<double>(base.info.samplerate);
     const int status = varnow_set_base_audio(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), rate);
-    if (status != VARNOW_OK)
-        return refuse(std::string("ERROR: Cannot use the base file: ") + varnow_get_error_message(status) + ".\n",
-                      std::string("the engine answered \"") + varnow_get_error_message(status) + "\"");
+    if (status != VARNOW_OK) return refuse_engine(status);
     return true;
 }
 

@@ -17,6 +17,7 @@ namespace varnow {
 // libsndfile one), or the name of a container read with FFmpeg.
 struct BaseRead {
     SoundFile file;
+    SoundFile source;    // the same file, opened again for the engine to read back from
     bool media = false;  // a container: outputs are decoded from it again
     bool video = false;  // it holds pictures as well
     SF_INFO info{};      // its format (a container's: the WAV its outputs are)

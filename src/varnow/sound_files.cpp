@@ -153,26 +153,46 @@ bool SoundFile::close() {
     return status == 0;
 }
 
-std::vector<float> read_sndfile_average(SoundFile& file) {
-    if (!file.is_open() || file.info().frames <= 0) return {};
-    const sf_count_t frames = file.info().frames;
+namespace {
+
+// `frames` frames from where the file stands, averaged into out; what a
+// short read leaves out is silence, and the count returned is what was read.
+sf_count_t read_average_frames(SoundFile& file, sf_count_t frames, float* out) {
     const int channels = file.info().channels;
     const float divisor = static_cast<float>(channels);
-    std::vector<float> result(static_cast<std::size_t>(frames));
     std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
+    sf_count_t read = 0;
     for (sf_count_t done = 0; done < frames; done += block_frames) {
         // A short read must not leave the previous block's samples behind.
         sf_count_t got = sf_readf_float(file.get(), block.data(), block_frames);
         if (got < 0) got = 0;
-        std::fill(block.begin() + got * channels, block.end(), 0.0f);
         const sf_count_t count = std::min(block_frames, frames - done);
+        read += std::min(got, count);
+        std::fill(block.begin() + got * channels, block.end(), 0.0f);
         for (sf_count_t f = 0; f < count; ++f) {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(f * channels + c)];
-            result[static_cast<std::size_t>(done + f)] = sum / divisor;
+            out[done + f] = sum / divisor;
         }
     }
+    return read;
+}
+
+}  // namespace
+
+std::vector<float> read_sndfile_average(SoundFile& file) {
+    if (!file.is_open() || file.info().frames <= 0) return {};
+    std::vector<float> result(static_cast<std::size_t>(file.info().frames));
+    read_average_frames(file, file.info().frames, result.data());
     return result;
+}
+
+uint64_t read_sndfile_average_at(SoundFile& file, uint64_t first, uint64_t count, float* out) {
+    const uint64_t frames = static_cast<uint64_t>(std::max<sf_count_t>(0, file.info().frames));
+    if (!file.is_open() || first >= frames) return 0;
+    if (sf_seek(file.get(), static_cast<sf_count_t>(first), SEEK_SET) < 0) return 0;
+    count = std::min(count, frames - first);
+    return static_cast<uint64_t>(read_average_frames(file, static_cast<sf_count_t>(count), out));
 }
 
 bool read_average_within_memory(SoundFile& file, std::vector<float>& samples, std::string& why) {

@@ -49,6 +49,10 @@ private:
 // exactly info().frames samples. An unopened file gives none.
 std::vector<float> read_sndfile_average(SoundFile& file);
 
+// Frames [first, first + count) of the file, its channels averaged as
+// read_sndfile_average does; returns how many could be read.
+uint64_t read_sndfile_average_at(SoundFile& file, uint64_t first, uint64_t count, float* out);
+
 // read_sndfile_average for a file that may be too long to hold: false, with
 // the reason in `why`, when its frames cannot fit in the memory this process
 // has (checked before anything is allocated) or an allocation fails.

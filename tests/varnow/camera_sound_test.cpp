@@ -4,6 +4,7 @@
 // and a clip of another song in the same sound never taken for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -98,30 +99,41 @@ std::vector<float> as_a_camera_hears(std::vector<float> sound, double snr, uint3
     return sound;
 }
 
-TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
-    // Four minutes of songs whose bars repeat with small changes, as a
-    // recorder took them.
-    const std::vector<float> base = testsupport::music_signal(240 * rate, rate, 31);
-    std::unique_ptr<varnow_t, Destroy> engine(varnow_create(1000.0, 2));
-    ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+struct Case {
+    const char* what;
+    std::vector<float> clip;
+    double truth_seconds;  // negative: not in the base
+    double ppm;            // made with; 0 for none
+};
+
+// Four minutes of songs whose bars repeat with small changes, as a recorder
+// took them, and what cameras heard of it (and of another song).
+const std::vector<float>& music_base() {
+    static const std::vector<float> base = testsupport::music_signal(240 * rate, rate, 31);
+    return base;
+}
+
+std::vector<Case> camera_cases() {
+    const std::vector<float>& base = music_base();
     auto cut = [&](double from, double seconds) {
         return std::vector<float>(base.begin() + static_cast<long>(from * rate),
                                   base.begin() + static_cast<long>((from + seconds) * rate));
     };
-    struct Case {
-        const char* what;
-        std::vector<float> clip;
-        double truth_seconds;  // negative: not in the base
-        double ppm;            // made with; 0 for none
-    };
     testsupport::MusicShape same_sound;
-    const Case cases[] = {
-        {"a reverberant low-cut copy", as_a_camera_hears(cut(71.3, 20), 20, 1), 71.3, 0},
-        {"120 s with drift and noise", as_a_camera_hears(testsupport::drifted(cut(95.0, 120), 80), 10, 2), 95.0, 80},
-        {"another song in the same sound", as_a_camera_hears(testsupport::music_signal(20 * rate, rate, 77, same_sound), 20, 3),
-         -1, 0},
-    };
-    for (const Case& c : cases) {
+    std::vector<Case> cases;
+    cases.push_back({"a reverberant low-cut copy", as_a_camera_hears(cut(71.3, 20), 20, 1), 71.3, 0});
+    cases.push_back(
+        {"120 s with drift and noise", as_a_camera_hears(testsupport::drifted(cut(95.0, 120), 80), 10, 2), 95.0, 80});
+    cases.push_back({"another song in the same sound",
+                     as_a_camera_hears(testsupport::music_signal(20 * rate, rate, 77, same_sound), 20, 3), -1, 0});
+    return cases;
+}
+
+TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
+    const std::vector<float>& base = music_base();
+    std::unique_ptr<varnow_t, Destroy> engine(varnow_create(1000.0, 2));
+    ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+    for (const Case& c : camera_cases()) {
         SCOPED_TRACE(c.what);
         int64_t start = 0;
         uint64_t length = 0;
@@ -144,6 +156,66 @@ TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
             EXPECT_NEAR(q.drift_ppm, c.ppm, 2.0);
         }
     }
+}
+
+// A base too long to hold is read back from its source where the searches at
+// its own rate look: every result is the one the base held whole gives.
+TEST(CameraSound, ABaseReadBackFromItsSourceGivesTheSameResults) {
+    const std::vector<float>& base = music_base();
+    struct Source {
+        const std::vector<float>* samples;
+        int reading = 0;  // reads under way: never more than one
+        bool overlapped = false;
+        uint64_t frames_read = 0;
+    } source{&base};
+    auto read = [](void* user, uint64_t first, uint64_t count, float* out) -> uint64_t {
+        Source& s = *static_cast<Source*>(user);
+        if (++s.reading > 1) s.overlapped = true;
+        const uint64_t n = first < s.samples->size() ? std::min<uint64_t>(count, s.samples->size() - first) : 0;
+        std::copy(s.samples->begin() + static_cast<long>(first), s.samples->begin() + static_cast<long>(first + n), out);
+        s.frames_read += n;
+        --s.reading;
+        return n;
+    };
+    std::unique_ptr<varnow_t, Destroy> held(varnow_create(1000.0, 4)), read_back(varnow_create(1000.0, 4));
+    ASSERT_EQ(varnow_set_base_audio(held.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+    ASSERT_EQ(varnow_set_base_reader(read_back.get(), base.size(), rate, read, &source), 0);
+    EXPECT_EQ(varnow_set_base_reader(read_back.get(), base.size(), rate, read, &source), VARNOW_BASE_ALREADY_SET);
+    EXPECT_EQ(source.frames_read, 2 * base.size());  // its level, then its working-rate copy
+
+    std::vector<Case> cases = camera_cases();
+    const std::vector<float> exact(base.begin() + 3 * rate, base.begin() + 8 * rate);
+    cases.push_back({"an exact copy", exact, 3.0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t start[2] = {0, 0};
+        uint64_t length[2] = {0, 0};
+        varnow_match_quality q[2] = {};
+        varnow_t* engines[2] = {held.get(), read_back.get()};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(varnow_get_audio_range(engines[k], VARNOW_FORMAT_FLOAT, c.clip.data(), c.clip.size(), rate,
+                                             &start[k], &length[k]),
+                      0);
+            ASSERT_EQ(varnow_get_match_quality(engines[k], &q[k]), 0);
+        }
+        EXPECT_EQ(start[1], start[0]);
+        EXPECT_EQ(length[1], length[0]);
+        EXPECT_EQ(q[1].ncc, q[0].ncc);
+        EXPECT_EQ(q[1].psr, q[0].psr);
+        EXPECT_EQ(q[1].z, q[0].z);
+        EXPECT_EQ(q[1].polarity, q[0].polarity);
+        EXPECT_EQ(q[1].verdict, q[0].verdict);
+        EXPECT_EQ(q[1].drift_known, q[0].drift_known);
+        EXPECT_EQ(q[1].drift_ppm, q[0].drift_ppm);
+        EXPECT_EQ(q[1].first_sample, q[0].first_sample);
+        int64_t refined[2] = {start[0] + 7, start[0] + 7};
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(varnow_refine_audio_range(engines[k], VARNOW_FORMAT_FLOAT, c.clip.data(), c.clip.size(), rate,
+                                                &refined[k]),
+                      0);
+        EXPECT_EQ(refined[1], refined[0]);
+    }
+    EXPECT_FALSE(source.overlapped);
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ Placed place_window(const DriftInput& in, int64_t offset, int64_t window, int64_
     const int64_t w = in.fine_half_width;
     if (w > 1) {
         const int64_t first = std::max<int64_t>(0, at);
-        const int64_t end = std::min<int64_t>(in.base.full_length, at + fine);
+        const int64_t end = std::min<int64_t>(in.base.full->length(), at + fine);
         if (end - first - 2 * w < fine / 2) return placed;
-        at -= best_fine_lag(in.base.full, in.track.full + inner, at, first, end, w, 0);
+        at -= in.base.full->fine_lag(in.track.full + inner, at, first, end, w, 0, 1);
     }
     placed.ok = true;
-    placed.score = normalized_score(in.base.full, in.base.full_length, in.track.full + inner, fine, at);
+    placed.score = in.base.full->score(in.track.full + inner, fine, at, 1);
     placed.inner = inner;
     placed.base_position = at;
     return placed;
@@ -117,8 +117,8 @@ bool whitened_landmark(const DriftInput& in, int64_t offset, int64_t window, int
     const int64_t at = static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
     const int64_t fine_reach = std::max<int64_t>(in.fine_half_width,
                                                  static_cast<int64_t>(std::ceil(whitened_reach_seconds * in.base_rate)));
-    if (at - fine_reach < 0 || at + fine + fine_reach > in.base.full_length) return false;
-    const NeighbourhoodSearch search(in.base.full, in.base.full_length, in.track.full + inner, fine, fine_reach, fine, 1);
+    if (at - fine_reach < 0 || at + fine + fine_reach > in.base.full->length()) return false;
+    const NeighbourhoodSearch search(*in.base.full, in.track.full + inner, fine, fine_reach, fine, 1);
     const NeighbourhoodSearch::Peak peak = search.whitened_peak_near(at);
     if (peak.over_rest < least_window_peak) return false;
     const double half = static_cast<double>(fine) / 2;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "full_rate_base.h"
+
 namespace varnow {
 
 // One signal at two rates: the working rate of the coarse stage and the
@@ -13,8 +15,15 @@ struct TwoRates {
     int64_t full_length;
 };
 
+// The base at the working rate, held, and at its own rate.
+struct BaseRates {
+    const float* working;
+    int64_t working_length;
+    const FullRateBase* full;
+};
+
 struct DriftInput {
-    TwoRates base;
+    BaseRates base;
     TwoRates track;  // the track brought to the working rate and the base's rate
     double working_rate;
     double base_rate;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "full_rate_base.h"
 #include "scratch_buffer.h"
 #include "signal_ops.h"
 #include "varnow.h"
@@ -13,7 +14,7 @@ struct varnow_t {
     double working_rate = 0;
     double base_rate = 0;
     varnow::SampleBuffer base_working;  // empty: no base yet
-    varnow::SampleBuffer base_samples;
+    varnow::FullRateBase base_full;
     // Spectra of base_working zero-padded to a transform size; they depend
     // only on that size, so tracks of similar length share one. Two are kept:
     // a long track's opening may be placed on its own between two tracks.

@@ -9,9 +9,9 @@
 
 namespace varnow {
 
-NeighbourhoodSearch::NeighbourhoodSearch(const float* base, int64_t base_length, const float* track,
-                                         int64_t track_length, int64_t reach, int64_t longest, int threads)
-    : base_(base), base_length_(base_length), reach_(reach), threads_(threads) {
+NeighbourhoodSearch::NeighbourhoodSearch(const FullRateBase& base, const float* track, int64_t track_length,
+                                         int64_t reach, int64_t longest, int threads)
+    : base_(base), base_length_(base.length()), reach_(reach), threads_(threads) {
     length_ = std::min(track_length, longest);
     // The loudest stretch: a quiet opening says least about where it lies.
     if (length_ < track_length) {
@@ -41,7 +41,7 @@ SampleBuffer NeighbourhoodSearch::cross_spectrum(int64_t around, std::vector<dou
     SampleBuffer window(size_);
     std::fill(window.data(), window.data() + size_, 0.0f);
     const int64_t first = std::max<int64_t>(0, from), end = std::min(base_length_, from + window_length);
-    if (end > first) std::copy(base_ + first, base_ + end, window.data() + (first - from));
+    if (end > first) base_.copy(first, end, window.data() + (first - from));
     if (energy) {
         energy->assign(static_cast<std::size_t>(window_length) + 1, 0.0);
         for (int64_t i = 0; i < window_length; ++i)

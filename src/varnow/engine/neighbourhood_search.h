@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "full_rate_base.h"
 #include "scratch_buffer.h"
 
 namespace varnow {
@@ -16,8 +17,8 @@ namespace varnow {
 // whole track when shorter), transformed once for every candidate.
 class NeighbourhoodSearch {
 public:
-    NeighbourhoodSearch(const float* base, int64_t base_length, const float* track, int64_t track_length,
-                        int64_t reach, int64_t longest, int threads);
+    NeighbourhoodSearch(const FullRateBase& base, const float* track, int64_t track_length, int64_t reach,
+                        int64_t longest, int threads);
 
     struct Found {
         int64_t start = 0;  // of the whole track, in base samples
@@ -46,7 +47,7 @@ private:
     // in `energy` when asked, and the cross-spectrum with the stretch.
     SampleBuffer cross_spectrum(int64_t around, std::vector<double>* energy) const;
 
-    const float* base_;
+    const FullRateBase& base_;
     int64_t base_length_;
     int64_t reach_;
     int threads_;

@@ -218,8 +218,7 @@ Significance significance_at(const CoarseCorrelation& coarse, const SampleBuffer
 // The search at the base's rate that places a track that is not a clean
 // copy: from its loudest stretch, within refine_seconds of a start.
 NeighbourhoodSearch refining_search(const varnow_t* v, const SampleBuffer& full) {
-    return NeighbourhoodSearch(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
-                               static_cast<int64_t>(full.size()),
+    return NeighbourhoodSearch(v->base_full, full.data(), static_cast<int64_t>(full.size()),
                                static_cast<int64_t>(std::ceil(refine_seconds * v->base_rate)),
                                static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
                                v->fft_threads);
@@ -260,7 +259,7 @@ void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffe
     const int64_t base_length = static_cast<int64_t>(v->base_length);
     const int64_t reach = static_cast<int64_t>(std::ceil(neighbourhood_seconds * v->base_rate));
     const int64_t w = fine_half_width(v);
-    const NeighbourhoodSearch search(v->base_samples.data(), base_length, full.data(), full_length, reach,
+    const NeighbourhoodSearch search(v->base_full, full.data(), full_length, reach,
                                      static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
                                      v->fft_threads);
     const SampleBuffer whitened = whitened_correlation(product, coarse.n, v->fft_threads);
@@ -286,9 +285,9 @@ void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffe
         const int64_t first = std::max<int64_t>(0, c.start);
         const int64_t end = std::min<int64_t>(base_length, c.start + full_length);
         if (w > 1 && end >= first)
-            c.start -= best_fine_lag(v->base_samples.data(), full.data(), c.start, first, end, w, c.polarity,
+            c.start -= v->base_full.fine_lag(full.data(), c.start, first, end, w, c.polarity,
                                      v->fft_threads);
-        c.score = normalized_score(v->base_samples.data(), base_length, full.data(), full_length, c.start,
+        c.score = v->base_full.score(full.data(), full_length, c.start,
                                    v->fft_threads);
         c.searched = true;
         candidates.push_back(c);
@@ -359,9 +358,9 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         const int64_t first = std::max<int64_t>(0, c.start);
         const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), c.start + full_length);
         if (w > 1 && end >= first)
-            c.start -= best_fine_lag(v->base_samples.data(), full.data(), c.start, first, end, w, c.polarity,
+            c.start -= v->base_full.fine_lag(full.data(), c.start, first, end, w, c.polarity,
                                      v->fft_threads);
-        c.score = normalized_score(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
+        c.score = v->base_full.score(full.data(),
                                    full_length, c.start, v->fft_threads);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
@@ -429,7 +428,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         placed.significance = significance;
         placed.weak = true;
         placed.start = peak.start;
-        q.ncc = normalized_score(v->base_samples.data(), static_cast<int64_t>(v->base_length), full.data(),
+        q.ncc = v->base_full.score(full.data(),
                                  full_length, placed.start, v->fft_threads);
         q.polarity = peak.value < 0 ? -1 : 1;
         verdict = significant_verdict(verdict, significance);
@@ -450,8 +449,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
 }
 
 DriftEstimate drift_of(const varnow_t* v, const TrackCopies& copies, const Placement& placed) {
-    const DriftInput in{{v->base_working.data(), static_cast<int64_t>(v->base_working_length), v->base_samples.data(),
-                         static_cast<int64_t>(v->base_length)},
+    const DriftInput in{{v->base_working.data(), static_cast<int64_t>(v->base_working_length), &v->base_full},
                         {copies.working->data(), static_cast<int64_t>(copies.working->size()), copies.full->data(),
                          static_cast<int64_t>(copies.full->size())},
                         v->working_rate,
@@ -500,13 +498,13 @@ std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer
         const int64_t first = std::max<int64_t>(0, start);
         const int64_t end = std::min<int64_t>(base_length, start + full_length);
         if (w > 1 && end >= first)
-            start -= best_fine_lag(v->base_samples.data(), full.data(), start, first, end, w, polarity, v->fft_threads);
+            start -= v->base_full.fine_lag(full.data(), start, first, end, w, polarity, v->fft_threads);
         if (std::llabs(start - best_start) < full_length) continue;
         bool apart = true;
         for (const varnow_occurrence& o : found) apart = apart && std::llabs(o.first_sample - start) >= full_length;
         if (!apart) continue;
         const double score =
-            normalized_score(v->base_samples.data(), base_length, full.data(), full_length, start, v->fft_threads);
+            v->base_full.score(full.data(), full_length, start, v->fft_threads);
         if (std::fabs(score) < strong_normalized_score) continue;
         found.push_back({start, score, score < 0 ? -1 : 1});
     }

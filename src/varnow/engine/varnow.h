@@ -48,6 +48,21 @@ int varnow_set_resampling_quality(varnow_t* varnow, int32_t quality);
  * rate that is not a finite number above 0) or 0. */
 int varnow_set_base_audio(varnow_t* varnow, int format, const void* samples, uint64_t count, double sample_rate);
 
+/* Reads frames [first, first + count) of the base into out, one sample per
+ * frame (its channels averaged), and returns how many it read: fewer where
+ * the base ends early or a read fails, the rest taken as silence. */
+typedef uint64_t (*varnow_base_reader)(void* user, uint64_t first, uint64_t count, float* out);
+
+/* The base as a source the engine reads when it needs it, for a base too long
+ * to hold: read through twice at once (its level, then its working-rate copy),
+ * and afterwards the stretches the searches at the base's own rate look at.
+ * Only the working-rate copy is kept, and every result is the one
+ * varnow_set_base_audio gives for the same samples. `read` and `user` must
+ * stay valid until the engine is destroyed; calls to `read` never overlap.
+ * Returns 4, 2, 1 (count 0, null reader, or a rate as above) or 0. */
+int varnow_set_base_reader(varnow_t* varnow, uint64_t count, double sample_rate, varnow_base_reader read,
+                           void* user);
+
 /* Start (base samples, negative when the track begins before the base) and
  * length of a track. Returns 4, 3 (no base), 1 (rate not a finite number above
  * 0, count 0, unknown format, null pointer) or 0. */

@@ -67,8 +67,16 @@ bool refine_start(const varnow_t* v, const varnow::SampleBuffer& prepared, doubl
     const int64_t first = std::max<int64_t>(0, start);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), start + length);
     if (end < first) return false;
-    start -= varnow::best_fine_lag(v->base_samples.data(), track->data(), start, first, end, w, 1, v->fft_threads);
+    start -= v->base_full.fine_lag(track->data(), start, first, end, w, 1, v->fft_threads);
     return true;
+}
+
+void keep_working_base(varnow_t* v, varnow::SampleBuffer working, uint64_t count, double sample_rate) {
+    v->base_length = count;
+    v->base_working_length = working.size();
+    v->base_working_energy = varnow::running_energy(working.data(), working.size());
+    v->base_working = std::move(working);
+    v->base_rate = sample_rate;
 }
 
 int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
@@ -87,12 +95,48 @@ int set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count,
     varnow::SampleBuffer working =
         varnow::resample(base.data(), base.size(), ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
     // The converted buffer becomes the base itself rather than being copied.
-    v->base_length = count;
-    v->base_samples = std::move(base);
-    v->base_working_length = working.size();
-    v->base_working_energy = varnow::running_energy(working.data(), working.size());
-    v->base_working = std::move(working);
-    v->base_rate = sample_rate;
+    v->base_full.hold(std::move(base));
+    keep_working_base(v, std::move(working), count, sample_rate);
+    return VARNOW_OK;
+}
+
+// Frames read from a base source at a time: a few hundred kilobytes.
+constexpr uint64_t source_block = 1 << 16;
+
+// Reads [first, first + count) of a source into `block`, silence past where it ends.
+void read_block(varnow_base_reader read, void* user, uint64_t first, uint64_t count, varnow::SampleBuffer& block) {
+    uint64_t got = read(user, first, count, block.data());
+    got = std::min(got, count);
+    std::fill(block.data() + got, block.data() + count, 0.0f);
+}
+
+int set_base_reader(varnow_t* v, uint64_t count, double sample_rate, varnow_base_reader read, void* user) {
+    if (!v) return VARNOW_NULL_OBJECT;
+    if (v->base_working) return VARNOW_BASE_ALREADY_SET;
+    if (count == 0 || !valid_rate(sample_rate) || !read) return VARNOW_INVALID_ARGUMENT;
+    const double ratio = v->working_rate / sample_rate;
+    const double estimate = std::round(static_cast<double>(count) * ratio);
+    if (!(estimate >= 0 && estimate < largest_exact_count) || static_cast<double>(count) >= largest_exact_count)
+        return VARNOW_INVALID_ARGUMENT;
+    // Twice through: its level first, as the whole base is normalised,
+    // then its working-rate copy from the normalised samples.
+    varnow::SampleBuffer block(static_cast<std::size_t>(std::min(count, source_block)));
+    varnow::LevelSums level;
+    for (uint64_t first = 0; first < count; first += source_block) {
+        const uint64_t n = std::min(source_block, count - first);
+        read_block(read, user, first, n, block);
+        level.add(block.data(), static_cast<std::size_t>(n));
+    }
+    const double mean = level.mean(), scale = level.scale();
+    varnow::StreamingResampler resampler(ratio, static_cast<std::size_t>(estimate), v->resampling_quality);
+    for (uint64_t first = 0; first < count; first += source_block) {
+        const uint64_t n = std::min(source_block, count - first);
+        read_block(read, user, first, n, block);
+        for (uint64_t i = 0; i < n; ++i) block[i] = varnow::normalized_sample(block[i], mean, scale);
+        resampler.push(block.data(), static_cast<std::size_t>(n), first + n == count);
+    }
+    v->base_full.read_from(read, user, static_cast<int64_t>(count), mean, scale);
+    keep_working_base(v, resampler.take(), count, sample_rate);
     return VARNOW_OK;
 }
 
@@ -155,6 +199,10 @@ int varnow_set_resampling_quality(varnow_t* v, int32_t quality) {
 
 int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate) {
     return guarded([&] { return set_base_audio(v, format, samples, count, sample_rate); });
+}
+
+int varnow_set_base_reader(varnow_t* v, uint64_t count, double sample_rate, varnow_base_reader read, void* user) {
+    return guarded([&] { return set_base_reader(v, count, sample_rate, read, user); });
 }
 
 int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
