@@ -12,8 +12,10 @@ rate) is timed on the same files.
 Then one recorder with nine cameras through vell-batch, -j 1 against -j 2.
 
 A base whose run would need more memory than the machine has (varnow holds
-the whole base at its own rate, about 1.4 GB an hour) is skipped and says
-so. Files go to bench/out/long (not committed).
+the base's working-rate copy and what its correlations need, about 0.25 GB
+an hour at most, and reads the base's own sound back from the file) is
+skipped and says so. The 24 h base needs about 34 GB of disk while it is
+made. Files go to bench/out/long (not committed).
 
 usage: long_base.py [--hours 1,4,24] [--varnow BIN]
 """
@@ -102,7 +104,7 @@ def main():
     print("|---|---|---|---|---|---|---|")
     bases = {}
     for hours in (float(h) for h in args.hours.split(",")):
-        need = 1.4 * GB * hours
+        need = 0.25 * GB * hours
         if need > available_memory():
             print("| %g h | skipped: needs about %.0f GB, %.0f GB available | | | | | |"
                   % (hours, need / GB, available_memory() / GB))
