@@ -5,6 +5,7 @@
 #include "batch_report.h"
 #include "item_runner.h"
 #include "local_runner.h"
+#include "part_joining.h"
 #include "running_children.h"
 #include "sibling_program.h"
 #include "slurm_runner.h"
@@ -36,8 +37,9 @@ const char* const usage_text =
     "       vell-batch resume DIR [-j N] [--no-wait]\n"
     "       vell-batch --help | --version\n"
     "align: MANIFEST is a CSV file with a header and rows base,track[,output]; the tracks of one base\n"
-    "  are aligned in one varnow run. VARNOW_OPTIONs passed through: -M, --all-matches, --correct-drift,\n"
-    "  -m, -q, -v, -s RATE, -rq Q, -T THREADS, --fps N.\n"
+    "  are aligned in one varnow run, or shared among several when there are fewer bases than\n"
+    "  processes (-j) or tasks (--max-tasks). VARNOW_OPTIONs passed through: -M, --all-matches,\n"
+    "  --correct-drift, -m, -q, -v, -s RATE, -rq Q, -T THREADS, --fps RATE.\n"
     "levels: MANIFEST has a header and rows file; each file goes through tamsic S P.\n"
     "Results go to DIR (a new folder): DIR/report.json, and for align DIR/timelines/N-BASE.mlt.\n"
     "RUN_OPTIONS:\n"
@@ -135,9 +137,26 @@ std::string describe(const batch_plan& plan, int item)
     return "item " + std::to_string(item + 1) + " (" + what + ", line" + (rows.size() > 1 ? "s " : " ") + lines + ")";
 }
 
+// The same for one unit: an item, or a part of one.
+std::string describe_unit(const batch_plan& plan, int unit)
+{
+    const work_unit u = unit_of(plan, unit);
+    if (u.parts == 1)
+        return describe(plan, u.item);
+    const manifest_row& first = plan.rows.rows[static_cast<std::size_t>(u.rows[0])];
+    std::string lines;
+    for (std::size_t k = 0; k < u.rows.size(); ++k)
+        lines += (k ? ", " : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(u.rows[k])].line);
+    return "item " + std::to_string(u.item + 1) + " part " + std::to_string(u.part + 1) + " of " +
+           std::to_string(u.parts) + " (base " + first.base + ", line" + (u.rows.size() > 1 ? "s " : " ") + lines +
+           ")";
+}
+
 // Writes the report and tells what failed; the exit status.
 int gather(const batch_plan& plan)
 {
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        join_parts(plan, static_cast<int>(i));
     std::vector<item_status> statuses;
     track_counts tracks;
     std::string why;
@@ -169,20 +188,29 @@ int gather(const batch_plan& plan)
     return failed || not_run ? 2 : 0;
 }
 
-// Runs `items` as the plan says (here or through Slurm), then gathers.
-int execute(const batch_plan& plan, const std::vector<int>& items, bool wait)
+// "N of M items", or of parts where items are shared into several.
+std::string unit_share(const batch_plan& plan, std::size_t units)
+{
+    const std::size_t all = static_cast<std::size_t>(unit_count(plan));
+    if (all == plan.items.size())
+        return std::to_string(units) + " of " + std::to_string(all) + " items";
+    return std::to_string(units) + " of " + std::to_string(all) + " parts of " + std::to_string(plan.items.size()) +
+           (plan.items.size() == 1 ? " item" : " items");
+}
+
+// Runs `units` as the plan says (here or through Slurm), then gathers.
+int execute(const batch_plan& plan, const std::vector<int>& units, bool wait)
 {
     if (!plan.slurm.enabled) {
-        std::cerr << "vell-batch: running " << items.size() << " of " << plan.items.size() << " items, "
-                  << std::min<std::size_t>(static_cast<std::size_t>(plan.jobs), items.size()) << " at a time\n";
-        run_locally(plan, items);
+        std::cerr << "vell-batch: running " << unit_share(plan, units.size()) << ", "
+                  << std::min<std::size_t>(static_cast<std::size_t>(plan.jobs), units.size()) << " at a time\n";
+        run_locally(plan, units);
         return gather(plan);
     }
     std::string job_id, why;
-    if (!submit_to_slurm(plan, items, self_path(), job_id, why))
+    if (!submit_to_slurm(plan, units, self_path(), job_id, why))
         return fail(why);
-    std::cerr << "vell-batch: submitted Slurm job " << job_id << " for " << items.size() << " of "
-              << plan.items.size() << " items\n";
+    std::cerr << "vell-batch: submitted Slurm job " << job_id << " for " << unit_share(plan, units.size()) << "\n";
     if (!wait) {
         std::cout << job_id << "\n";
         std::cerr << "vell-batch: when it has ended: vell-batch gather " << plan.folder << "\n";
@@ -208,12 +236,12 @@ int run_task(const std::vector<std::string>& args)
         return fail("submission " + args[2] + " has no task " + args[3]);
     forward_end_signals_to_children();
     int status = 0;
-    for (int item : items) {
-        if (read_item_status(plan, item).state == item_state::done)
+    for (int unit : items) {
+        if (read_unit_status(plan, unit).state == item_state::done)
             continue;
-        const item_status s = run_item(plan, item);
+        const item_status s = run_unit(plan, unit);
         if (s.state != item_state::done) {
-            std::cerr << "vell-batch: " << describe(plan, item) << ": exit status " << s.exit_status << ": "
+            std::cerr << "vell-batch: " << describe_unit(plan, unit) << ": exit status " << s.exit_status << ": "
                       << s.reason << "\n";
             status = 2;
         }
@@ -304,6 +332,10 @@ int start(const std::vector<std::string>& args)
         return 1;
     }
     plan.items = group_rows(plan.rows);
+    // One base's tracks are shared out when there are fewer bases than
+    // processes (or tasks) to keep busy.
+    plan.parts = mode == batch_mode::align ? share_items(plan.items, plan.slurm.enabled ? plan.slurm.max_tasks : plan.jobs)
+                                           : std::vector<int>(plan.items.size(), 1);
     const std::string tool = mode == batch_mode::align ? "varnow" : "tamsic";
     (mode == batch_mode::align ? plan.varnow : plan.tamsic) = absolute_program(tool, tool);
     if ((mode == batch_mode::align ? plan.varnow : plan.tamsic).empty())
@@ -331,8 +363,8 @@ int start(const std::vector<std::string>& args)
         return fail(why);
     forward_end_signals_to_children();
     std::vector<int> all;
-    for (std::size_t i = 0; i < plan.items.size(); ++i)
-        all.push_back(static_cast<int>(i));
+    for (int u = 0; u < unit_count(plan); ++u)
+        all.push_back(u);
     return execute(plan, all, wait);
 }
 
@@ -380,9 +412,14 @@ int resume_or_gather(const std::vector<std::string>& args)
     if (jobs)
         plan.jobs = jobs;
     std::vector<int> todo;
-    for (std::size_t i = 0; i < plan.items.size(); ++i)
-        if (read_item_status(plan, static_cast<int>(i)).state != item_state::done)
-            todo.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        join_parts(plan, static_cast<int>(i));
+        if (read_item_status(plan, static_cast<int>(i)).state == item_state::done)
+            continue;
+        for (int unit : units_of_item(plan, static_cast<int>(i)))
+            if (read_unit_status(plan, unit).state != item_state::done)
+                todo.push_back(unit);
+    }
     if (todo.empty()) {
         std::cerr << "vell-batch: every item is done already\n";
         return gather(plan);

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,10 @@ bool save_plan(const batch_plan& plan, std::string& why)
         items.emplace_back(std::move(a));
     }
     o["items"] = std::move(items);
+    json::array parts;
+    for (int p : plan.parts)
+        parts.emplace_back(p);
+    o["parts"] = std::move(parts);
     o["seconds"] = plan.seconds;
     o["percent"] = plan.percent;
     o["varnow_options"] = strings(plan.varnow_options);
@@ -158,6 +163,19 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why)
             }
             plan.items.push_back(item);
         }
+        // A batch planned before items were shared has one part each.
+        plan.parts.assign(plan.items.size(), 1);
+        if (const json::value* parts = o.if_contains("parts")) {
+            const json::array& a = parts->as_array();
+            if (a.size() != plan.items.size())
+                throw std::out_of_range("parts");
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const auto p = a[i].to_number<std::int64_t>();
+                if (p < 1 || p > static_cast<std::int64_t>(plan.items[i].size()))
+                    throw std::out_of_range("parts");
+                plan.parts[i] = static_cast<int>(p);
+            }
+        }
         plan.seconds = text_of(o, "seconds");
         plan.percent = text_of(o, "percent");
         plan.varnow_options = strings_of(o.at("varnow_options"));
@@ -180,6 +198,87 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why)
 std::string item_folder(const batch_plan& plan, int item)
 {
     return plan.folder + "/items/" + std::to_string(item + 1);
+}
+
+std::vector<int> share_items(const std::vector<std::vector<int>>& items, int workers)
+{
+    std::vector<int> parts(items.size(), 1);
+    for (std::size_t total = items.size(); total < static_cast<std::size_t>(std::max(workers, 0)); ++total) {
+        // Tracks per part compared as fractions: a * d > c * b.
+        std::size_t chosen = items.size();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (parts[i] >= static_cast<int>(items[i].size()))
+                continue;
+            if (chosen == items.size() ||
+                items[i].size() * static_cast<std::size_t>(parts[chosen]) >
+                    items[chosen].size() * static_cast<std::size_t>(parts[i]))
+                chosen = i;
+        }
+        if (chosen == items.size())
+            break;
+        ++parts[chosen];
+    }
+    return parts;
+}
+
+namespace {
+
+int parts_of(const batch_plan& plan, std::size_t item)
+{
+    return item < plan.parts.size() ? plan.parts[item] : 1;
+}
+
+} // namespace
+
+int unit_count(const batch_plan& plan)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        count += parts_of(plan, i);
+    return count;
+}
+
+work_unit unit_of(const batch_plan& plan, int unit)
+{
+    work_unit u;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const int parts = parts_of(plan, i);
+        if (unit >= parts) {
+            unit -= parts;
+            continue;
+        }
+        u.item = static_cast<int>(i);
+        u.part = unit;
+        u.parts = parts;
+        // Contiguous shares of the item's rows, the first ones one larger.
+        const std::vector<int>& rows = plan.items[i];
+        const std::size_t n = rows.size(), p = static_cast<std::size_t>(parts), k = static_cast<std::size_t>(unit);
+        const std::size_t from = k * (n / p) + std::min(k, n % p);
+        const std::size_t count = n / p + (k < n % p ? 1 : 0);
+        u.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                      rows.begin() + static_cast<std::ptrdiff_t>(from + count));
+        return u;
+    }
+    return u;
+}
+
+std::vector<int> units_of_item(const batch_plan& plan, int item)
+{
+    int first = 0;
+    for (int i = 0; i < item; ++i)
+        first += parts_of(plan, static_cast<std::size_t>(i));
+    std::vector<int> units;
+    for (int k = 0; k < parts_of(plan, static_cast<std::size_t>(item)); ++k)
+        units.push_back(first + k);
+    return units;
+}
+
+std::string unit_folder(const batch_plan& plan, int unit)
+{
+    const work_unit u = unit_of(plan, unit);
+    if (u.parts == 1)
+        return item_folder(plan, u.item);
+    return item_folder(plan, u.item) + "/parts/" + std::to_string(u.part + 1);
 }
 
 } // namespace batch

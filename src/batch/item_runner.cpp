@@ -87,9 +87,10 @@ bool parses_as_json(const std::string& text)
 
 } // namespace
 
-item_status run_item(const batch_plan& plan, int item)
+item_status run_unit(const batch_plan& plan, int unit)
 {
-    const std::string folder = item_folder(plan, item);
+    const std::string folder = unit_folder(plan, unit);
+    const work_unit share = unit_of(plan, unit);
     std::error_code ec;
     fs::create_directories(folder, ec);
     item_status result;
@@ -101,7 +102,7 @@ item_status run_item(const batch_plan& plan, int item)
     }
     ::unlink((folder + "/status").c_str());
     const auto& rows = plan.rows.rows;
-    const std::vector<int>& members = plan.items[static_cast<std::size_t>(item)];
+    const std::vector<int>& members = share.rows;
     std::vector<std::string> args;
     std::string out_part, why;
     if (plan.rows.mode == batch_mode::align) {
@@ -163,10 +164,12 @@ item_status run_item(const batch_plan& plan, int item)
     return result;
 }
 
-item_status read_item_status(const batch_plan& plan, int item)
+namespace {
+
+item_status read_status(const std::string& folder)
 {
     item_status s;
-    std::ifstream in(item_folder(plan, item) + "/status");
+    std::ifstream in(folder + "/status");
     std::string word;
     if (!(in >> word))
         return s;
@@ -179,6 +182,18 @@ item_status read_item_status(const batch_plan& plan, int item)
     in.ignore(1);
     std::getline(in, s.reason);
     return s;
+}
+
+} // namespace
+
+item_status read_item_status(const batch_plan& plan, int item)
+{
+    return read_status(item_folder(plan, item));
+}
+
+item_status read_unit_status(const batch_plan& plan, int unit)
+{
+    return read_status(unit_folder(plan, unit));
 }
 
 } // namespace batch

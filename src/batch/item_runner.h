@@ -14,13 +14,17 @@ struct item_status {
     std::string reason;  // why it failed, on one line
 };
 
-// Runs one item's program (varnow for a base and its tracks, tamsic for a
-// file), its output into the item's folder, and records how it ended. What
-// the program writes is moved into place only once it has succeeded; the
-// status is written last, so an item killed on the way has none.
-item_status run_item(const batch_plan& plan, int item);
+// Runs one unit's program (varnow for a base and its tracks, or its part of
+// them; tamsic for a file), its output into the unit's folder, and records
+// how it ended. What the program writes is moved into place only once it
+// has succeeded; the status is written last, so a unit killed on the way
+// has none.
+item_status run_unit(const batch_plan& plan, int unit);
 
-// What an item's folder says of it.
+// What an item's folder says of it (of an item shared into parts: once its
+// parts are joined, see join_parts).
 item_status read_item_status(const batch_plan& plan, int item);
+// What a unit's folder says of it.
+item_status read_unit_status(const batch_plan& plan, int unit);
 
 } // namespace batch

@@ -6,7 +6,7 @@
 
 namespace batch {
 
-// Runs the given items here, at most plan.jobs at a time.
-void run_locally(const batch_plan& plan, const std::vector<int>& items);
+// Runs the given units here, at most plan.jobs at a time.
+void run_locally(const batch_plan& plan, const std::vector<int>& units);
 
 } // namespace batch

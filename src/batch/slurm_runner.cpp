@@ -209,7 +209,7 @@ bool slurm_task_items(const batch_plan& plan, int submission, int task, std::vec
         std::istringstream words(line);
         int item = 0;
         while (words >> item) {
-            if (item < 0 || item >= static_cast<int>(plan.items.size()))
+            if (item < 0 || item >= unit_count(plan))
                 return false;
             items.push_back(item);
         }

@@ -50,6 +50,8 @@ MediaFacts probe_media_facts(const std::string& path) {
             const AVStream* st = opened->streams[i];
             const AVCodecParameters* p = st->codecpar;
             if (!timecode) timecode = tag(st->metadata, "timecode");
+            if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                facts.video = true;
             if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
                 !facts.has_picture() && p->width > 0 && p->height > 0) {
                 facts.width = p->width;

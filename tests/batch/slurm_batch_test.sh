@@ -74,6 +74,29 @@ done
 [ "$(ls "$slurm/timelines" | wc -l)" -eq 2 ] || fail "one timeline per base expected: $(ls "$slurm/timelines")"
 [ "$(ls "$slurm/slurm/"1-*.out | wc -l)" -eq 2 ] || fail "each task's Slurm output in the folder: $(ls "$slurm/slurm")"
 
+# One recorder's takes shared out among processes and tasks: one varnow
+# run, two, and three Slurm tasks (each reading the recorder once) give the
+# same report and timeline bytes.
+sox media/master-a.wav media/take4.wav trim 20 5
+cat > one.csv <<CSV
+base,track,output
+media/master-a.wav,media/take1.wav,outputs/one-take1.wav
+media/master-a.wav,media/take2.wav,outputs/one-take2.wav
+media/master-a.wav,media/take4.wav,outputs/one-take4.wav
+CSV
+"$vell_batch" align one.csv --out one-j1 -j 1 -- --fps 29.97 2> one-j1.err || fail "one process: $(cat one-j1.err)"
+"$vell_batch" align one.csv --out one-j2 -j 2 -- --fps 29.97 2> one-j2.err || fail "two processes: $(cat one-j2.err)"
+grep -q "running 2 of 2 parts of 1 item, 2 at a time" one-j2.err || fail "not shared in two: $(cat one-j2.err)"
+"$vell_batch" align one.csv --out one-slurm --slurm --max-tasks 3 -- --fps 29.97 2> one-slurm.err ||
+    fail "three tasks: $(cat one-slurm.err)"
+grep -q "for 3 of 3 parts of 1 item" one-slurm.err || fail "not shared in three: $(cat one-slurm.err)"
+grep -q '"first_sample":320000,' one-j1/report.json || fail "take 4 misplaced: $(cat one-j1/report.json)"
+for shared in one-j2 one-slurm; do
+    cmp one-j1/report.json "$shared/report.json" || fail "$shared's report differs"
+    cmp one-j1/timelines/1-master-a.mlt "$shared/timelines/1-master-a.mlt" || fail "$shared's timeline differs"
+done
+[ "$(ls one-slurm/slurm/1-*.out | wc -l)" -eq 3 ] || fail "three tasks expected: $(ls one-slurm/slurm)"
+
 # Levels, with one task killed while it runs: its file is a FIFO nobody
 # writes, so its tamsic waits until the task is cancelled.
 for n in 1 2 3; do sox -n -r 8000 -b 16 "media/level$n.wav" synth $((6 + n)) sine $((300 * n)) vol 0.$n; done

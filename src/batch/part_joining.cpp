@@ -1,0 +1,95 @@
+#include "part_joining.h"
+
+#include "item_runner.h"
+
+#include "frame_rate.h"
+#include "report_timeline.h"
+#include "report_writing.h"
+
+#include <sstream>
+#include <unistd.h>
+
+namespace batch {
+
+namespace {
+
+// The text between a report's "tracks":[ and its closing ]}: each track,
+// on a line of its own, after a comma but the first. Empty when the text is
+// not a report.
+bool tracks_text(const std::string& report, std::string& head, std::string& tracks)
+{
+    // A name in the base's object cannot hold this: its quotes are escaped.
+    const std::string marker = "},\"tracks\":[";
+    const std::size_t at = report.find(marker);
+    const std::string tail = "]}\n";
+    if (at == std::string::npos || report.size() < at + marker.size() + tail.size() ||
+        report.compare(report.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    head = report.substr(0, at + marker.size());
+    tracks = report.substr(at + marker.size(), report.size() - tail.size() - at - marker.size());
+    return true;
+}
+
+// The timeline a run over all the item's tracks writes, from its report.
+bool write_timeline(const batch_plan& plan, const std::string& report, const std::string& path, std::string& why)
+{
+    varnow::Timeline timeline;
+    if (!varnow::timeline_from_report(report, timeline, why))
+        return false;
+    varnow::Options options;
+    options.timeline_path = path;
+    for (std::size_t i = 0; i + 1 < plan.varnow_options.size(); ++i)
+        if (plan.varnow_options[i] == "--fps" && varnow::parse_frame_rate(plan.varnow_options[i + 1], options.fps))
+            options.fps_given = true;
+    std::ostringstream err;
+    if (varnow::write_reports(options, timeline, varnow::RunReport(), 0, err) != 0) {
+        why = err.str();
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void join_parts(const batch_plan& plan, int item)
+{
+    const std::vector<int> units = units_of_item(plan, item);
+    if (units.size() < 2)
+        return;
+    const std::string folder = item_folder(plan, item);
+    std::string why;
+    std::string head, joined;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const item_status s = read_unit_status(plan, units[k]);
+        if (s.state == item_state::not_run) {
+            ::unlink((folder + "/status").c_str());
+            return;
+        }
+        if (s.state == item_state::failed) {
+            write_file_whole(folder + "/status",
+                             "failed " + std::to_string(s.exit_status) + "\n" + s.reason + "\n", why);
+            return;
+        }
+        std::string part_head, tracks;
+        if (!tracks_text(read_file_whole(unit_folder(plan, units[k]) + "/report.json"), part_head, tracks)) {
+            write_file_whole(folder + "/status", "failed 0\nits part " + std::to_string(k + 1) +
+                                                     " wrote a report that cannot be joined\n", why);
+            return;
+        }
+        if (k == 0)
+            head = part_head;
+        joined += (k ? "," : "") + tracks;
+    }
+    const std::string report = head + joined + "]}\n";
+    std::string failed;
+    if (!write_file_whole(folder + "/report.json", report, failed) ||
+        !write_timeline(plan, report, folder + "/timeline.mlt", failed)) {
+        write_file_whole(folder + "/status", "failed 0\n" + failed + "\n", why);
+        return;
+    }
+    write_file_whole(folder + "/status", "done\n", why);
+}
+
+} // namespace batch
