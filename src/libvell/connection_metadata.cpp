@@ -20,11 +20,20 @@ bool connection_metadata::send(ws_client* c, const std::string& payload)
         return false;
     }
     // A peer that does not read would let unsent answers grow without end.
-    auto con = c->get_con_from_hdl(hdl, ec);
-    if (!ec && con && con->get_buffered_amount() > max_waiting_send_bytes && begin_flood_close()) {
-        wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, con->get_buffered_amount());
-        c->close(hdl, close_policy_violation, "not reading", ec);
-    }
+    // websocketpp changes the amount waiting on its network thread and
+    // leaves reading it unlocked, so it is read there; once that thread has
+    // stopped, the check is dropped with the connection.
+    c->get_io_service().post([c, hdl = hdl, id = id, closing = closing_for_flood] {
+        websocketpp::lib::error_code ec;
+        auto con = c->get_con_from_hdl(hdl, ec);
+        if (ec || !con)
+            return;
+        const std::size_t waiting = con->get_buffered_amount();
+        if (waiting > max_waiting_send_bytes && !closing->exchange(true)) {
+            wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, waiting);
+            c->close(hdl, close_policy_violation, "not reading", ec);
+        }
+    });
     return true;
 }
 

@@ -60,7 +60,7 @@ public:
     // too much unsent. False when the library refused the message.
     bool send(ws_client* c, const std::string& payload);
     // True the first time only: the connection is being closed for a flood.
-    bool begin_flood_close() { return !closing_for_flood.exchange(true); }
+    bool begin_flood_close() { return !closing_for_flood->exchange(true); }
 
     void on_open(ws_client* c, websocketpp::connection_hdl hdl);
     void on_fail(ws_client* c, websocketpp::connection_hdl hdl);
@@ -85,7 +85,8 @@ private:
     std::deque<std::size_t> unfinished_sizes;
     std::size_t unfinished_bytes = 0;
     std::shared_ptr<instant_answer> answerer;
-    std::atomic<bool> closing_for_flood{false};
+    // Shared with the checks queued on the network thread (see send).
+    std::shared_ptr<std::atomic<bool>> closing_for_flood = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<const std::function<void()>> activity;
     void report_activity() const;
 };
