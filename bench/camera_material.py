@@ -15,21 +15,31 @@ manifest.csv lists every clip: kind, seconds, its true start in base frames
 (empty when not in the base), the drift in ppm and the polarity it was made
 with, and the verdict it should get.
 
+Clips of 10 and 20 minutes need a longer base: bench/out/camera/long holds
+a 40-minute one, put together as long_base.py puts its bases together (the
+real base four times, each 0.2 % faster than the last, under noise of its
+own 40 dB down), with its own manifest.csv of long camera clips. The last
+two lines printed are the two manifests.
+
 usage: camera_material.py [--force]
 """
 import csv
+import glob
 import os
 import random
 import shutil
 import subprocess
 import sys
 
+import long_base
 import real_material
 from bench_util import here, out
 
 RATE = 48000
 folder = os.path.join(out, "camera")
 manifest_path = os.path.join(folder, "manifest.csv")
+long_folder = os.path.join(folder, "long")
+long_manifest_path = os.path.join(long_folder, "manifest.csv")
 ROOMS = {"small": (30, 20), "hall": (60, 70), "large": (80, 100)}  # reverberance %, room scale %
 NOISES = ("pink", "brown", "crowd")
 
@@ -54,6 +64,7 @@ class Maker:
         self.rng = rng
         self.count = 0
         self.rows = []
+        self.into = folder
         self.crowd = os.path.join(folder, "crowd.wav")
         # Many voices and pieces at once, far away: what a hall sounds like
         # between the numbers. Made once, long enough for every clip.
@@ -68,7 +79,7 @@ class Maker:
 
     def name(self, kind, seconds):
         self.count += 1
-        return os.path.join(folder, f"{self.count:03d}-{kind}-{seconds}s")
+        return os.path.join(self.into, f"{self.count:03d}-{kind}-{seconds}s")
 
     def noise(self, kind, frames, level_db, channels, rate, dest):
         if kind == "crowd":
@@ -152,9 +163,35 @@ class Maker:
         self.camera(kind, source, start, seconds, None, expected="no", **shape)
 
 
+def write_manifest(path, rows):
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+def long_clips(m, base):
+    """Clips of 10 and 20 minutes of a 40-minute base, into long_folder."""
+    os.makedirs(long_folder, exist_ok=True)
+    long = long_base.long_base(long_folder, base, 40 / 60)
+    os.replace(long, os.path.join(long_folder, "base.wav"))
+    for piece in glob.glob(os.path.join(long_folder, "piece-*.wav")):
+        os.remove(piece)
+    m.base = os.path.join(long_folder, "base.wav")
+    m.into = long_folder
+    m.rows = []
+    rng = m.rng
+    for seconds, ppm, snr in ((600, 80, 10), (600, -150, 0), (1200, -80, 10), (1200, 200, 0)):
+        m.from_base("long drift", seconds, room=rng.choice(list(ROOMS)), ppm=ppm, snr=snr, noise=rng.choice(NOISES))
+    m.from_base("long noise -10 dB", 600, room="large", noise="crowd", snr=-10)
+    m.from_base("long, no drift", 1200, room="hall", noise="pink", snr=10)
+    write_manifest(long_manifest_path, m.rows)
+
+
 def main():
-    if os.path.exists(manifest_path) and "--force" not in sys.argv:
+    if os.path.exists(manifest_path) and os.path.exists(long_manifest_path) and "--force" not in sys.argv:
         print(manifest_path)
+        print(long_manifest_path)
         return
     real = subprocess.run([sys.executable, os.path.join(here, "real_material.py")], check=True,
                           capture_output=True, text=True).stdout.strip().splitlines()[-1]
@@ -197,13 +234,12 @@ def main():
                 m.foreign(f"foreign {snr} dB", seconds, room=rng.choice(list(ROOMS)), snr=snr,
                           noise=rng.choice(NOISES))
     m.foreign("foreign phone", 75, room="small", phone=True, snr=15)
-    with open(manifest_path, "w", newline="") as f:
-        writer = csv.DictWriter(f, fieldnames=list(m.rows[0].keys()))
-        writer.writeheader()
-        writer.writerows(m.rows)
+    write_manifest(manifest_path, m.rows)
+    long_clips(m, base)
     for path in [m.crowd, *others]:
         os.remove(path)
     print(manifest_path)
+    print(long_manifest_path)
 
 
 main()

@@ -34,15 +34,18 @@ if "--rates" in args:
     rates = [int(r) for r in args[at + 1].split(",")]
     del args[at:at + 2]
 varnow = args[0] if args else os.path.join(build, "src", "varnow", "varnow")
-manifest = subprocess.run([sys.executable, os.path.join(here, "camera_material.py")], check=True,
-                          capture_output=True, text=True).stdout.strip().splitlines()[-1]
-base = os.path.join(os.path.dirname(os.path.dirname(manifest)), "real", "base.wav")
-with open(manifest) as f:
-    rows = list(csv.DictReader(f))
+manifests = subprocess.run([sys.executable, os.path.join(here, "camera_material.py")], check=True,
+                           capture_output=True, text=True).stdout.strip().splitlines()[-2:]
+# The clips of the real base, then those of 10 and 20 minutes of the long one.
+sets = []
+for manifest, base in zip(manifests, (os.path.join(os.path.dirname(os.path.dirname(manifests[0])), "real", "base.wav"),
+                                      os.path.join(os.path.dirname(manifests[1]), "base.wav"))):
+    with open(manifest) as f:
+        sets.append((base, list(csv.DictReader(f))))
 
 verdicts = ("yes", "ambiguous", "no")
 missed = 0
-for rate in rates:
+for rate, (base, rows) in ((r, s) for s in sets for r in rates):
     started = time.perf_counter()
     cmd = [varnow, "-b", base, "-n", str(len(rows)), "-i", *[r["file"] for r in rows], "-s", str(rate),
            "--report", "-"]
