@@ -2,7 +2,8 @@
 """How varnow's verdict, placement, drift and polarity hold on camera sound.
 
 Runs the real varnow binary (--report -, default settings but the working
-rate) on the material camera_material.py makes, at each working rate
+rate) on the material camera_material.py makes (the clips of the real base,
+then those of 10 and 20 minutes against its 40-minute base), at each working rate
 asked for (default 1000, 2000, 4000 and 8000), and prints for each rate a
 confusion table (kind of clip x verdict) with the placement error against
 where the clip was cut, the drift error and the clips whose polarity is

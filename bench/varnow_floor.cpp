@@ -21,28 +21,48 @@ int main(int argc, char** argv)
         SNDFILE* f = sf_open(argv[i], SFM_READ, &info);
         if (!f)
             return 1;
-        std::vector<float> mono(static_cast<std::size_t>(info.frames));
-        std::vector<float> block(static_cast<std::size_t>(1024 * info.channels));
-        for (sf_count_t done = 0; done < info.frames; done += 1024) {
-            sf_count_t got = sf_readf_float(f, block.data(), 1024);
-            for (sf_count_t k = 0; k < got && done + k < info.frames; ++k) {
+        // Block by block, as varnow reads a long base: a day's recorder file
+        // is more than memory holds, and more than one src_simple call takes.
+        const double ratio = working_rate / info.samplerate;
+        int error = 0;
+        SRC_STATE* state = src_new(SRC_SINC_FASTEST, 1, &error);
+        if (!state)
+            return 1;
+        const sf_count_t frames = 1 << 16;
+        std::vector<float> block(static_cast<std::size_t>(frames * info.channels));
+        std::vector<float> mono(static_cast<std::size_t>(frames));
+        std::vector<float> out(static_cast<std::size_t>(std::ceil(frames * ratio)) + 16);
+        for (sf_count_t done = 0; done < info.frames;) {
+            const sf_count_t got = sf_readf_float(f, block.data(), frames);
+            if (got <= 0)
+                break;
+            for (sf_count_t k = 0; k < got; ++k) {
                 float sum = 0;
                 for (int c = 0; c < info.channels; ++c)
                     sum += block[static_cast<std::size_t>(k * info.channels + c)];
-                mono[static_cast<std::size_t>(done + k)] = sum / static_cast<float>(info.channels);
+                mono[static_cast<std::size_t>(k)] = sum / static_cast<float>(info.channels);
+            }
+            done += got;
+            SRC_DATA data{};
+            data.data_in = mono.data();
+            data.input_frames = static_cast<long>(got);
+            data.src_ratio = ratio;
+            data.end_of_input = done >= info.frames;
+            while (data.input_frames > 0 || data.end_of_input) {
+                data.data_out = out.data();
+                data.output_frames = static_cast<long>(out.size());
+                if (src_process(state, &data) != 0)
+                    break;
+                if (data.output_frames_gen > 0)
+                    checksum += out[0];
+                data.data_in += data.input_frames_used;
+                data.input_frames -= data.input_frames_used;
+                if (data.input_frames == 0 && (!data.end_of_input || data.output_frames_gen == 0))
+                    break;
             }
         }
+        src_delete(state);
         sf_close(f);
-        const double ratio = working_rate / info.samplerate;
-        std::vector<float> out(static_cast<std::size_t>(std::ceil(mono.size() * ratio)) + 1);
-        SRC_DATA data{};
-        data.data_in = mono.data();
-        data.data_out = out.data();
-        data.input_frames = static_cast<long>(mono.size());
-        data.output_frames = static_cast<long>(out.size());
-        data.src_ratio = ratio;
-        src_simple(&data, SRC_SINC_FASTEST, 1);
-        checksum += out[0];
     }
     std::printf("%g\n", checksum);
     return 0;
