@@ -106,6 +106,25 @@ double FullRateBase::score(const float* track, int64_t track_length, int64_t sta
     return normalized_score(base, end - first, track, track_length, start - first, threads);
 }
 
+double FullRateBase::fine_place(const float* track, int64_t track_length, int64_t& start, int64_t w, int polarity,
+                               int threads) const {
+    // The stretch the search may move the track over: `w` either side.
+    const int64_t margin = std::max<int64_t>(0, w);
+    const int64_t held_first = std::max<int64_t>(0, start - margin);
+    const int64_t held_end = std::min<int64_t>(length_, start + track_length + margin);
+    if (held_end <= held_first) return 0.0;
+    SampleBuffer owned;
+    const float* held = stretch(held_first, held_end, owned);
+    const int64_t first = std::max<int64_t>(0, start), end = std::min<int64_t>(length_, start + track_length);
+    if (w > 1 && end >= first)
+        start -= best_fine_lag(held + (first - held_first), track, start - first, 0, end - first, w, polarity, threads);
+    const int64_t scored_first = std::max<int64_t>(0, start);
+    const int64_t scored_end = std::min<int64_t>(length_, start + track_length);
+    if (scored_end <= scored_first) return 0.0;
+    return normalized_score(held + (scored_first - held_first), scored_end - scored_first, track, track_length,
+                            start - scored_first, threads);
+}
+
 void LevelSums::add(const float* samples, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         sum_ += samples[i];

@@ -30,6 +30,11 @@ public:
     int64_t fine_lag(const float* track, int64_t start, int64_t first, int64_t end, int64_t w, int polarity,
                      int threads) const;
     double score(const float* track, int64_t track_length, int64_t start, int threads) const;
+    // The fine search around `start` (where w > 1 and the track overlaps
+    // the base), then the score where it lands: fine_lag, then score, from
+    // one read of the base.
+    double fine_place(const float* track, int64_t track_length, int64_t& start, int64_t w, int polarity,
+                      int threads) const;
 
 private:
     // [first, end) within the base, pointing into the held samples or into `owned`.

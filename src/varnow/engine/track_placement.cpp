@@ -256,7 +256,6 @@ void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffe
                 const SampleBuffer& normalized, const SampleBuffer& full, int64_t separation,
                 std::vector<Candidate>& candidates, std::size_t& chosen) {
     const int64_t full_length = static_cast<int64_t>(full.size());
-    const int64_t base_length = static_cast<int64_t>(v->base_length);
     const int64_t reach = static_cast<int64_t>(std::ceil(neighbourhood_seconds * v->base_rate));
     const int64_t w = fine_half_width(v);
     const NeighbourhoodSearch search(v->base_full, full.data(), full_length, reach,
@@ -282,13 +281,7 @@ void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffe
         const NeighbourhoodSearch::Found found = search.best_near(around, 0);
         c.polarity = found.score < 0 ? -1 : 1;
         c.start = found.start;
-        const int64_t first = std::max<int64_t>(0, c.start);
-        const int64_t end = std::min<int64_t>(base_length, c.start + full_length);
-        if (w > 1 && end >= first)
-            c.start -= v->base_full.fine_lag(full.data(), c.start, first, end, w, c.polarity,
-                                     v->fft_threads);
-        c.score = v->base_full.score(full.data(), full_length, c.start,
-                                   v->fft_threads);
+        c.score = v->base_full.fine_place(full.data(), full_length, c.start, w, c.polarity, v->fft_threads);
         c.searched = true;
         candidates.push_back(c);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = candidates.size() - 1;
@@ -355,13 +348,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
             continue;
         c.searched = true;
         c.start = round_signed(static_cast<double>(c.lag) * v->base_rate / v->working_rate);
-        const int64_t first = std::max<int64_t>(0, c.start);
-        const int64_t end = std::min<int64_t>(static_cast<int64_t>(v->base_length), c.start + full_length);
-        if (w > 1 && end >= first)
-            c.start -= v->base_full.fine_lag(full.data(), c.start, first, end, w, c.polarity,
-                                     v->fft_threads);
-        c.score = v->base_full.score(full.data(),
-                                   full_length, c.start, v->fft_threads);
+        c.score = v->base_full.fine_place(full.data(), full_length, c.start, w, c.polarity, v->fft_threads);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
 
