@@ -25,8 +25,7 @@ const SampleBuffer& base_spectrum(varnow_t* v, std::size_t n) {
     if (spectra[0].size == n) return spectra[0].values;
     std::swap(spectra[0], spectra[1]);
     if (spectra[0].size != n) {
-        SampleBuffer padded = resize(v->base_working.data(), v->base_working_length, n);
-        spectra[0].values = fft(padded.data(), n, v->fft_threads);
+        spectra[0].values = fft_padded(v->base_working.data(), v->base_working_length, n, v->fft_threads);
         spectra[0].size = n;
     }
     return spectra[0].values;
@@ -39,8 +38,7 @@ const SampleBuffer& levelled_base_spectrum(varnow_t* v, std::size_t n) {
     if (spectrum.size != n) {
         const SampleBuffer level = levelled(v->base_working.data(), v->base_working_length, v->base_working_energy,
                                             levelling_window(v));
-        SampleBuffer padded = resize(level.data(), v->base_working_length, n);
-        spectrum.values = fft(padded.data(), n, v->fft_threads);
+        spectrum.values = fft_padded(level.data(), v->base_working_length, n, v->fft_threads);
         spectrum.size = n;
     }
     return spectrum.values;

@@ -29,8 +29,7 @@ NeighbourhoodSearch::NeighbourhoodSearch(const FullRateBase& base, const float* 
     }
     for (int64_t i = 0; i < length_; ++i) energy_ += static_cast<double>(track[offset_ + i]) * track[offset_ + i];
     size_ = static_cast<std::size_t>(get_common_size(static_cast<uint64_t>(length_ + 2 * reach_)));
-    SampleBuffer padded = resize(track + offset_, static_cast<std::size_t>(length_), size_);
-    spectrum_ = fft(padded.data(), size_, threads_);
+    spectrum_ = fft_padded(track + offset_, static_cast<std::size_t>(length_), size_, threads_);
 }
 
 SampleBuffer NeighbourhoodSearch::cross_spectrum(int64_t around, std::vector<double>* energy) const {

@@ -36,7 +36,12 @@ std::size_t array_bytes(std::size_t count, std::size_t size) {
     return count * size;
 }
 
-void FreeDeleter::operator()(void* p) const { std::free(p); }
+void FreeDeleter::operator()(void* p) const {
+    if (fftw)
+        fftwf_free(p);
+    else
+        std::free(p);
+}
 void FftwFreeDeleter::operator()(void* p) const { fftwf_free(p); }
 
 }  // namespace varnow

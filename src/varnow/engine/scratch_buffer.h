@@ -14,7 +14,10 @@ void* fft_ehmalloc(std::size_t bytes);
 // count * size in bytes; throws std::bad_alloc where that does not fit.
 std::size_t array_bytes(std::size_t count, std::size_t size);
 
+// free, or fftwf_free for an array FFTW allocated (a transform's output,
+// handed on without a copy).
 struct FreeDeleter {
+    bool fftw = false;
     void operator()(void* p) const;
 };
 struct FftwFreeDeleter {
@@ -28,6 +31,13 @@ public:
     ScratchBuffer() = default;
     explicit ScratchBuffer(std::size_t count)
         : data_(static_cast<T*>(ehmalloc(array_bytes(count, sizeof(T))))), size_(count) {}
+    // Takes over `count` elements from fft_ehmalloc.
+    static ScratchBuffer adopt_fftw(T* data, std::size_t count) {
+        ScratchBuffer b;
+        b.data_ = std::unique_ptr<T, FreeDeleter>(data, FreeDeleter{true});
+        b.size_ = count;
+        return b;
+    }
     T* data() { return data_.get(); }
     const T* data() const { return data_.get(); }
     std::size_t size() const { return size_; }

@@ -78,14 +78,6 @@ void normalize(float* samples, std::size_t n, int threads) {
     });
 }
 
-SampleBuffer resize(const float* samples, std::size_t length, std::size_t n) {
-    SampleBuffer out(n);
-    std::size_t copy = length < n ? length : n;
-    std::memcpy(out.data(), samples, copy * sizeof(float));
-    std::memset(out.data() + copy, 0, (n - copy) * sizeof(float));
-    return out;
-}
-
 SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window) {
     SampleBuffer out(length);
     const int64_t n = static_cast<int64_t>(length);

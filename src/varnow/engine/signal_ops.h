@@ -19,9 +19,6 @@ bool convert_to_samples(int format, const void* samples, uint64_t count, SampleB
 // `threads` threads share a long signal; the result is the same with any number.
 void normalize(float* samples, std::size_t n, int threads = 1);
 
-// A zero-filled buffer of n floats with the signal copied to its front.
-SampleBuffer resize(const float* samples, std::size_t length, std::size_t n);
-
 // `samples` (with their running energy, entry i the sum of squares of
 // [0, i)) divided by their RMS over `window` samples around each one: a
 // quiet passage counts as much as a loud one.

@@ -108,11 +108,7 @@ struct CoarseResult {
 // spectrum of that size.
 ScratchBuffer<float> cross_product(const varnow_t* v, const float* track, std::size_t length, const SampleBuffer& base,
                                    std::size_t n) {
-    SampleBuffer track_spectrum;
-    {
-        SampleBuffer padded = resize(track, length, n);
-        track_spectrum = fft(padded.data(), n, v->fft_threads);
-    }
+    const SampleBuffer track_spectrum = fft_padded(track, length, n, v->fft_threads);
     const std::size_t bins = n / 2 + 1;
     ScratchBuffer<float> product(2 * bins);
     for (std::size_t k = 0; k < bins; ++k) {

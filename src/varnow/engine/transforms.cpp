@@ -30,32 +30,36 @@ uint64_t get_common_size(uint64_t n) {
 namespace {
 
 // Plans before the data is copied in (planning may overwrite the arrays),
-// executes once, and returns a copy of the output: no plan outlives one call.
+// executes once, and hands the output array on: no plan outlives one call.
+// The first `length` input floats are copied in, the rest are zeros.
 template <typename MakePlan>
-SampleBuffer transform_once(const float* input, std::size_t in_floats, std::size_t out_floats, int threads,
-                            MakePlan make_plan) {
+SampleBuffer transform_once(const float* input, std::size_t length, std::size_t in_floats, std::size_t out_floats,
+                            int threads, MakePlan make_plan) {
     auto in = fftw_array(in_floats);
     auto out = fftw_array(out_floats);
     if (threads != 0) fftwf_plan_with_nthreads(threads);
     fftwf_plan plan = make_plan(in.get(), out.get());
-    std::memcpy(in.get(), input, in_floats * sizeof(float));
+    const std::size_t copied = length < in_floats ? length : in_floats;
+    std::memcpy(in.get(), input, copied * sizeof(float));
+    std::memset(in.get() + copied, 0, (in_floats - copied) * sizeof(float));
     fftwf_execute(plan);
     fftwf_destroy_plan(plan);
-    SampleBuffer result(out_floats);
-    std::memcpy(result.data(), out.get(), out_floats * sizeof(float));
-    return result;
+    in.reset();
+    return SampleBuffer::adopt_fftw(out.release(), out_floats);
 }
 
 }  // namespace
 
-ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads) {
-    return transform_once(samples, n, 2 * (n / 2 + 1), threads, [n](float* in, float* out) {
+ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads) { return fft_padded(samples, n, n, threads); }
+
+ScratchBuffer<float> fft_padded(const float* samples, std::size_t length, std::size_t n, int threads) {
+    return transform_once(samples, length, n, 2 * (n / 2 + 1), threads, [n](float* in, float* out) {
         return fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, reinterpret_cast<fftwf_complex*>(out), planner_flags);
     });
 }
 
 SampleBuffer ifft(const float* spectrum, std::size_t n, int threads) {
-    return transform_once(spectrum, 2 * (n / 2 + 1), n, threads, [n](float* in, float* out) {
+    return transform_once(spectrum, 2 * (n / 2 + 1), 2 * (n / 2 + 1), n, threads, [n](float* in, float* out) {
         return fftwf_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(in), out, planner_flags);
     });
 }

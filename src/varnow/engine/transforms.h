@@ -12,6 +12,9 @@ uint64_t get_common_size(uint64_t n);
 
 // Real-to-complex transform of n floats: n/2 + 1 interleaved (re, im) pairs.
 ScratchBuffer<float> fft(const float* samples, std::size_t n, int threads);
+// The same of `length` samples zero-padded to n (none past n), without a
+// padded copy.
+ScratchBuffer<float> fft_padded(const float* samples, std::size_t length, std::size_t n, int threads);
 
 // Complex-to-real transform back to n floats, not divided by n.
 SampleBuffer ifft(const float* spectrum, std::size_t n, int threads);
