@@ -78,19 +78,10 @@ Spread correlation_spread(const CoarseCorrelation& c) {
     return s;
 }
 
-std::vector<double> running_energy(const float* samples, std::size_t n) {
-    std::vector<double> sums(n + 1);
-    double total = 0;
-    sums[0] = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        total += static_cast<double>(samples[i]) * samples[i];
-        sums[i + 1] = total;
-    }
-    return sums;
-}
+RunningEnergy running_energy(const float* samples, std::size_t n) { return RunningEnergy(samples, n); }
 
-double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const std::vector<double>& base_energy,
-                               const std::vector<double>& track_energy) {
+double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const RunningEnergy& base_energy,
+                               const RunningEnergy& track_energy) {
     const int64_t first = std::max<int64_t>(0, lag);
     const int64_t end = std::min<int64_t>(c.base_length, lag + c.track_length);
     if (end <= first) return 0.0;

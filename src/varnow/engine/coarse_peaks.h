@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "running_energy.h"
+
 namespace varnow {
 
 // The coarse (working-rate) cross-correlation of a track against the base,
@@ -44,11 +46,11 @@ Spread correlation_spread(const CoarseCorrelation& c);
 
 // Running sums of squares (entry i: samples [0, i)), so that the energy of
 // any stretch costs two reads.
-std::vector<double> running_energy(const float* samples, std::size_t n);
+RunningEnergy running_energy(const float* samples, std::size_t n);
 
 // Correlation at `lag` divided by the norms of the track and of the base
 // stretch it covers (both from running_energy); 0 where either is silent.
-double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const std::vector<double>& base_energy,
-                               const std::vector<double>& track_energy);
+double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const RunningEnergy& base_energy,
+                               const RunningEnergy& track_energy);
 
 }  // namespace varnow

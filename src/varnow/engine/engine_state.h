@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "full_rate_base.h"
+#include "running_energy.h"
 #include "scratch_buffer.h"
 #include "signal_ops.h"
 #include "varnow.h"
@@ -29,7 +30,7 @@ struct varnow_t {
     uint64_t base_working_length = 0;
     uint64_t base_length = 0;
     // Running energy of base_working, for normalised coarse scores.
-    std::vector<double> base_working_energy;
+    varnow::RunningEnergy base_working_energy;
     // Threads for the transforms and for a long fine search.
     int32_t fft_threads = 1;
     int32_t resampling_quality = 2;

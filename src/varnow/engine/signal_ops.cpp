@@ -78,7 +78,7 @@ void normalize(float* samples, std::size_t n, int threads) {
     });
 }
 
-SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window) {
+SampleBuffer levelled(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window) {
     SampleBuffer out(length);
     const int64_t n = static_cast<int64_t>(length);
     const double overall = n > 0 ? energy[length] / static_cast<double>(n) : 0.0;

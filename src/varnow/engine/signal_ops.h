@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "running_energy.h"
 #include "scratch_buffer.h"
 
 namespace varnow {
@@ -22,6 +23,6 @@ void normalize(float* samples, std::size_t n, int threads = 1);
 // `samples` (with their running energy, entry i the sum of squares of
 // [0, i)) divided by their RMS over `window` samples around each one: a
 // quiet passage counts as much as a loud one.
-SampleBuffer levelled(const float* samples, std::size_t length, const std::vector<double>& energy, int64_t window);
+SampleBuffer levelled(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window);
 
 }  // namespace varnow

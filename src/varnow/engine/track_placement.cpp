@@ -132,7 +132,7 @@ CoarseResult coarse_correlation(varnow_t* v, const SampleBuffer& working, std::s
 // base: every frequency and every passage counted alike, so that a quiet
 // passage's match stands out of the base as a loud one's does.
 SampleBuffer levelled_whitened_correlation(varnow_t* v, const SampleBuffer& working,
-                                           const std::vector<double>& track_energy, std::size_t n) {
+                                           const RunningEnergy& track_energy, std::size_t n) {
     const SampleBuffer level = levelled(working.data(), working.size(), track_energy, levelling_window(v));
     ScratchBuffer<float> product = cross_product(v, level.data(), level.size(), levelled_base_spectrum(v, n), n);
     whiten(product, n);
@@ -150,8 +150,8 @@ SampleBuffer whitened_correlation(const ScratchBuffer<float>& product, std::size
 // The coarse correlation divided by the norms of the track and of the base
 // stretch at every lag (laid out like the correlation), 0 where they overlap
 // too little.
-SampleBuffer normalized_correlation(const CoarseCorrelation& coarse, const std::vector<double>& base_energy,
-                                    const std::vector<double>& track_energy) {
+SampleBuffer normalized_correlation(const CoarseCorrelation& coarse, const RunningEnergy& base_energy,
+                                    const RunningEnergy& track_energy) {
     SampleBuffer scores(coarse.n);
     const double least_overlap = least_overlap_share * static_cast<double>(coarse.track_length);
     for (std::size_t j = 0; j < coarse.n; ++j) {
@@ -328,7 +328,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         c.polarity = coarse.at(lag) < 0 ? -1 : 1;
         candidates.push_back(c);
     }
-    const std::vector<double> track_energy = running_energy(working.data(), working.size());
+    const RunningEnergy track_energy = running_energy(working.data(), working.size());
     double strongest = 0;
     for (Candidate& c : candidates) {
         c.coarse_score = normalized_coarse_score(coarse, c.lag, v->base_working_energy, track_energy);
