@@ -412,8 +412,9 @@ int resume_or_gather(const std::vector<std::string>& args)
     if (jobs)
         plan.jobs = jobs;
     std::vector<int> todo;
+    // A shared item whose parts are all done but not yet joined runs
+    // nothing; gather joins it.
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        join_parts(plan, static_cast<int>(i));
         if (read_item_status(plan, static_cast<int>(i)).state == item_state::done)
             continue;
         for (int unit : units_of_item(plan, static_cast<int>(i)))

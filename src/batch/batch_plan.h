@@ -32,7 +32,7 @@ struct batch_plan {
     int jobs = 1; // local processes
 };
 
-// Parts for each item of `items` when `workers` processes or tasks run
+// How many shares each item of `items` is split into when `workers` processes or tasks run
 // them: while there are fewer parts than workers, the item with the most
 // tracks to a part gets one more part (never more parts than tracks).
 std::vector<int> share_items(const std::vector<std::vector<int>>& items, int workers);

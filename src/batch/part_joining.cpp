@@ -13,9 +13,9 @@ namespace batch {
 
 namespace {
 
-// The text between a report's "tracks":[ and its closing ]}: each track,
-// on a line of its own, after a comma but the first. Empty when the text is
-// not a report.
+// A report split at its "tracks":[ into `head` and `tracks` (each track on
+// a line of its own, after a comma but the first), without the closing ]}.
+// False when the text is not a report.
 bool tracks_text(const std::string& report, std::string& head, std::string& tracks)
 {
     // A name in the base's object cannot hold this: its quotes are escaped.
@@ -57,6 +57,9 @@ void join_parts(const batch_plan& plan, int item)
 {
     const std::vector<int> units = units_of_item(plan, item);
     if (units.size() < 2)
+        return;
+    // Joined once: the parts of an item done are never run again.
+    if (read_item_status(plan, item).state == item_state::done)
         return;
     const std::string folder = item_folder(plan, item);
     std::string why;

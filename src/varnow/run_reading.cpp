@@ -55,6 +55,9 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
     // A sound file libsndfile reads, else a container's first audio stream.
     std::vector<float> samples;
     std::string why;
+    auto refuse_too_long = [&] {
+        return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n", "too long: " + why);
+    };
     if (base.file.open_read(name)) {
         say_if_wrapped(base.file, name, report, err);
         base.info = base.file.info();
@@ -66,16 +69,14 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
             base.source.open_read(name)) {
             // Only its working-rate copy is held: a recorder's day fits.
             if (!base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, usable_memory(), why))
-                return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n",
-                              "too long: " + why);
+                return refuse_too_long();
             const int status = varnow_set_base_reader(engine, static_cast<uint64_t>(base.info.frames),
                                                       static_cast<double>(base.info.samplerate), read_base_source,
                                                       &base.source);
             if (status != VARNOW_OK) return refuse_engine(status);
             return true;
         }
-        if (!read_average_within_memory(base.file, samples, why))
-            return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n", "too long: " + why);
+        if (!read_average_within_memory(base.file, samples, why)) return refuse_too_long();
     } else {
         MediaAudioInfo media;
         switch (read_media_average(name, media, samples, why)) {
@@ -85,9 +86,7 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
                               "cannot open it: " + base.file.error());
             case MediaRead::failed:
                 return refuse("varnow: cannot read the base file " + name + ": " + why + "\n", "cannot read it: " + why);
-            case MediaRead::too_long:
-                return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n",
-                              "too long: " + why);
+            case MediaRead::too_long: return refuse_too_long();
         }
         if (auto cut = cut_short_of(media, name, report, err)) run_report.set_base_cut_short(*cut);
         base.media = true;

@@ -91,10 +91,18 @@ int64_t FullRateBase::fine_lag(const float* track, int64_t start, int64_t first,
                                int polarity, int threads) const {
     first = std::max<int64_t>(0, first);
     end = std::min(length_, end);
-    if (end <= first) return best_fine_lag(held_.data(), track, start, first, end, w, polarity, threads);
+    // An empty overlap is searched too (it reads nothing), as the search answers it.
     SampleBuffer owned;
-    const float* base = stretch(first, end, owned);
+    const float* base = end > first ? stretch(first, end, owned) : nullptr;
     return best_fine_lag(base, track, start - first, 0, end - first, w, polarity, threads);
+}
+
+double FullRateBase::score_within(const float* held, int64_t held_first, const float* track, int64_t track_length,
+                                  int64_t start, int threads) const {
+    const int64_t first = std::max<int64_t>(0, start);
+    const int64_t end = std::min<int64_t>(length_, start + track_length);
+    if (end <= first) return 0.0;
+    return normalized_score(held + (first - held_first), end - first, track, track_length, start - first, threads);
 }
 
 double FullRateBase::score(const float* track, int64_t track_length, int64_t start, int threads) const {
@@ -102,8 +110,7 @@ double FullRateBase::score(const float* track, int64_t track_length, int64_t sta
     const int64_t end = std::min<int64_t>(length_, start + track_length);
     if (end <= first) return 0.0;
     SampleBuffer owned;
-    const float* base = stretch(first, end, owned);
-    return normalized_score(base, end - first, track, track_length, start - first, threads);
+    return score_within(stretch(first, end, owned), first, track, track_length, start, threads);
 }
 
 double FullRateBase::fine_place(const float* track, int64_t track_length, int64_t& start, int64_t w, int polarity,
@@ -118,11 +125,7 @@ double FullRateBase::fine_place(const float* track, int64_t track_length, int64_
     const int64_t first = std::max<int64_t>(0, start), end = std::min<int64_t>(length_, start + track_length);
     if (w > 1 && end >= first)
         start -= best_fine_lag(held + (first - held_first), track, start - first, 0, end - first, w, polarity, threads);
-    const int64_t scored_first = std::max<int64_t>(0, start);
-    const int64_t scored_end = std::min<int64_t>(length_, start + track_length);
-    if (scored_end <= scored_first) return 0.0;
-    return normalized_score(held + (scored_first - held_first), scored_end - scored_first, track, track_length,
-                            start - scored_first, threads);
+    return score_within(held, held_first, track, track_length, start, threads);
 }
 
 void LevelSums::add(const float* samples, std::size_t n) {

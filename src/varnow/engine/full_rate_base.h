@@ -37,6 +37,10 @@ public:
                       int threads) const;
 
 private:
+    // normalized_score at `start` on `held`, samples of the base from
+    // `held_first` that cover the track's overlap there.
+    double score_within(const float* held, int64_t held_first, const float* track, int64_t track_length,
+                        int64_t start, int threads) const;
     // [first, end) within the base, pointing into the held samples or into `owned`.
     const float* stretch(int64_t first, int64_t end, SampleBuffer& owned) const;
 
