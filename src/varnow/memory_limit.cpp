@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/varnow.h"
+
 namespace varnow {
 
 namespace {
@@ -45,8 +47,8 @@ bool base_held_whole(int64_t frames, uint64_t memory) {
 
 bool base_fits_in_memory(int64_t frames, double rate, double working_rate, uint64_t memory, std::string& why) {
     if (frames <= 0 || !(rate > 0)) return true;
-    const double working = std::ceil(static_cast<double>(frames) * working_rate / rate);
-    const double needed = working * static_cast<double>(bytes_per_working_sample);
+    const double needed =
+        static_cast<double>(varnow_base_reader_bytes(working_rate, static_cast<uint64_t>(frames), rate));
     if (needed <= static_cast<double>(memory)) return true;
     why = std::to_string(frames) + " frames need " + std::to_string(static_cast<uint64_t>(std::min(needed, 1.8e19))) +
           " bytes of memory, more than the " + std::to_string(memory) + " bytes available";

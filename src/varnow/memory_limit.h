@@ -10,11 +10,6 @@ namespace varnow {
 // a 32-bit float.
 constexpr uint64_t bytes_per_frame = 12;
 
-// Memory the engine holds per sample of a base's working-rate copy, at the
-// most: the copy and its running energy, its kept spectra, and one track's
-// correlations against it (each over up to twice the copy's length).
-constexpr uint64_t bytes_per_working_sample = 96;
-
 // Bytes this process can hold: the machine's physical memory, lowered by an
 // address-space or data-size limit where one is set.
 uint64_t usable_memory();

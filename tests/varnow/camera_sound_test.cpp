@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock_drift.h"
+#include "engine/engine_state.h"
 #include "engine/varnow.h"
 #include "music_signal.h"
 
@@ -216,6 +217,43 @@ TEST(CameraSound, ABaseReadBackFromItsSourceGivesTheSameResults) {
         EXPECT_EQ(refined[1], refined[0]);
     }
     EXPECT_FALSE(source.overlapped);
+}
+
+// A base of many hours is correlated in blocks of itself: the cameras are
+// found as the transforms over the whole base find them.
+TEST(CameraSound, ABaseTakenInBlocksGivesTheSamePlaces) {
+    const std::vector<float>& base = music_base();
+    std::unique_ptr<varnow_t, Destroy> whole(varnow_create(1000.0, 4)), blocked(varnow_create(1000.0, 4));
+    blocked->whole_coarse_limit = 1024;
+    for (varnow_t* v : {whole.get(), blocked.get()})
+        ASSERT_EQ(varnow_set_base_audio(v, VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+    std::vector<Case> cases = camera_cases();
+    const std::vector<float> exact(base.begin() + 200 * rate, base.begin() + 206 * rate);
+    cases.push_back({"an exact copy", exact, 200.0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t start[2] = {0, 0};
+        uint64_t length[2] = {0, 0};
+        varnow_match_quality q[2] = {};
+        varnow_t* engines[2] = {whole.get(), blocked.get()};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(varnow_get_audio_range(engines[k], VARNOW_FORMAT_FLOAT, c.clip.data(), c.clip.size(), rate,
+                                             &start[k], &length[k]),
+                      0);
+            ASSERT_EQ(varnow_get_match_quality(engines[k], &q[k]), 0);
+        }
+        EXPECT_EQ(q[1].verdict, q[0].verdict);
+        if (c.truth_seconds < 0) continue;
+        EXPECT_LE(std::llabs(start[1] - start[0]), rate / 1000);
+        EXPECT_EQ(length[1], length[0]);
+        EXPECT_NEAR(q[1].ncc, q[0].ncc, 0.01);
+        EXPECT_EQ(q[1].polarity, q[0].polarity);
+        EXPECT_EQ(q[1].drift_known, q[0].drift_known);
+        EXPECT_NEAR(q[1].drift_ppm, q[0].drift_ppm, 1.0);
+        if (c.ppm == 0) {
+            EXPECT_EQ(start[1], start[0]);
+        }
+    }
 }
 
 }  // namespace

@@ -110,9 +110,10 @@ TEST_F(VarnowFiles, InterruptedWritesLeaveNoStagedFile) {
     }
 }
 
-// A sparse RF64 file declaring 64 GiB of 16-bit stereo samples.
+// A sparse RF64 file of 4 TiB: 2^40 frames, more than any machine holds
+// even as a base read back at the working rate.
 void write_huge_rf64(const std::string& file) {
-    const uint64_t total = uint64_t(64) << 30;
+    const uint64_t total = uint64_t(4) << 40;
     const uint64_t header = 12 + 36 + 24 + 8;
     const uint64_t data = total - header;
     testsupport::Bytes bytes;
@@ -135,15 +136,15 @@ TEST_F(VarnowFiles, FilesTooLongForMemoryAreRefusedBeforeReading) {
     ProcessResult as_base = varnow({"-b", huge, "-i", path("t1.wav"), "-m"});
     EXPECT_EQ(as_base.status, 1);
     EXPECT_EQ(as_base.out, "");
-    EXPECT_EQ(as_base.err.rfind("ERROR: Cannot hold the base file " + huge + " in memory: 17179869164 frames need ", 0),
-              0u)
+    EXPECT_EQ(
+        as_base.err.rfind("ERROR: Cannot hold the base file " + huge + " in memory: 1099511627756 frames need ", 0), 0u)
         << as_base.err;
 
     ProcessResult as_track = varnow({"-b", path("base.wav"), "-n", "2", "-i", huge, path("t2.wav"), "-m"});
     EXPECT_EQ(as_track.status, 0) << as_track.err;
-    EXPECT_EQ(
-        as_track.err.rfind("ERROR: Error mapping track to base . (" + huge + ": too long: 17179869164 frames need ", 0),
-        0u)
+    EXPECT_EQ(as_track.err.rfind(
+                  "ERROR: Error mapping track to base . (" + huge + ": too long: 1099511627756 frames need ", 0),
+              0u)
         << as_track.err;
     EXPECT_NE(as_track.out.find("MESSAGE:track-read;file:" + huge + ";\nMESSAGE:track-read;file:"), std::string::npos);
     EXPECT_NE(as_track.out.find("determined_in:48000;"), std::string::npos) << as_track.out;

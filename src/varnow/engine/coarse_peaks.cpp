@@ -17,42 +17,47 @@ std::size_t highest_index(const CoarseCorrelation& c) {
     return peak;
 }
 
-std::vector<int64_t> strongest_peaks(const CoarseCorrelation& c, int64_t first, std::size_t count, int64_t separation) {
-    // One pass keeps the strongest lag of every stretch of `separation` lags;
-    // peaks are then taken greedily from those, strongest first.
-    struct Taken {
-        int64_t lag;
-        float strength;
-    };
-    std::vector<Taken> blocks;
+std::vector<ChunkPeak> chunk_peaks(const CoarseCorrelation& c, int64_t separation) {
+    std::vector<ChunkPeak> chunks;
     const int64_t lowest = -c.track_length + 1;
     for (int64_t from = lowest; from < c.base_length; from += separation) {
         const int64_t to = std::min<int64_t>(c.base_length, from + separation);
-        Taken best{from, -1.0f};
+        ChunkPeak best{from, -1.0f};
         for (int64_t lag = from; lag < to; ++lag) {
             const float value = std::fabs(c.at(lag));
             if (value > best.strength) best = {lag, value};
         }
-        blocks.push_back(best);
+        chunks.push_back(best);
     }
-    std::stable_sort(blocks.begin(), blocks.end(),
-                     [](const Taken& a, const Taken& b) { return a.strength > b.strength; });
-    std::vector<Taken> taken{{first, std::fabs(c.at(first))}};
+    return chunks;
+}
+
+std::vector<int64_t> peaks_among(std::vector<ChunkPeak> chunks, ChunkPeak first, std::size_t count,
+                                 int64_t separation) {
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const ChunkPeak& a, const ChunkPeak& b) { return a.strength > b.strength; });
+    std::vector<ChunkPeak> taken{first};
     std::vector<int64_t> peaks;
     // A peak hides only weaker ones near it: the highest value may be a
     // side lobe of a stronger inverted match right beside it.
-    auto hidden = [&](const Taken& peak) {
-        for (const Taken& t : taken)
+    auto hidden = [&](const ChunkPeak& peak) {
+        for (const ChunkPeak& t : taken)
             if (std::llabs(peak.lag - t.lag) <= separation && t.strength >= peak.strength) return true;
         return false;
     };
-    for (const Taken& block : blocks) {
+    for (const ChunkPeak& chunk : chunks) {
         if (peaks.size() >= count) break;
-        if (block.strength < 0 || hidden(block)) continue;
-        peaks.push_back(block.lag);
-        taken.push_back(block);
+        if (chunk.strength < 0 || hidden(chunk)) continue;
+        peaks.push_back(chunk.lag);
+        taken.push_back(chunk);
     }
     return peaks;
+}
+
+std::vector<int64_t> strongest_peaks(const CoarseCorrelation& c, int64_t first, std::size_t count, int64_t separation) {
+    // One pass keeps the strongest lag of every stretch of `separation` lags;
+    // peaks are then taken greedily from those, strongest first.
+    return peaks_among(chunk_peaks(c, separation), {first, std::fabs(c.at(first))}, count, separation);
 }
 
 Spread correlation_spread(const CoarseCorrelation& c) {
@@ -82,14 +87,20 @@ RunningEnergy running_energy(const float* samples, std::size_t n) { return Runni
 
 double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const RunningEnergy& base_energy,
                                const RunningEnergy& track_energy) {
+    return normalized_value(c.at(lag), static_cast<double>(c.n), lag, c.track_length, c.base_length, base_energy,
+                            track_energy);
+}
+
+double normalized_value(float value, double scale, int64_t lag, int64_t track_length, int64_t base_length,
+                        const RunningEnergy& base_energy, const RunningEnergy& track_energy) {
     const int64_t first = std::max<int64_t>(0, lag);
-    const int64_t end = std::min<int64_t>(c.base_length, lag + c.track_length);
+    const int64_t end = std::min<int64_t>(base_length, lag + track_length);
     if (end <= first) return 0.0;
     const double b = base_energy[static_cast<std::size_t>(end)] - base_energy[static_cast<std::size_t>(first)];
     const double t =
         track_energy[static_cast<std::size_t>(end - lag)] - track_energy[static_cast<std::size_t>(first - lag)];
     if (!(b > 0 && t > 0)) return 0.0;
-    return c.at(lag) / static_cast<double>(c.n) / std::sqrt(b * t);
+    return value / scale / std::sqrt(b * t);
 }
 
 }  // namespace varnow

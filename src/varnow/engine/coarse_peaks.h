@@ -32,6 +32,18 @@ struct CoarseCorrelation {
 // Index of the largest value, the first of equals, over every index.
 std::size_t highest_index(const CoarseCorrelation& c);
 
+// The strongest lag (by absolute value, the first of equals) of every
+// stretch of `separation` lags from the lowest overlapping lag on.
+struct ChunkPeak {
+    int64_t lag;
+    float strength;
+};
+std::vector<ChunkPeak> chunk_peaks(const CoarseCorrelation& c, int64_t separation);
+
+// Lags of up to `count` of those peaks, strongest first, each more than
+// `separation` from every stronger one taken and from `first`.
+std::vector<int64_t> peaks_among(std::vector<ChunkPeak> chunks, ChunkPeak first, std::size_t count, int64_t separation);
+
 // Lags of up to `count` peaks of the absolute correlation, highest first,
 // each more than `separation` away from one another and from `first`
 // (unless stronger than `first`).
@@ -52,5 +64,8 @@ RunningEnergy running_energy(const float* samples, std::size_t n);
 // stretch it covers (both from running_energy); 0 where either is silent.
 double normalized_coarse_score(const CoarseCorrelation& c, int64_t lag, const RunningEnergy& base_energy,
                                const RunningEnergy& track_energy);
+// The same of a correlation `value` at `lag` from a transform that scales by `scale`.
+double normalized_value(float value, double scale, int64_t lag, int64_t track_length, int64_t base_length,
+                        const RunningEnergy& base_energy, const RunningEnergy& track_energy);
 
 }  // namespace varnow

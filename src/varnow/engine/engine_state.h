@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coarse_limits.h"
 #include "full_rate_base.h"
 #include "running_energy.h"
 #include "scratch_buffer.h"
@@ -31,6 +32,10 @@ struct varnow_t {
     uint64_t base_length = 0;
     // Running energy of base_working, for normalised coarse scores.
     varnow::RunningEnergy base_working_energy;
+    // The largest transform the coarse stage makes over the whole base (and
+    // keeps the base's spectrum of); past it, the base is taken in blocks,
+    // so that no array is as long as a base of many hours.
+    uint64_t whole_coarse_limit = varnow::default_whole_coarse_limit;
     // Threads for the transforms and for a long fine search.
     int32_t fft_threads = 1;
     int32_t resampling_quality = 2;

@@ -80,17 +80,22 @@ void normalize(float* samples, std::size_t n, int threads) {
 
 SampleBuffer levelled(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window) {
     SampleBuffer out(length);
+    levelled_stretch(samples, length, energy, window, 0, static_cast<int64_t>(length), out.data());
+    return out;
+}
+
+void levelled_stretch(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window,
+                      int64_t first, int64_t end, float* out) {
     const int64_t n = static_cast<int64_t>(length);
     const double overall = n > 0 ? energy[length] / static_cast<double>(n) : 0.0;
     // Silence stays silence, not noise raised to the level of music.
     const double floor = 1e-6 * overall + 1e-30;
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = first; i < end; ++i) {
         const int64_t from = std::max<int64_t>(0, i - window / 2), to = std::min<int64_t>(n, i + window / 2 + 1);
         const double mean_square =
             (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) / static_cast<double>(to - from);
-        out[static_cast<std::size_t>(i)] = static_cast<float>(samples[i] / std::sqrt(mean_square + floor));
+        out[i - first] = static_cast<float>(samples[i] / std::sqrt(mean_square + floor));
     }
-    return out;
 }
 
 }  // namespace varnow

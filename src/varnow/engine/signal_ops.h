@@ -24,5 +24,8 @@ void normalize(float* samples, std::size_t n, int threads = 1);
 // [0, i)) divided by their RMS over `window` samples around each one: a
 // quiet passage counts as much as a loud one.
 SampleBuffer levelled(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window);
+// Samples [first, end) of the same, into `out`.
+void levelled_stretch(const float* samples, std::size_t length, const RunningEnergy& energy, int64_t window,
+                      int64_t first, int64_t end, float* out);
 
 }  // namespace varnow

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "coarse_peaks.h"
+#include "coarse_stage.h"
 #include "drift_estimate.h"
 #include "fine_search.h"
 #include "match_verdict.h"
@@ -54,9 +56,6 @@ constexpr double weak_score = 0.5;
 // Once a place scores near 1, only candidates almost as strong on the
 // coarse grid (an exact repeat) are still worth a search.
 constexpr double repeat_share = 0.9;
-// Lags where the track overlaps the base by less than this share are not
-// candidates by normalised score: a few samples' overlap scores high by chance.
-constexpr double least_overlap_share = 0.5;
 
 // How far either side of the chosen start the phase-transformed search at
 // the base's rate reaches: a few bass periods, where a camera's low cut
@@ -96,121 +95,6 @@ struct Candidate {
     double score = 0;   // normalised, at the base's rate
 };
 
-// Cross-correlation of the working-rate track with the working-rate base,
-// index j holding lag j (or j - n past the limit).
-// The cross-spectrum is kept for a whitened correlation later.
-struct CoarseResult {
-    SampleBuffer correlation;
-    ScratchBuffer<float> product;
-};
-
-// The cross-spectrum of a working-rate track zero-padded to n with a base
-// spectrum of that size.
-ScratchBuffer<float> cross_product(const varnow_t* v, const float* track, std::size_t length, const SampleBuffer& base,
-                                   std::size_t n) {
-    const SampleBuffer track_spectrum = fft_padded(track, length, n, v->fft_threads);
-    const std::size_t bins = n / 2 + 1;
-    ScratchBuffer<float> product(2 * bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-        const float a = track_spectrum[2 * k], b = -track_spectrum[2 * k + 1];
-        const float c = base[2 * k], d = base[2 * k + 1];
-        const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
-        product[2 * k] = ac - bd;
-        product[2 * k + 1] = ad + bc;
-    }
-    return product;
-}
-
-CoarseResult coarse_correlation(varnow_t* v, const SampleBuffer& working, std::size_t n) {
-    CoarseResult r;
-    r.product = cross_product(v, working.data(), working.size(), base_spectrum(v, n), n);
-    r.correlation = ifft(r.product.data(), n, v->fft_threads);
-    return r;
-}
-
-// The phase-transformed correlation of the levelled track with the levelled
-// base: every frequency and every passage counted alike, so that a quiet
-// passage's match stands out of the base as a loud one's does.
-SampleBuffer levelled_whitened_correlation(varnow_t* v, const SampleBuffer& working,
-                                           const RunningEnergy& track_energy, std::size_t n) {
-    const SampleBuffer level = levelled(working.data(), working.size(), track_energy, levelling_window(v));
-    ScratchBuffer<float> product = cross_product(v, level.data(), level.size(), levelled_base_spectrum(v, n), n);
-    whiten(product, n);
-    return ifft(product.data(), n, v->fft_threads);
-}
-
-// The phase-transformed coarse correlation, laid out like the coarse one.
-SampleBuffer whitened_correlation(const ScratchBuffer<float>& product, std::size_t n, int threads) {
-    ScratchBuffer<float> white(product.size());
-    std::copy(product.data(), product.data() + product.size(), white.data());
-    whiten(white, n);
-    return ifft(white.data(), n, threads);
-}
-
-// The coarse correlation divided by the norms of the track and of the base
-// stretch at every lag (laid out like the correlation), 0 where they overlap
-// too little.
-SampleBuffer normalized_correlation(const CoarseCorrelation& coarse, const RunningEnergy& base_energy,
-                                    const RunningEnergy& track_energy) {
-    SampleBuffer scores(coarse.n);
-    const double least_overlap = least_overlap_share * static_cast<double>(coarse.track_length);
-    for (std::size_t j = 0; j < coarse.n; ++j) {
-        const int64_t lag = coarse.lag(j);
-        const int64_t overlap =
-            std::min<int64_t>(coarse.base_length, lag + coarse.track_length) - std::max<int64_t>(0, lag);
-        scores[j] = static_cast<double>(overlap) >= least_overlap
-                        ? static_cast<float>(normalized_coarse_score(coarse, lag, base_energy, track_energy))
-                        : 0.0f;
-    }
-    return scores;
-}
-
-// Whether a place away from `lag` has a higher normalised coarse score: a
-// quieter passage that fits better than the loud near repeat found (music
-// repeats a bar almost exactly, so that repeat may score near 1 too).
-bool better_elsewhere(const CoarseCorrelation& coarse, const SampleBuffer& normalized, int64_t lag,
-                      int64_t separation) {
-    constexpr double margin = 1e-4;  // an exact repeat is no better
-    CoarseCorrelation scores = coarse;
-    scores.values = normalized.data();
-    const double here = std::fabs(scores.at(lag)) + margin;
-    for (int64_t other = -coarse.track_length + 1; other < coarse.base_length; ++other)
-        if (std::llabs(other - lag) > separation && std::fabs(scores.at(other)) > here) return true;
-    return false;
-}
-
-// How far the phase-transformed coarse correlation at `lag` stands out of
-// its values at every other overlapping lag of the base (more than
-// `separation` away), and the highest of those against it.
-Significance significance_at(const CoarseCorrelation& coarse, const SampleBuffer& whitened, int64_t lag,
-                             int64_t separation) {
-    CoarseCorrelation white = coarse;
-    white.values = whitened.data();
-    double peak = 0;
-    for (int64_t k = lag - 1; k <= lag + 1; ++k)
-        if (white.overlaps(k)) peak = std::max(peak, static_cast<double>(std::fabs(white.at(k))));
-    double squares = 0, second = 0;
-    int64_t count = 0;
-    Significance s;
-    for (int64_t k = -coarse.track_length + 1; k < coarse.base_length; ++k) {
-        if (std::llabs(k - lag) <= separation) continue;
-        const double value = std::fabs(white.at(k));
-        squares += value * value;
-        if (value > second) {
-            second = value;
-            s.elsewhere_lag = k;
-        }
-        ++count;
-    }
-    const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
-    s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
-    s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
-    s.second_share = peak > 0 ? second / peak : 1.0;
-    s.highest_elsewhere = second > peak;
-    s.lags = count;
-    return s;
-}
-
 // The search at the base's rate that places a track that is not a clean
 // copy: from its loudest stretch, within refine_seconds of a start.
 NeighbourhoodSearch refining_search(const varnow_t* v, const SampleBuffer& full) {
@@ -220,60 +104,31 @@ NeighbourhoodSearch refining_search(const varnow_t* v, const SampleBuffer& full)
                                v->fft_threads);
 }
 
-// Lag of the value largest in absolute value, among lags that overlap.
-int64_t strongest_lag(const CoarseCorrelation& c) {
-    int64_t chosen = 0;
-    float best = -1.0f;
-    for (int64_t lag = -c.track_length + 1; lag < c.base_length; ++lag) {
-        const float value = std::fabs(c.at(lag));
-        if (value > best) {
-            best = value;
-            chosen = lag;
-        }
-    }
-    return chosen;
-}
-
-// Peaks of a score laid out like the coarse correlation: its strongest lag
-// and up to `count` others.
-std::vector<int64_t> peaks_of(const CoarseCorrelation& c, std::size_t count, int64_t separation) {
-    const int64_t first = strongest_lag(c);
-    std::vector<int64_t> lags{first};
-    for (int64_t lag : strongest_peaks(c, first, count, separation)) lags.push_back(lag);
-    return lags;
-}
-
 // The wider search (see near_one): every candidate searched so far and the
 // candidates by normalised and by whitened coarse score, each searched over
 // a neighbourhood at the base's rate and then by the fine search; more of
 // them when the best is still weak. Appends what it searched and moves
 // `chosen` to the best.
-void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffer<float>& product,
-                const SampleBuffer& normalized, const SampleBuffer& full, int64_t separation,
-                std::vector<Candidate>& candidates, std::size_t& chosen) {
+void look_wider(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, std::vector<Candidate>& candidates,
+                std::size_t& chosen) {
     const int64_t full_length = static_cast<int64_t>(full.size());
     const int64_t reach = static_cast<int64_t>(std::ceil(neighbourhood_seconds * v->base_rate));
     const int64_t w = fine_half_width(v);
     const NeighbourhoodSearch search(v->base_full, full.data(), full_length, reach,
                                      static_cast<int64_t>(std::llround(neighbourhood_track_seconds * v->base_rate)),
                                      v->fft_threads);
-    const SampleBuffer whitened = whitened_correlation(product, coarse.n, v->fft_threads);
-    CoarseCorrelation by_score = coarse;
-    by_score.values = normalized.data();
-    CoarseCorrelation by_white = coarse;
-    by_white.values = whitened.data();
 
     std::vector<int64_t> centres;  // starts searched around
     double hit_coarse = -1;        // coarse score of a place that scored near 1
-    auto search_around = [&](int64_t lag, int64_t around) {
+    auto search_around = [&](int64_t lag, float score_at_lag, int64_t around) {
         for (int64_t c : centres)
             if (std::llabs(c - around) * 2 <= reach) return;
-        const double coarse_score = std::fabs(by_score.at(lag));
+        const double coarse_score = std::fabs(score_at_lag);
         if (hit_coarse >= 0 && coarse_score < repeat_share * hit_coarse) return;
         centres.push_back(around);
         Candidate c;
         c.lag = lag;
-        c.coarse_score = by_score.at(lag);
+        c.coarse_score = score_at_lag;
         const NeighbourhoodSearch::Found found = search.best_near(around, 0);
         c.polarity = found.score < 0 ? -1 : 1;
         c.start = found.start;
@@ -291,52 +146,53 @@ void look_wider(varnow_t* v, const CoarseCorrelation& coarse, const ScratchBuffe
         if (c.searched) searched.push_back(c);
     std::stable_sort(searched.begin(), searched.end(),
                      [](const Candidate& a, const Candidate& b) { return std::fabs(a.score) > std::fabs(b.score); });
-    for (const Candidate& c : searched) search_around(c.lag, c.start);
+    for (const Candidate& c : searched) search_around(c.lag, stage.at(CoarseField::normalized, c.lag), c.start);
 
     for (int round = 0; round < 2; ++round) {
         if (round == 1 && std::fabs(candidates[chosen].score) >= weak_score) break;
-        std::vector<int64_t> lags = peaks_of(by_score, round ? weak_normalized_candidates : normalized_candidates,
-                                             separation);
-        for (int64_t lag : peaks_of(by_white, round ? weak_whitened_candidates : whitened_candidates, separation))
+        std::vector<int64_t> lags =
+            stage.peaks_of(CoarseField::normalized, round ? weak_normalized_candidates : normalized_candidates);
+        for (int64_t lag :
+             stage.peaks_of(CoarseField::whitened, round ? weak_whitened_candidates : whitened_candidates))
             lags.push_back(lag);
-        std::stable_sort(lags.begin(), lags.end(), [&](int64_t a, int64_t b) {
-            return std::fabs(by_score.at(a)) > std::fabs(by_score.at(b));
-        });
-        for (int64_t lag : lags) search_around(lag, to_start(lag));
+        // Each lag's score read once: a long base's stage works a value out again.
+        struct Scored {
+            int64_t lag;
+            float score;
+        };
+        std::vector<Scored> scored;
+        for (int64_t lag : lags) scored.push_back({lag, stage.at(CoarseField::normalized, lag)});
+        std::stable_sort(scored.begin(), scored.end(),
+                         [](const Scored& a, const Scored& b) { return std::fabs(a.score) > std::fabs(b.score); });
+        for (const Scored& l : scored) search_around(l.lag, l.score, to_start(l.lag));
     }
 }
 
 Placement place_once(varnow_t* v, const TrackCopies& copies) {
     const SampleBuffer& working = *copies.working;
     const SampleBuffer& full = *copies.full;
-    const uint64_t t = working.size();
-    const std::size_t n = static_cast<std::size_t>(get_common_size(t + v->base_working_length));
-    const CoarseResult coarse_result = coarse_correlation(v, working, n);
-    const SampleBuffer& correlation = coarse_result.correlation;
-    const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
-    const CoarseCorrelation coarse{correlation.data(), n, static_cast<int64_t>(limit), static_cast<int64_t>(t),
-                                   static_cast<int64_t>(v->base_working_length)};
-
-    const int64_t highest = coarse.lag(highest_index(coarse));
+    const int64_t full_length = static_cast<int64_t>(full.size());
+    const bool short_track = static_cast<double>(full_length) < shortest_drifting_track_seconds * v->base_rate;
     const int64_t separation =
         std::max<int64_t>(2, static_cast<int64_t>(std::ceil(candidate_separation_seconds * v->working_rate)));
+    const std::unique_ptr<CoarseStage> stage = coarse_stage(v, working, separation, short_track);
+
+    const int64_t highest = stage->highest_lag();
     std::vector<Candidate> candidates(1);
     candidates[0].lag = highest;
-    for (int64_t lag : strongest_peaks(coarse, highest, other_candidates, separation)) {
+    for (int64_t lag : stage->strongest_peaks(CoarseField::plain, highest, other_candidates)) {
         Candidate c;
         c.lag = lag;
-        c.polarity = coarse.at(lag) < 0 ? -1 : 1;
+        c.polarity = stage->at(CoarseField::plain, lag) < 0 ? -1 : 1;
         candidates.push_back(c);
     }
-    const RunningEnergy track_energy = running_energy(working.data(), working.size());
     double strongest = 0;
     for (Candidate& c : candidates) {
-        c.coarse_score = normalized_coarse_score(coarse, c.lag, v->base_working_energy, track_energy);
+        c.coarse_score = stage->normalized_score(c.lag);
         strongest = std::max(strongest, std::fabs(c.coarse_score));
     }
 
     const int64_t w = fine_half_width(v);
-    const int64_t full_length = static_cast<int64_t>(full.size());
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         Candidate& c = candidates[i];
@@ -349,12 +205,11 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     }
 
     bool widened = false;
-    if (static_cast<double>(full_length) < shortest_drifting_track_seconds * v->base_rate) {
-        const SampleBuffer normalized = normalized_correlation(coarse, v->base_working_energy, track_energy);
-        widened = std::fabs(candidates[chosen].score) < near_one ||
-                  better_elsewhere(coarse, normalized, candidates[chosen].lag, separation);
-        if (widened)
-            look_wider(v, coarse, coarse_result.product, normalized, full, separation, candidates, chosen);
+    if (short_track) {
+        widened = std::fabs(candidates[chosen].score) < near_one || stage->better_elsewhere(candidates[chosen].lag);
+        if (widened) look_wider(v, *stage, full, candidates, chosen);
+        stage->drop(CoarseField::whitened);
+        stage->drop(CoarseField::normalized);
     }
 
     const Candidate& best = candidates[chosen];
@@ -380,10 +235,11 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     Placement placed;
     placed.start = best.start;
     varnow_match_quality& q = placed.quality;
-    const Spread spread = correlation_spread(coarse);
+    const Spread spread = stage->spread();
     q.ncc = best.score;
     q.psr = std::min(psr, largest_best_over_second);
-    q.z = spread.deviation > 0 ? std::fabs(coarse.at(best.lag) - spread.mean) / spread.deviation : 0.0;
+    q.z = spread.deviation > 0 ? std::fabs(stage->at(CoarseField::plain, best.lag) - spread.mean) / spread.deviation
+                               : 0.0;
     q.polarity = best.score < 0 ? -1 : 1;
     Verdict verdict = match_verdict(q.ncc, q.psr, q.z);
     if (std::fabs(best.score) < near_one) {
@@ -391,12 +247,11 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         // frequency agrees, and judged by how far its place stands out of
         // the whole base.
         const NeighbourhoodSearch search = refining_search(v, full);
-        const SampleBuffer levelled_white = levelled_whitened_correlation(v, working, track_energy, coarse.n);
         auto to_lag = [&](int64_t start) {
             return round_signed(static_cast<double>(start) * v->working_rate / v->base_rate);
         };
         NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
-        Significance significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
+        Significance significance = stage->significance_at(to_lag(peak.start));
         const double needed = significance_needed(significance.lags);
         if (significance.highest_elsewhere && significance.peak_over_rest < needed &&
             significance.elsewhere_over_rest >= needed) {
@@ -405,7 +260,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
             // passage point elsewhere, clearly: the track lies there.
             peak = search.whitened_peak_near(
                 round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate));
-            significance = significance_at(coarse, levelled_white, to_lag(peak.start), separation);
+            significance = stage->significance_at(to_lag(peak.start));
             verdict = Verdict::no;
         }
         placed.significance = significance;
@@ -460,24 +315,17 @@ std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer
     const TrackCopies copies(v, prepared, rate);
     const SampleBuffer& working = *copies.working;
     const SampleBuffer& full = *copies.full;
-    const uint64_t t = working.size();
-    const std::size_t n = static_cast<std::size_t>(get_common_size(t + v->base_working_length));
-    const CoarseResult coarse_result = coarse_correlation(v, working, n);
-    const uint64_t limit = t < v->base_working_length ? n - t : v->base_working_length;
-    const CoarseCorrelation coarse{coarse_result.correlation.data(), n, static_cast<int64_t>(limit),
-                                   static_cast<int64_t>(t), static_cast<int64_t>(v->base_working_length)};
-    const SampleBuffer normalized =
-        normalized_correlation(coarse, v->base_working_energy, running_energy(working.data(), working.size()));
-    CoarseCorrelation by_score = coarse;
-    by_score.values = normalized.data();
+    const int64_t t = static_cast<int64_t>(working.size());
+    const std::unique_ptr<CoarseStage> stage = coarse_stage(v, working, std::max<int64_t>(2, t), true);
     const int64_t full_length = static_cast<int64_t>(full.size());
     const int64_t base_length = static_cast<int64_t>(v->base_length);
     const int64_t w = fine_half_width(v);
     std::vector<varnow_occurrence> found;
-    for (int64_t lag : peaks_of(by_score, most_places, std::max<int64_t>(2, static_cast<int64_t>(t)))) {
-        if (std::fabs(by_score.at(lag)) < strong_normalized_score * 0.8) continue;
+    for (int64_t lag : stage->peaks_of(CoarseField::normalized, most_places)) {
+        const float coarse_score = stage->at(CoarseField::normalized, lag);
+        if (std::fabs(coarse_score) < strong_normalized_score * 0.8) continue;
         int64_t start = round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
-        const int polarity = by_score.at(lag) < 0 ? -1 : 1;
+        const int polarity = coarse_score < 0 ? -1 : 1;
         const int64_t first = std::max<int64_t>(0, start);
         const int64_t end = std::min<int64_t>(base_length, start + full_length);
         if (w > 1 && end >= first)

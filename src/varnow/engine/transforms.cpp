@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cstring>
+#include <new>
 
 namespace varnow {
 
@@ -64,8 +65,9 @@ SampleBuffer ifft(const float* spectrum, std::size_t n, int threads) {
     });
 }
 
-void whiten(ScratchBuffer<float>& product, std::size_t n) {
-    const std::size_t bins = n / 2 + 1;
+void whiten(ScratchBuffer<float>& product, std::size_t n) { whiten(product.data(), n / 2 + 1); }
+
+void whiten(float* product, std::size_t bins) {
     double mean = 0;
     for (std::size_t k = 0; k < bins; ++k) mean += std::hypot(product[2 * k], product[2 * k + 1]);
     mean /= static_cast<double>(bins);
@@ -75,6 +77,49 @@ void whiten(ScratchBuffer<float>& product, std::size_t n) {
         product[2 * k] = static_cast<float>(product[2 * k] / magnitude);
         product[2 * k + 1] = static_cast<float>(product[2 * k + 1] / magnitude);
     }
+}
+
+void conjugate_product(const float* track, const float* base, float* out, std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k) {
+        const float a = track[2 * k], b = -track[2 * k + 1];
+        const float c = base[2 * k], d = base[2 * k + 1];
+        const float ac = a * c, bd = b * d, ad = a * d, bc = b * c;
+        out[2 * k] = ac - bd;
+        out[2 * k + 1] = ad + bc;
+    }
+}
+
+SampleBuffer fftw_buffer(std::size_t count) {
+    return SampleBuffer::adopt_fftw(static_cast<float*>(fft_ehmalloc(array_bytes(count, sizeof(float)))), count);
+}
+
+PlannedTransforms::PlannedTransforms(std::size_t n) : n_(n) {
+    // Planned on arrays of their own (planning may write them); every
+    // array of FFTW's allocator has the alignment the plans assume.
+    SampleBuffer samples = fftw_buffer(n), spectrum = fftw_buffer(2 * (n / 2 + 1));
+    fftwf_plan_with_nthreads(1);
+    forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), samples.data(),
+                                     reinterpret_cast<fftwf_complex*>(spectrum.data()), planner_flags);
+    backward_ = fftwf_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(spectrum.data()),
+                                      samples.data(), planner_flags);
+    if (!forward_ || !backward_) {
+        if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+        if (backward_) fftwf_destroy_plan(static_cast<fftwf_plan>(backward_));
+        throw std::bad_alloc();
+    }
+}
+
+PlannedTransforms::~PlannedTransforms() {
+    if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+    if (backward_) fftwf_destroy_plan(static_cast<fftwf_plan>(backward_));
+}
+
+void PlannedTransforms::forward(float* in, float* out) const {
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_), in, reinterpret_cast<fftwf_complex*>(out));
+}
+
+void PlannedTransforms::backward(float* in, float* out) const {
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(backward_), reinterpret_cast<fftwf_complex*>(in), out);
 }
 
 }  // namespace varnow

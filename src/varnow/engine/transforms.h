@@ -24,5 +24,35 @@ SampleBuffer ifft(const float* spectrum, std::size_t n, int threads);
 // correlation's peak is sharp. A small floor keeps bins where neither signal
 // has anything from counting as much as the rest.
 void whiten(ScratchBuffer<float>& product, std::size_t n);
+// The same on `bins` interleaved pairs.
+void whiten(float* product, std::size_t bins);
+
+// out = conj(track) x base over `bins` interleaved pairs: the spectrum of
+// the correlation of the track against the base.
+void conjugate_product(const float* track, const float* base, float* out, std::size_t bins);
+
+// An array of FFTW's own alignment, for the transforms below.
+SampleBuffer fftw_buffer(std::size_t count);
+
+// Both transforms of one size, planned once and run on any arrays from
+// fftw_buffer, from any thread at once: for many blocks of one size.
+class PlannedTransforms {
+public:
+    explicit PlannedTransforms(std::size_t n);
+    ~PlannedTransforms();
+    PlannedTransforms(const PlannedTransforms&) = delete;
+    PlannedTransforms& operator=(const PlannedTransforms&) = delete;
+
+    std::size_t size() const { return n_; }
+    // n floats to n/2 + 1 pairs.
+    void forward(float* in, float* out) const;
+    // n/2 + 1 pairs to n floats, not divided by n; `in` is overwritten.
+    void backward(float* in, float* out) const;
+
+private:
+    std::size_t n_;
+    void* forward_ = nullptr;
+    void* backward_ = nullptr;
+};
 
 }  // namespace varnow

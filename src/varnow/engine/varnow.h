@@ -63,6 +63,14 @@ typedef uint64_t (*varnow_base_reader)(void* user, uint64_t first, uint64_t coun
 int varnow_set_base_reader(varnow_t* varnow, uint64_t count, double sample_rate, varnow_base_reader read,
                            void* user);
 
+/* Bytes an engine working at working_rate holds at most for a base of count
+ * frames at sample_rate given through varnow_set_base_reader, besides the
+ * tracks' own copies: its working-rate copy and what placing a track against
+ * it takes. A base of many hours is correlated in blocks, so this grows by a
+ * few bytes per working-rate sample. 0 for a rate that is not a finite number
+ * above 0; at most UINT64_MAX. */
+uint64_t varnow_base_reader_bytes(double working_rate, uint64_t count, double sample_rate);
+
 /* Start (base samples, negative when the track begins before the base) and
  * length of a track. Returns 4, 3 (no base), 1 (rate not a finite number above
  * 0, count 0, unknown format, null pointer) or 0. */

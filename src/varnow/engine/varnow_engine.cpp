@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "coarse_limits.h"
 #include "coarse_peaks.h"
 #include "engine_state.h"
 #include "fine_search.h"
@@ -203,6 +204,13 @@ int varnow_set_base_audio(varnow_t* v, int format, const void* samples, uint64_t
 
 int varnow_set_base_reader(varnow_t* v, uint64_t count, double sample_rate, varnow_base_reader read, void* user) {
     return guarded([&] { return set_base_reader(v, count, sample_rate, read, user); });
+}
+
+uint64_t varnow_base_reader_bytes(double working_rate, uint64_t count, double sample_rate) {
+    if (!(working_rate > 0 && sample_rate > 0 && std::isfinite(working_rate) && std::isfinite(sample_rate))) return 0;
+    const double working = std::ceil(static_cast<double>(count) * working_rate / sample_rate);
+    const double bytes = varnow::base_reader_bytes(working);
+    return bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
 }
 
 int varnow_get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count, double sample_rate,
