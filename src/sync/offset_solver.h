@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pair_matching.h"
+
+namespace vellsync {
+
+// What the solver needs of a clip.
+struct SolverClip {
+    int device = 0;
+    double seconds = 0;
+};
+
+struct SolvedClip {
+    bool placed = false;
+    double start = 0;  // seconds on the shoot's timeline: 0 is the earliest placed clip's start
+    double drift_ppm = 0;
+    bool drift_known = false;
+    std::vector<std::size_t> matched_with;  // clips whose matches it agrees with
+    double significance = 0;                // the strongest of those matches
+};
+
+struct Solution {
+    std::vector<SolvedClip> clips;
+    std::vector<PairMatch> dropped;  // matches that contradict the stronger ones
+};
+
+// Matches within this many seconds of what the stronger ones put together
+// agree; two clips of one device may overlap by as much (rounding).
+constexpr double agreement_seconds = 0.005;
+// Files of one device that end and start within this of each other are one
+// take split in two, and are made to abut exactly.
+constexpr double abutting_seconds = 0.002;
+
+// The offsets as one consistent set: matches taken strongest first, each
+// joining two groups of clips unless it would lay two clips of one device
+// over each other, and each within a group kept when it agrees and dropped
+// when it does not. The largest group is the shoot; a clip outside it
+// (overlapping nothing, or only clips it cannot be tied to) is not placed.
+// Clips are in path order, so that a device's files follow each other.
+Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches);
+
+}  // namespace vellsync

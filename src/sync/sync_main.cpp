@@ -1,0 +1,171 @@
+// vell-sync: every clip of every device of a shoot on one timeline, each
+// matched against the other devices' clips, with no base named.
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip_sound.h"
+#include "frame_rate.h"
+#include "media_facts.h"
+#include "offset_solver.h"
+#include "pair_matching.h"
+#include "shoot_files.h"
+#include "shoot_timeline.h"
+#include "sync_report.h"
+#include "text_output.h"
+
+namespace {
+
+const char* const usage_text =
+    "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--device NAME=PATTERN]...\n"
+    "                 [--fps RATE] [-s WORKING_RATE] [-T THREADS]\n"
+    "       vell-sync --help | --version\n"
+    "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
+    "the files whose name matches the shell PATTERN on device NAME), and every clip is matched against\n"
+    "the other devices' clips, the offsets solved as one consistent set. A clip that overlaps nothing\n"
+    "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
+    "project Shotcut opens, a video and an audio track per device; --fps: its frame rate (default the\n"
+    "first camera's, else 25); -s: the engine's working rate (default 1000); -T: threads.\n"
+    "Exit status: 0 done (clips that overlap nothing or cannot be read are in the report, not placed);\n"
+    "  1 bad arguments, no files, or a report or timeline that cannot be written.\n";
+
+// The rate the clips' sound is held and matched at: eighths of a millisecond.
+constexpr double sync_rate = 8000;
+
+int refuse(const std::string& why) {
+    std::cerr << "vell-sync: " << why << "\n" << usage_text;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> names;
+    std::vector<vellsync::DeviceRule> rules;
+    std::string report_path = "-", timeline_path;
+    varnow::FrameRate fps;
+    bool fps_given = false;
+    double working_rate = 1000;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usage_text;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "vell-sync " << VELL_VERSION << "\n";
+            return 0;
+        } else if (arg == "--report") {
+            if (!value(report_path)) return refuse("--report needs a file name (or -)");
+        } else if (arg == "--timeline") {
+            if (!value(timeline_path) || timeline_path == "-") return refuse("--timeline needs a file name");
+        } else if (arg == "--device") {
+            vellsync::DeviceRule rule;
+            if (!value(v) || !vellsync::parse_device_rule(v, rule))
+                return refuse("--device needs NAME=PATTERN, \"" + v + "\" given");
+            rules.push_back(rule);
+        } else if (arg == "--fps") {
+            if (!value(v) || !varnow::parse_frame_rate(v, fps))
+                return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" +
+                              v + "\" given");
+            fps_given = true;
+        } else if (arg == "-s") {
+            char* end = nullptr;
+            if (!value(v)) return refuse("-s needs a working rate");
+            working_rate = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || !(working_rate >= 1000 && working_rate <= sync_rate))
+                return refuse("-s needs a working rate from 1000 to 8000, \"" + v + "\" given");
+        } else if (arg == "-T") {
+            char* end = nullptr;
+            if (!value(v)) return refuse("-T needs a number of threads");
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (end == v.c_str() || *end != '\0' || n < 1 || n > 1024)
+                return refuse("-T needs a number of threads from 1 to 1024, \"" + v + "\" given");
+            threads = static_cast<int>(n);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return refuse("unknown option " + arg);
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.empty()) return refuse("no files or folders given");
+
+    std::vector<vellsync::ShootFile> files;
+    std::string why;
+    if (!vellsync::collect_shoot(names, rules, files, why)) return refuse(why);
+    if (files.empty()) return refuse("the folders given hold no files");
+
+    // Each file read once; the ones that cannot be are reported, not placed.
+    std::vector<vellsync::ReportedClip> clips;
+    std::vector<vellsync::ClipSound> sounds;
+    std::vector<std::size_t> read_index;
+    std::vector<vellsync::SolverClip> solver_clips;
+    std::vector<int> device_of;
+    std::vector<std::string> devices;
+    for (const vellsync::ShootFile& f : files) {
+        vellsync::ReportedClip c;
+        c.file = f;
+        vellsync::ClipSound sound;
+        if (!vellsync::read_clip_sound(f.path, sync_rate, sound, why)) {
+            c.unreadable = why;
+            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << why << "\n";
+            clips.push_back(c);
+            continue;
+        }
+        c.seconds = sound.seconds;
+        c.video = sound.video;
+        c.channels = sound.channels;
+        const auto known = std::find(devices.begin(), devices.end(), f.device);
+        const int device = static_cast<int>(known - devices.begin());
+        if (known == devices.end()) devices.push_back(f.device);
+        read_index.push_back(clips.size());
+        clips.push_back(c);
+        solver_clips.push_back({device, sound.seconds});
+        device_of.push_back(device);
+        sounds.push_back(std::move(sound));
+    }
+
+    const std::vector<vellsync::PairMatch> matches = vellsync::match_pairs(sounds, device_of, working_rate, threads);
+    sounds.clear();
+    const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
+
+    if (!timeline_path.empty()) {
+        varnow::TimelineProfile profile;
+        for (std::size_t k = 0; k < read_index.size(); ++k) {
+            const vellsync::ReportedClip& c = clips[read_index[k]];
+            if (!solution.clips[k].placed || !c.video) continue;
+            const varnow::MediaFacts facts = varnow::probe_media_facts(c.file.path);
+            if (!facts.has_picture()) continue;
+            profile.width = facts.width;
+            profile.height = facts.height;
+            profile.sar_num = facts.sar_num;
+            profile.sar_den = facts.sar_den;
+            if (!fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
+            break;
+        }
+        if (fps_given) profile.rate = fps;
+        std::vector<std::string> left_out;
+        const std::string timeline = vellsync::shoot_timeline(clips, read_index, solution, profile, left_out);
+        for (const std::string& name : left_out)
+            std::cerr << "vell-sync: WARNING: " << name << " is left off the timeline: XML cannot carry its name\n";
+        if (!varnow::write_text_output(timeline_path, timeline, std::cout, why)) {
+            std::cerr << "vell-sync: cannot write the timeline " << timeline_path << ": " << why << "\n";
+            return 1;
+        }
+    }
+    if (!varnow::write_text_output(report_path, vellsync::sync_report(clips, read_index, solution), std::cout, why)) {
+        std::cerr << "vell-sync: cannot write the report " << report_path << ": " << why << "\n";
+        return 1;
+    }
+    return 0;
+}

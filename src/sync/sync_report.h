@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "offset_solver.h"
+#include "shoot_files.h"
+
+namespace vellsync {
+
+// A clip of the shoot as the report and the editors' files give it.
+struct ReportedClip {
+    ShootFile file;
+    double seconds = 0;
+    bool video = false;
+    int channels = 0;
+    std::string unreadable;  // why it could not be read; empty when it was
+};
+
+// The report, one JSON document: every clip with its device, whether it
+// was placed, its start on the shoot's timeline, its length, its drift, the
+// clips it was matched with and how significant the strongest match was;
+// then the matches dropped for contradicting stronger ones.
+std::string sync_report(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                        const Solution& solution);
+
+}  // namespace vellsync
