@@ -12,8 +12,10 @@ rate) is timed on the same files.
 Then one recorder with nine cameras through vell-batch, -j 1 against -j 2.
 
 A base whose run would need more memory than the machine has (varnow holds
-the base's working-rate copy and what its correlations need, about 0.25 GB
-an hour at most, and reads the base's own sound back from the file) is
+the base's working-rate copy and what its correlations need: about 0.25 GB
+an hour at most up to 4 hours, then 0.5 GB and 0.02 GB an hour, as a
+longer base is correlated in blocks; it reads the base's own sound back
+from the file) is
 skipped and says so. The 24 h base needs about 34 GB of disk while it is
 made. Files go to bench/out/long (not committed).
 
@@ -104,7 +106,7 @@ def main():
     print("|---|---|---|---|---|---|---|")
     bases = {}
     for hours in (float(h) for h in args.hours.split(",")):
-        need = 0.25 * GB * hours
+        need = GB * min(0.25 * hours, 0.5 + 0.02 * hours)
         if need > available_memory():
             print("| %g h | skipped: needs about %.0f GB, %.0f GB available | | | | | |"
                   % (hours, need / GB, available_memory() / GB))
