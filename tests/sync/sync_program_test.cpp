@@ -1,0 +1,158 @@
+// vell-sync end to end on a small generated shoot: a recorder's take split
+// in two with a gap, two cameras with two clips each (one of them heard
+// only by the other camera, in the recorder's gap) and a clip of another
+// song. Every clip lands where it was cut, whatever order the files come
+// in and however the devices are named.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "music_signal.h"
+#include "programme_signal.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int rate = 16000;
+
+// The performance as a camera hears it: duller, quieter, under noise 20 dB down.
+std::vector<float> as_a_camera(std::vector<float> x, uint32_t seed) {
+    float low = 0;
+    double energy = 0;
+    for (float& v : x) {
+        low += 0.3f * (v - low);
+        v = 0.3f * low;
+        energy += static_cast<double>(v) * v;
+    }
+    const float noise_rms = static_cast<float>(std::sqrt(energy / static_cast<double>(x.size())) * 0.1);
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, noise_rms);
+    for (float& v : x) v += noise(random);
+    return x;
+}
+
+struct Cut {
+    const char* device;
+    const char* name;
+    double from, seconds;  // in the performance; from < 0: another song
+};
+
+const Cut cuts[] = {
+    {"rec", "take1.wav", 0, 140},    {"rec", "take2.wav", 160, 140},  {"camA", "a1.wav", 10, 40},
+    {"camA", "a2.wav", 130, 45},     {"camB", "b1.wav", 60, 40},      {"camB", "b2.wav", 142, 16},
+    {"camB", "b3.wav", -1, 20},
+};
+
+// Writes the shoot, each device's clips in a folder of its own under
+// `root`, or all in `root` itself.
+void write_shoot(const std::string& root, bool folders) {
+    static const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
+    testsupport::MusicShape other;
+    other.note_seconds = 0.3;
+    other.key_hz = 131;
+    uint32_t seed = 1;
+    for (const Cut& c : cuts) {
+        std::vector<float> clip;
+        if (c.from < 0) {
+            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
+        } else {
+            const auto first = performance.begin() + static_cast<long>(c.from * rate);
+            clip.assign(first, first + static_cast<long>(c.seconds * rate));
+        }
+        if (std::string(c.device) != "rec") clip = as_a_camera(clip, ++seed);
+        const std::string folder = folders ? root + "/" + c.device : root;
+        std::filesystem::create_directories(folder);
+        testsupport::write_wav16(folder + "/" + c.name, 1, rate, clip);
+    }
+}
+
+struct SyncRun {
+    std::string out, err;
+    int status;
+};
+SyncRun sync(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELL_SYNC_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testsupport::ProcessResult r = testsupport::run_process(argv);
+    return {r.out, r.err, r.status};
+}
+
+TEST(VellSync, AShootIsPlacedWhereItWasCutHoweverItIsGiven) {
+    testsupport::TempDir dir;
+    const std::string cards = dir.file("cards"), card = dir.file("card");
+    write_shoot(cards, true);
+    write_shoot(card, false);
+    struct Given {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Given ways[] = {
+        {"a folder a device", {cards + "/rec", cards + "/camA", cards + "/camB"}},
+        {"the folders the other way round", {cards + "/camB", cards + "/camA", cards + "/rec"}},
+        {"one folder, devices by name",
+         {card, "--device", "rec=take*", "--device", "camA=a*.wav", "--device", "camB=b*"}},
+    };
+    std::string first_report;
+    for (const Given& way : ways) {
+        SCOPED_TRACE(way.what);
+        const SyncRun run = sync(way.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (first_report.empty()) first_report = run.out;
+        if (std::string(way.what) == "the folders the other way round") {
+            EXPECT_EQ(run.out, first_report);
+        }
+        const boost::json::object report = boost::json::parse(run.out).as_object();
+        const boost::json::array& clips = report.at("clips").as_array();
+        ASSERT_EQ(clips.size(), std::size(cuts));
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(c.name);
+            const boost::json::object* found = nullptr;
+            for (const boost::json::value& v : clips)
+                if (std::filesystem::path(std::string(v.at("file").as_string())).filename() == c.name)
+                    found = &v.as_object();
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->at("device").as_string(), c.device);
+            EXPECT_NEAR(found->at("length_seconds").to_number<double>(), c.seconds, 1e-3);
+            if (c.from < 0) {
+                EXPECT_FALSE(found->at("placed").as_bool());
+                EXPECT_TRUE(found->at("start_seconds").is_null());
+                continue;
+            }
+            ASSERT_TRUE(found->at("placed").as_bool());
+            // The earliest clip, the recorder's first file, starts the shoot.
+            EXPECT_NEAR(found->at("start_seconds").to_number<double>(), c.from, 0.001);
+            EXPECT_FALSE(found->at("matched_with").as_array().empty());
+        }
+    }
+}
+
+TEST(VellSync, BadArgumentsAreRefusedWithAReason) {
+    testsupport::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no files or folders given"},
+        {{dir.file("nothing-here")}, "no such file or folder: "},
+        {{dir.path().string()}, "the folders given hold no files"},
+        {{dir.path().string(), "--device", "cam"}, "--device needs NAME=PATTERN"},
+        {{dir.path().string(), "--fps", "0"}, "--fps needs a frame rate"},
+        {{dir.path().string(), "-x"}, "unknown option -x"},
+    };
+    for (const auto& c : cases) {
+        const SyncRun run = sync(c.args);
+        EXPECT_EQ(run.status, 1) << c.says;
+        EXPECT_NE(run.err.find(std::string("vell-sync: ") + c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
