@@ -6,7 +6,7 @@
 set(VELL_PACKAGE_MAINTAINER "Seed 7cb99ff6 maintainers <maintainers@users.noreply.c-seed-7cb99ff6.example>"
     CACHE STRING "Maintainer field of the Debian packages (the project's commit identity)")
 
-set(vell_programs brindel brindel-console mvcp-server tamsic varnow vell-plot vell-batch)
+set(vell_programs brindel brindel-console mvcp-server tamsic varnow vell-plot vell-batch vell-sync)
 
 # Manual pages and changelogs go compressed, as Debian wants them.
 set(vell_compressed)

@@ -2,6 +2,7 @@
 
 #include "utf8_sequence.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,6 +30,22 @@ std::string json_string(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+std::string json_seconds(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 } // namespace vell

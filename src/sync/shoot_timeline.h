@@ -4,18 +4,18 @@
 #include <vector>
 
 #include "sync_report.h"
-#include "timeline_writer.h"
+#include "timeline_layout.h"
 
 namespace vellsync {
 
-// An MLT XML document that Shotcut opens as a project and MLT's players
-// play: for each device, in the order of the report, a video track with
-// its clips' pictures (if it has any) and an audio track with their sound,
-// every clip at its place on the shoot's timeline in frames of `profile`.
-// Clips not placed, and files whose names XML cannot carry (listed in
-// `left_out`), are not on it.
-std::string shoot_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                           const Solution& solution, const varnow::TimelineProfile& profile,
-                           std::vector<std::string>& left_out);
+// The shoot as editors lay it out: for each device, in the order of the
+// report, a video track with its clips' pictures (if it has any) and an
+// audio track with their sound, every clip at its place on the shoot's
+// timeline in frames of `rate`, its picture and sound grouped. Clips not
+// placed, and files whose names XML cannot carry (listed in `left_out`),
+// are not on it.
+varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                     const Solution& solution, const varnow::FrameRate& rate,
+                                     std::vector<std::string>& left_out);
 
 }  // namespace vellsync

@@ -20,15 +20,17 @@
 namespace {
 
 const char* const usage_text =
-    "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--device NAME=PATTERN]...\n"
+    "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--kdenlive FILE.kdenlive]\n"
+    "                 [--device NAME=PATTERN]...\n"
     "                 [--fps RATE] [-s WORKING_RATE] [-T THREADS]\n"
     "       vell-sync --help | --version\n"
     "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
     "the files whose name matches the shell PATTERN on device NAME), and every clip is matched against\n"
     "the other devices' clips, the offsets solved as one consistent set. A clip that overlaps nothing\n"
     "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
-    "project Shotcut opens, a video and an audio track per device; --fps: its frame rate (default the\n"
-    "first camera's, else 25); -s: the engine's working rate (default 1000); -T: threads.\n"
+    "project Shotcut opens, --kdenlive: a Kdenlive project, each with a video and an audio track per\n"
+    "device; --fps: their frame rate (default the first camera's, else 25); -s: the engine's working\n"
+    "rate (default 1000); -T: threads.\n"
     "Exit status: 0 done (clips that overlap nothing or cannot be read are in the report, not placed);\n"
     "  1 bad arguments, no files, or a report or timeline that cannot be written.\n";
 
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
-    std::string report_path = "-", timeline_path;
+    std::string report_path = "-", timeline_path, kdenlive_path;
     varnow::FrameRate fps;
     bool fps_given = false;
     double working_rate = 1000;
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
             if (!value(report_path)) return refuse("--report needs a file name (or -)");
         } else if (arg == "--timeline") {
             if (!value(timeline_path) || timeline_path == "-") return refuse("--timeline needs a file name");
+        } else if (arg == "--kdenlive") {
+            if (!value(kdenlive_path) || kdenlive_path == "-") return refuse("--kdenlive needs a file name");
         } else if (arg == "--device") {
             vellsync::DeviceRule rule;
             if (!value(v) || !vellsync::parse_device_rule(v, rule))
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
     sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
-    if (!timeline_path.empty()) {
+    if (!timeline_path.empty() || !kdenlive_path.empty()) {
         varnow::TimelineProfile profile;
         for (std::size_t k = 0; k < read_index.size(); ++k) {
             const vellsync::ReportedClip& c = clips[read_index[k]];
@@ -155,13 +159,21 @@ int main(int argc, char** argv) {
         }
         if (fps_given) profile.rate = fps;
         std::vector<std::string> left_out;
-        const std::string timeline = vellsync::shoot_timeline(clips, read_index, solution, profile, left_out);
+        const varnow::TimelineLayout layout =
+            vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
         for (const std::string& name : left_out)
             std::cerr << "vell-sync: WARNING: " << name << " is left off the timeline: XML cannot carry its name\n";
-        if (!varnow::write_text_output(timeline_path, timeline, std::cout, why)) {
-            std::cerr << "vell-sync: cannot write the timeline " << timeline_path << ": " << why << "\n";
-            return 1;
-        }
+        const struct {
+            const std::string& path;
+            std::string text;
+            const char* what;
+        } documents[] = {{timeline_path, varnow::mlt_document(layout, profile), "timeline"},
+                         {kdenlive_path, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
+        for (const auto& d : documents)
+            if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
+                std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
+                return 1;
+            }
     }
     if (!varnow::write_text_output(report_path, vellsync::sync_report(clips, read_index, solution), std::cout, why)) {
         std::cerr << "vell-sync: cannot write the report " << report_path << ": " << why << "\n";

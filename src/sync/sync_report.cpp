@@ -1,15 +1,26 @@
 #include "sync_report.h"
 
-#include <boost/json.hpp>
-
 #include <cmath>
+
+#include "json_string.h"
 
 namespace vellsync {
 
 namespace {
 
-// Microseconds are more than any editor's frame needs.
-double rounded(double value, double unit = 1e-6) { return std::round(value / unit) * unit; }
+// Drift to a thousandth of a ppm: the engine's 2e-10 for none is none.
+double ppm(double value) {
+    const double r = std::round(value * 1000) / 1000;
+    return r == 0 ? 0.0 : r;
+}
+
+std::string file_list(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                      const std::vector<std::size_t>& entries) {
+    std::string j = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        j += std::string(i ? "," : "") + vell::json_string(clips[read_index[entries[i]]].file.path);
+    return j + "]";
+}
 
 }  // namespace
 
@@ -18,40 +29,30 @@ std::string sync_report(const std::vector<ReportedClip>& clips, const std::vecto
     // read_index[k] is the clip that solver entry k stands for.
     std::vector<long> entry_of(clips.size(), -1);
     for (std::size_t k = 0; k < read_index.size(); ++k) entry_of[read_index[k]] = static_cast<long>(k);
-    boost::json::array list;
+    std::string j = "{\"clips\":[";
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const ReportedClip& c = clips[i];
-        boost::json::object o;
-        o["file"] = c.file.path;
-        o["device"] = c.file.device;
         const SolvedClip* s = entry_of[i] >= 0 ? &solution.clips[static_cast<std::size_t>(entry_of[i])] : nullptr;
         const bool placed = s && s->placed;
-        o["placed"] = placed;
-        o["start_seconds"] = placed ? boost::json::value(rounded(s->start)) : boost::json::value(nullptr);
-        o["length_seconds"] = rounded(c.seconds);
-        o["drift_ppm"] =
-            placed && s->drift_known ? boost::json::value(rounded(s->drift_ppm, 1e-3)) : boost::json::value(nullptr);
-        boost::json::array with;
-        if (s)
-            for (std::size_t other : s->matched_with) with.emplace_back(clips[read_index[other]].file.path);
-        o["matched_with"] = std::move(with);
-        o["significance"] = s ? rounded(s->significance, 1e-3) : 0.0;
-        if (!c.unreadable.empty()) o["reason"] = c.unreadable;
-        list.emplace_back(std::move(o));
+        j += std::string(i ? "," : "") + "\n{\"file\":" + vell::json_string(c.file.path) +
+             ",\"device\":" + vell::json_string(c.file.device) + ",\"placed\":" + (placed ? "true" : "false") +
+             ",\"start_seconds\":" + (placed ? vell::json_seconds(s->start) : "null") +
+             ",\"length_seconds\":" + vell::json_seconds(c.seconds) +
+             ",\"drift_ppm\":" + (placed && s->drift_known ? vell::json_number(ppm(s->drift_ppm)) : "null") +
+             ",\"matched_with\":" + (s ? file_list(clips, read_index, s->matched_with) : "[]") +
+             ",\"significance\":" + vell::json_number(s ? s->significance : 0.0);
+        if (!c.unreadable.empty()) j += ",\"reason\":" + vell::json_string(c.unreadable);
+        j += "}";
     }
-    boost::json::array dropped;
-    for (const PairMatch& m : solution.dropped) {
-        boost::json::object o;
-        o["file"] = clips[read_index[m.a]].file.path;
-        o["other"] = clips[read_index[m.b]].file.path;
-        o["offset_seconds"] = rounded(m.offset);
-        o["significance"] = rounded(m.significance, 1e-3);
-        dropped.emplace_back(std::move(o));
+    j += "],\n\"dropped_matches\":[";
+    for (std::size_t i = 0; i < solution.dropped.size(); ++i) {
+        const PairMatch& m = solution.dropped[i];
+        j += std::string(i ? "," : "") + "\n{\"file\":" + vell::json_string(clips[read_index[m.a]].file.path) +
+             ",\"other\":" + vell::json_string(clips[read_index[m.b]].file.path) +
+             ",\"offset_seconds\":" + vell::json_seconds(m.offset) +
+             ",\"significance\":" + vell::json_number(m.significance) + "}";
     }
-    boost::json::object report;
-    report["clips"] = std::move(list);
-    report["dropped_matches"] = std::move(dropped);
-    return boost::json::serialize(report) + "\n";
+    return j + "]}\n";
 }
 
 }  // namespace vellsync

@@ -17,10 +17,13 @@ std::string bin_id(std::size_t file) { return number(static_cast<long long>(file
 }  // namespace
 
 std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>& left_out) {
-    const TimelineLayout layout = lay_out(timeline, left_out);
+    return kdenlive_document(lay_out(timeline, left_out), timeline.profile);
+}
+
+std::string kdenlive_document(const TimelineLayout& layout, const TimelineProfile& profile) {
     const std::string in4 = "    ", in6 = "      ";
     std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\">\n";
-    x += mlt_profile_element(timeline.profile);
+    x += mlt_profile_element(profile);
     for (std::size_t i = 0; i < layout.files.size(); ++i)
         x += "  <producer id=\"producer" + number(static_cast<long long>(i)) + "\" in=\"0\" out=\"" +
              number(layout.lengths[i] - 1) + "\">\n" + xml_property(in4, "length", number(layout.lengths[i])) +
@@ -34,8 +37,9 @@ std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>&
     // Kdenlive groups clips by track and position ("TRACK:FRAME").
     std::map<int, std::vector<std::string>> members;
     for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i]->group >= 0 && order[i]->span.length > 0)
-            members[order[i]->group].push_back(number(static_cast<long long>(i)) + ":" + number(order[i]->span.at));
+        for (const LayoutEntry& e : order[i]->entries)
+            if (e.group >= 0 && e.span.length > 0)
+                members[e.group].push_back(number(static_cast<long long>(i)) + ":" + number(e.span.at));
     std::string groups = "[";
     for (const auto& [group, clips] : members) {
         if (clips.size() < 2) continue;
@@ -69,11 +73,17 @@ std::string kdenlive_project(const Timeline& timeline, std::vector<std::string>&
                           second = "playlist" + number(static_cast<long long>(2 * i + 1));
         const std::string audio_mark = t.video ? "" : xml_property(in4, "kdenlive:audio_track", "1");
         x += "  <playlist id=\"" + first + "\">\n" + audio_mark;
-        if (t.span.at > 0) x += "    <blank length=\"" + number(t.span.at) + "\"/>\n";
-        if (t.span.length > 0)
-            x += "    <entry producer=\"producer" + number(static_cast<long long>(t.file)) + "\" in=\"" +
-                 number(t.span.in) + "\" out=\"" + number(t.span.in + t.span.length - 1) + "\">\n" +
-                 xml_property(in6, "kdenlive:id", bin_id(t.file)) + "    </entry>\n";
+        long long cursor = 0;
+        for (const LayoutEntry& e : t.entries) {
+            if (e.span.at > cursor) x += "    <blank length=\"" + number(e.span.at - cursor) + "\"/>\n";
+            cursor = e.span.at;
+            if (e.span.length > 0) {
+                x += "    <entry producer=\"producer" + number(static_cast<long long>(e.file)) + "\" in=\"" +
+                     number(e.span.in) + "\" out=\"" + number(e.span.in + e.span.length - 1) + "\">\n" +
+                     xml_property(in6, "kdenlive:id", bin_id(e.file)) + "    </entry>\n";
+                cursor += e.span.length;
+            }
+        }
         x += "  </playlist>\n  <playlist id=\"" + second + "\">\n" + audio_mark + "  </playlist>\n";
         x += "  <tractor id=\"tractor" + number(static_cast<long long>(i)) + "\">\n" + audio_mark +
              xml_property(in4, "kdenlive:track_name", t.name) +

@@ -10,22 +10,9 @@ namespace varnow {
 
 namespace {
 
-// Seconds, to the microsecond, without trailing zeros.
-std::string seconds(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    std::string s = text;
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
+std::string seconds(double value) { return vell::json_seconds(value); }
 
-std::string number(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string number(double value) { return vell::json_number(value); }
 
 const char* status_name(TrackReport::Status status) {
     switch (status) {

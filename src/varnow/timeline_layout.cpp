@@ -49,8 +49,8 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         base_file = file_of(timeline.base.file, timeline.base.length);
         const Span s = span_of(timeline.base, rate);
         const std::string name = last_name(timeline.base.file);
-        if (timeline.base.video) layout.video.push_back({name, true, false, base_file, s});
-        layout.audio.push_back({name, false, false, base_file, s});
+        if (timeline.base.video) layout.video.push_back({name, true, false, {{base_file, s}}});
+        layout.audio.push_back({name, false, false, {{base_file, s}}});
     } else {
         left_out.push_back(timeline.base.file);
     }
@@ -63,23 +63,24 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         const std::size_t own = file_of(clip.file, clip.length);
         const std::string name = last_name(clip.file);
         const int group = static_cast<int>(&clip - timeline.clips.data());
-        if (clip.video) layout.video.push_back({name, true, false, own, s, group});
-        layout.audio.push_back({name, false, false, own, s, group});
+        if (clip.video) layout.video.push_back({name, true, false, {{own, s, group}}});
+        layout.audio.push_back({name, false, false, {{own, s, group}}});
         if (!clip.corrected_sound.empty())
-            layout.audio.push_back({last_name(clip.corrected_sound), false, true,
-                                    file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length)), s,
-                                    group});
+            layout.audio.push_back(
+                {last_name(clip.corrected_sound), false, true,
+                 {{file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length)), s, group}}});
         else if (clip.video && base_kept)
-            layout.audio.push_back({name + " (recorder)", false, true, base_file, Span{s.at, s.at, s.length}, group});
+            layout.audio.push_back({name + " (recorder)", false, true, {{base_file, Span{s.at, s.at, s.length}, group}}});
     }
     // No stretch reaches past its file's end: the recorder's beside a camera
     // that runs on after the recording stops, or a corrected output, which
     // holds no more than the base.
     for (std::vector<LayoutTrack>* kind : {&layout.video, &layout.audio})
-        for (LayoutTrack& t : *kind) {
-            t.span.length = std::max(0LL, std::min(t.span.length, layout.lengths[t.file] - t.span.in));
-            layout.end = std::max(layout.end, t.span.at + t.span.length);
-        }
+        for (LayoutTrack& t : *kind)
+            for (LayoutEntry& e : t.entries) {
+                e.span.length = std::max(0LL, std::min(e.span.length, layout.lengths[e.file] - e.span.in));
+                layout.end = std::max(layout.end, e.span.at + e.span.length);
+            }
     return layout;
 }
 

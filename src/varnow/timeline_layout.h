@@ -7,17 +7,23 @@
 
 namespace varnow {
 
-// One track of an editor's timeline: one stretch of one file.
+// One stretch of one file on a track.
+struct LayoutEntry {
+    std::size_t file = 0;  // into TimelineLayout::files
+    Span span;
+    // The stretches of one clip (its picture, its sound, the recorder's
+    // beside it) share a group, so that an editor moves them together; -1
+    // for none (the base's).
+    int group = -1;
+};
+
+// One track of an editor's timeline: stretches in time order, none over
+// another.
 struct LayoutTrack {
     std::string name;
     bool video = false;  // a video track (its sound muted), else an audio one
     bool muted = false;
-    std::size_t file = 0;  // into TimelineLayout::files
-    Span span;
-    // The tracks of one clip (its picture, its sound, the recorder's beside
-    // it) share a group, so that an editor moves them together; -1 for the
-    // base's.
-    int group = -1;
+    std::vector<LayoutEntry> entries;
 };
 
 // The tracks both editors' projects hold: the base's sound (and its picture
@@ -33,6 +39,10 @@ struct TimelineLayout {
 
 // Files whose names XML cannot carry are left out, named in `left_out`.
 TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out);
+
+// The documents of mlt_timeline and kdenlive_project for any layout.
+std::string mlt_document(const TimelineLayout& layout, const TimelineProfile& profile);
+std::string kdenlive_document(const TimelineLayout& layout, const TimelineProfile& profile);
 
 std::string last_name(const std::string& file);
 

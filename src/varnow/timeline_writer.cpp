@@ -34,13 +34,16 @@ std::string absolute_path(const std::string& name) {
 }
 
 std::string mlt_timeline(const Timeline& timeline, std::vector<std::string>& left_out) {
-    const TimelineLayout layout = lay_out(timeline, left_out);
+    return mlt_document(lay_out(timeline, left_out), timeline.profile);
+}
+
+std::string mlt_document(const TimelineLayout& layout, const TimelineProfile& profile) {
     const std::vector<std::string>& files = layout.files;
     const std::vector<LayoutTrack>&video = layout.video, &audio = layout.audio;
     const long long end = layout.end;
 
     std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\" producer=\"timeline\">\n";
-    x += mlt_profile_element(timeline.profile);
+    x += mlt_profile_element(profile);
     // Shotcut's black background under the video tracks, as long as the rest.
     x += "  <producer id=\"black\" in=\"0\" out=\"" + std::to_string(end - 1) + "\">\n" +
          xml_property("    ", "length", std::to_string(end)) + xml_property("    ", "eof", "pause") +
@@ -63,14 +66,20 @@ std::string mlt_timeline(const Timeline& timeline, std::vector<std::string>& lef
              xml_property("    ", t.video ? "shotcut:video" : "shotcut:audio", "1") +
              xml_property("    ", "shotcut:name", (t.video ? "V" + std::to_string(++v) : "A" + std::to_string(++a)) +
                                                     " " + t.name);
-        if (t.span.at > 0) x += "    <blank length=\"" + std::to_string(t.span.at) + "\"/>\n";
-        // Shotcut groups the cuts of one clip by a number on each.
-        if (t.span.length > 0)
-            x += "    <entry producer=\"file" + std::to_string(t.file) + "\" in=\"" + std::to_string(t.span.in) +
-                 "\" out=\"" + std::to_string(t.span.in + t.span.length - 1) + "\"" +
-                 (t.group < 0 ? "/>\n"
-                              : ">\n" + xml_property("      ", "shotcut:group", std::to_string(t.group)) +
-                                    "    </entry>\n");
+        long long cursor = 0;
+        for (const LayoutEntry& e : t.entries) {
+            if (e.span.at > cursor) x += "    <blank length=\"" + std::to_string(e.span.at - cursor) + "\"/>\n";
+            cursor = e.span.at;
+            // Shotcut groups the cuts of one clip by a number on each.
+            if (e.span.length > 0) {
+                x += "    <entry producer=\"file" + std::to_string(e.file) + "\" in=\"" + std::to_string(e.span.in) +
+                     "\" out=\"" + std::to_string(e.span.in + e.span.length - 1) + "\"" +
+                     (e.group < 0 ? "/>\n"
+                                  : ">\n" + xml_property("      ", "shotcut:group", std::to_string(e.group)) +
+                                        "    </entry>\n");
+                cursor += e.span.length;
+            }
+        }
         x += "  </playlist>\n";
     }
     x += "  <tractor id=\"timeline\" in=\"0\" out=\"" + std::to_string(end - 1) + "\">\n" +

@@ -54,7 +54,7 @@ TEST(InstalledFiles, ManualPagesAndCompletion) {
     const std::string prefix = dir.file("prefix");
     ProcessResult install = run_process({"/usr/bin/cmake", "--install", VELL_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot", "vell-batch"}) {
+    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot", "vell-batch", "vell-sync"}) {
         // Compressed, as Debian wants them.
         const std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
         ProcessResult shown =

@@ -65,7 +65,7 @@ TEST(Package, DebianPackagesHoldProgramsThatRunAndLintianAccepts) {
         ProcessResult unpack = run_process({"/usr/bin/dpkg", "-x", path, root});
         ASSERT_EQ(unpack.status, 0) << unpack.err;
     }
-    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot", "vell-batch"}) {
+    for (const char* program : {"brindel", "brindel-console", "mvcp-server", "tamsic", "varnow", "vell-plot", "vell-batch", "vell-sync"}) {
         ProcessResult version = run_process({root + "/usr/bin/" + program, "--version"});
         EXPECT_EQ(version.status, 0) << program << ": " << version.err;
         EXPECT_FALSE(version.out.empty()) << program;
