@@ -242,4 +242,5 @@ def main():
     print(long_manifest_path)
 
 
-main()
+if __name__ == "__main__":
+    main()
