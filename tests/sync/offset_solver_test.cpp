@@ -1,0 +1,72 @@
+// The offsets solved as one consistent set: a weaker match that contradicts
+// the stronger ones is dropped, one that would lay two clips of one device
+// over each other is refused, a take split into files abuts exactly, and a
+// group that cannot be tied to the shoot is not placed.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "offset_solver.h"
+
+namespace {
+
+using vellsync::PairMatch;
+using vellsync::SolverClip;
+
+PairMatch match(std::size_t a, std::size_t b, double offset, double significance) {
+    PairMatch m;
+    m.a = a;
+    m.b = b;
+    m.offset = offset;
+    m.significance = significance;
+    return m;
+}
+
+TEST(OffsetSolver, KeepsWhatAgreesAndDropsWhatDoesNot) {
+    // 0, 1: the recorder's take split in two (1 starts 0.001 s after 0
+    // ends); 2, 3: a camera; 4, 5: a phone; 6: a clip that overlaps nothing.
+    const std::vector<SolverClip> clips = {{0, 100}, {0, 100}, {1, 30}, {1, 30}, {2, 20}, {2, 20}, {1, 10}};
+    const std::vector<PairMatch> matches = {
+        match(0, 2, 10, 50),    // camera clip 2 at 10
+        match(1, 3, 20, 40),    // camera clip 3 at 120
+        match(2, 4, 5, 30),     // phone clip 4 at 15
+        match(0, 3, -40, 25),   // would lay the take's second file over its first: refused
+        match(1, 4, 50, 20),    // contradicts: clip 4 is at 15, not 150.001
+        match(0, 1, 100.001, 10),
+        match(3, 5, 1, 5),      // phone clip 5 at 121.001
+    };
+    const vellsync::Solution s = vellsync::solve_offsets(clips, matches);
+    const double expected[] = {0, 100, 10, 120.001, 15, 121.001};
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(s.clips[i].placed);
+        // The split take abuts exactly; the rest as matched.
+        EXPECT_NEAR(s.clips[i].start, expected[i], i == 1 ? 0.0 : 1e-9);
+    }
+    EXPECT_EQ(s.clips[1].start, 100.0);
+    EXPECT_FALSE(s.clips[6].placed);
+    ASSERT_EQ(s.dropped.size(), 2u);
+    EXPECT_EQ(s.dropped[0].b, 3u);
+    EXPECT_EQ(s.dropped[1].b, 4u);
+    EXPECT_EQ(s.clips[4].matched_with, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(s.clips[0].matched_with, (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(OffsetSolver, OnlyTheLargestGroupIsTheShoot) {
+    // Two pairs that overlap each other, never the other pair.
+    const std::vector<SolverClip> clips = {{0, 50}, {1, 10}, {2, 40}, {1, 20}, {0, 60}};
+    const vellsync::Solution s =
+        vellsync::solve_offsets(clips, {match(0, 1, 5, 9), match(2, 3, 3, 30), match(4, 3, 7, 8)});
+    EXPECT_FALSE(s.clips[0].placed);
+    EXPECT_FALSE(s.clips[1].placed);
+    // The earliest placed clip starts the shoot.
+    EXPECT_TRUE(s.clips[2].placed);
+    EXPECT_TRUE(s.clips[3].placed);
+    EXPECT_TRUE(s.clips[4].placed);
+    EXPECT_DOUBLE_EQ(s.clips[4].start, 0.0);
+    EXPECT_DOUBLE_EQ(s.clips[3].start, 7.0);
+    EXPECT_DOUBLE_EQ(s.clips[2].start, 4.0);
+    EXPECT_TRUE(s.dropped.empty());
+}
+
+}  // namespace
