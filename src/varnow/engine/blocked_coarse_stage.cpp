@@ -286,8 +286,7 @@ Significance BlockedCoarseStage::significance_at(int64_t lag) {
                [&](int64_t, float value) { peak = std::max(peak, static_cast<double>(std::fabs(value))); });
     const int64_t near_from = lag - separation_, near_to = lag + separation_ + 1;
     double squares = 0, second = 0;
-    int64_t count = 0;
-    Significance s;
+    int64_t count = 0, elsewhere_lag = 0;
     for (int64_t c = 0; c < chunks_; ++c) {
         const int64_t from = lowest_ + c * separation_, to = std::min(base_length_, from + separation_);
         if (to <= near_from || from >= near_to) {
@@ -296,7 +295,7 @@ Significance BlockedCoarseStage::significance_at(int64_t lag) {
             const ChunkPeak& strongest = white.peaks[static_cast<std::size_t>(c)];
             if (strongest.strength > second) {
                 second = strongest.strength;
-                s.elsewhere_lag = strongest.lag;
+                elsewhere_lag = strongest.lag;
             }
             continue;
         }
@@ -306,18 +305,12 @@ Significance BlockedCoarseStage::significance_at(int64_t lag) {
             squares += value * value;
             if (value > second) {
                 second = value;
-                s.elsewhere_lag = k;
+                elsewhere_lag = k;
             }
             ++count;
         });
     }
-    const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
-    s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
-    s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
-    s.second_share = peak > 0 ? second / peak : 1.0;
-    s.highest_elsewhere = second > peak;
-    s.lags = count;
-    return s;
+    return significance_of(peak, squares, count, second, elsewhere_lag);
 }
 
 void BlockedCoarseStage::drop(CoarseField field) {

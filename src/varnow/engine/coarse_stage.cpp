@@ -1,6 +1,7 @@
 #include "coarse_stage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "blocked_coarse_stage.h"
 #include "transforms.h"
@@ -16,6 +17,18 @@ float normalized_field_value(float value, double scale, int64_t lag, int64_t tra
                ? static_cast<float>(
                      normalized_value(value, scale, lag, track_length, base_length, base_energy, track_energy))
                : 0.0f;
+}
+
+Significance significance_of(double peak, double squares, int64_t count, double second, int64_t elsewhere_lag) {
+    Significance s;
+    const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
+    s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
+    s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
+    s.second_share = peak > 0 ? second / peak : 1.0;
+    s.highest_elsewhere = second > peak;
+    s.elsewhere_lag = elsewhere_lag;
+    s.lags = count;
+    return s;
 }
 
 std::unique_ptr<CoarseStage> coarse_stage(varnow_t* v, const SampleBuffer& working, int64_t separation,

@@ -31,6 +31,11 @@ constexpr double least_overlap_share = 0.5;
 float normalized_field_value(float value, double scale, int64_t lag, int64_t track_length, int64_t base_length,
                              const RunningEnergy& base_energy, const RunningEnergy& track_energy);
 
+// How far a place whose value is `peak` stands out of `count` others, whose
+// squares add up to `squares` and the highest of which is `second`, at
+// `elsewhere_lag`.
+Significance significance_of(double peak, double squares, int64_t count, double second, int64_t elsewhere_lag);
+
 // A track's coarse stage: the fields over every overlapping lag, made when
 // first asked for, and what the placement reads from them. Peaks and
 // exclusions are `separation` lags wide.

@@ -121,25 +121,18 @@ Significance WholeCoarseStage::significance_at(int64_t lag) {
     for (int64_t k = lag - 1; k <= lag + 1; ++k)
         if (white.overlaps(k)) peak = std::max(peak, static_cast<double>(std::fabs(white.at(k))));
     double squares = 0, second = 0;
-    int64_t count = 0;
-    Significance s;
+    int64_t count = 0, elsewhere_lag = 0;
     for (int64_t k = -white.track_length + 1; k < white.base_length; ++k) {
         if (std::llabs(k - lag) <= separation_) continue;
         const double value = std::fabs(white.at(k));
         squares += value * value;
         if (value > second) {
             second = value;
-            s.elsewhere_lag = k;
+            elsewhere_lag = k;
         }
         ++count;
     }
-    const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
-    s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
-    s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
-    s.second_share = peak > 0 ? second / peak : 1.0;
-    s.highest_elsewhere = second > peak;
-    s.lags = count;
-    return s;
+    return significance_of(peak, squares, count, second, elsewhere_lag);
 }
 
 void WholeCoarseStage::drop(CoarseField which) {
