@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "media_facts.h"
 #include "xml_escape.h"
 
 namespace vellsync {
@@ -57,6 +58,32 @@ varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, con
         if (!tracks[d].first.entries.empty()) layout.video.push_back(tracks[d].first);
     for (const std::string& d : devices) layout.audio.push_back(tracks[d].second);
     return layout;
+}
+
+varnow::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                    const Solution& solution, const varnow::TimelineProfile& profile) {
+    varnow::Timeline timeline;
+    timeline.profile = profile;
+    std::vector<std::size_t> placed;
+    for (std::size_t k = 0; k < read_index.size(); ++k)
+        if (solution.clips[k].placed) placed.push_back(k);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [&](std::size_t a, std::size_t b) { return solution.clips[a].start < solution.clips[b].start; });
+    for (std::size_t n = 0; n < placed.size(); ++n) {
+        const ReportedClip& c = clips[read_index[placed[n]]];
+        varnow::TimelineClip t;
+        t.file = c.file.path;
+        t.start = solution.clips[placed[n]].start;
+        t.length = c.seconds;
+        t.video = c.video;
+        t.channels = c.channels;
+        t.timecode_seconds = varnow::probe_media_facts(c.file.path).timecode_seconds;
+        if (n == 0)
+            timeline.base = t;
+        else
+            timeline.clips.push_back(t);
+    }
+    return timeline;
 }
 
 }  // namespace vellsync

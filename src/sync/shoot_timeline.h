@@ -5,6 +5,7 @@
 
 #include "sync_report.h"
 #include "timeline_layout.h"
+#include "timeline_writer.h"
 
 namespace vellsync {
 
@@ -17,5 +18,11 @@ namespace vellsync {
 varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
                                      const Solution& solution, const varnow::FrameRate& rate,
                                      std::vector<std::string>& left_out);
+
+// The same placements as varnow's timeline for the edit decision lists:
+// the earliest placed clip as the base, every other placed clip at its
+// start; each file's own timecode where it has one.
+varnow::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                    const Solution& solution, const varnow::TimelineProfile& profile);
 
 }  // namespace vellsync

@@ -21,7 +21,7 @@ namespace {
 
 const char* const usage_text =
     "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--kdenlive FILE.kdenlive]\n"
-    "                 [--device NAME=PATTERN]...\n"
+    "                 [--edl FILE.edl|-] [--device NAME=PATTERN]...\n"
     "                 [--fps RATE] [-s WORKING_RATE] [-T THREADS]\n"
     "       vell-sync --help | --version\n"
     "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
@@ -29,8 +29,9 @@ const char* const usage_text =
     "the other devices' clips, the offsets solved as one consistent set. A clip that overlaps nothing\n"
     "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
     "project Shotcut opens, --kdenlive: a Kdenlive project, each with a video and an audio track per\n"
-    "device; --fps: their frame rate (default the first camera's, else 25); -s: the engine's working\n"
-    "rate (default 1000); -T: threads.\n"
+    "device; --edl: CMX 3600 edit decision lists (FILE, FILE.2.edl, ... as channels need); --fps:\n"
+    "their frame rate (default the first camera's, else 25); -s: the engine's working rate (default\n"
+    "1000); -T: threads.\n"
     "Exit status: 0 done (clips that overlap nothing or cannot be read are in the report, not placed);\n"
     "  1 bad arguments, no files, or a report or timeline that cannot be written.\n";
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
-    std::string report_path = "-", timeline_path, kdenlive_path;
+    std::string report_path = "-", timeline_path, kdenlive_path, edl_path;
     varnow::FrameRate fps;
     bool fps_given = false;
     double working_rate = 1000;
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
             if (!value(timeline_path) || timeline_path == "-") return refuse("--timeline needs a file name");
         } else if (arg == "--kdenlive") {
             if (!value(kdenlive_path) || kdenlive_path == "-") return refuse("--kdenlive needs a file name");
+        } else if (arg == "--edl") {
+            if (!value(edl_path)) return refuse("--edl needs a file name (or -)");
         } else if (arg == "--device") {
             vellsync::DeviceRule rule;
             if (!value(v) || !vellsync::parse_device_rule(v, rule))
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
     sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
-    if (!timeline_path.empty() || !kdenlive_path.empty()) {
+    if (!timeline_path.empty() || !kdenlive_path.empty() || !edl_path.empty()) {
         varnow::TimelineProfile profile;
         for (std::size_t k = 0; k < read_index.size(); ++k) {
             const vellsync::ReportedClip& c = clips[read_index[k]];
@@ -174,6 +177,18 @@ int main(int argc, char** argv) {
                 std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
                 return 1;
             }
+        if (!edl_path.empty()) {
+            // As many lists as keep two events on one channel from overlapping.
+            const std::vector<std::string> lists =
+                varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
+            for (std::size_t n = 0; n < lists.size(); ++n) {
+                const std::string name = edl_path == "-" ? "-" : varnow::edl_list_name(edl_path, n);
+                if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
+                    std::cerr << "vell-sync: cannot write the EDL " << name << ": " << why << "\n";
+                    return 1;
+                }
+            }
+        }
     }
     if (!varnow::write_text_output(report_path, vellsync::sync_report(clips, read_index, solution), std::cout, why)) {
         std::cerr << "vell-sync: cannot write the report " << report_path << ": " << why << "\n";

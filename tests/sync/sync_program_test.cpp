@@ -134,6 +134,40 @@ TEST(VellSync, AShootIsPlacedWhereItWasCutHoweverItIsGiven) {
     }
 }
 
+// The editors' files hold every placed clip where the report puts it, and
+// not the clip that overlaps nothing.
+TEST(VellSync, TheEditorsFilesHoldThePlacedClips) {
+    testsupport::TempDir dir;
+    const std::string cards = dir.file("cards");
+    write_shoot(cards, true);
+    const std::string mlt = dir.file("shoot.mlt"), kdenlive = dir.file("shoot.kdenlive"), edl = dir.file("shoot.edl");
+    const SyncRun run = sync({cards + "/rec", cards + "/camA", cards + "/camB", "--timeline", mlt, "--kdenlive",
+                              kdenlive, "--edl", edl, "--fps", "25", "--report", dir.file("report.json")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string timeline = testsupport::read_file(mlt), project = testsupport::read_file(kdenlive);
+    // The edit decision lists, as many as the channels need.
+    std::string lists = testsupport::read_file(edl);
+    for (int n = 2; std::filesystem::exists(dir.file("shoot." + std::to_string(n) + ".edl")); ++n)
+        lists += testsupport::read_file(dir.file("shoot." + std::to_string(n) + ".edl"));
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string path = cards + "/" + c.device + "/" + c.name;
+        const bool placed = c.from >= 0;
+        EXPECT_EQ(timeline.find("<property name=\"resource\">" + path + "</property>") != std::string::npos, placed);
+        EXPECT_EQ(project.find("<property name=\"resource\">" + path + "</property>") != std::string::npos, placed);
+        EXPECT_EQ(lists.find(std::string("* FROM CLIP NAME: ") + c.name) != std::string::npos, placed);
+    }
+    // One audio track a device, named after it; the first take at the start.
+    for (const char* device : {"rec", "camA", "camB"})
+        EXPECT_NE(project.find(std::string("<property name=\"kdenlive:track_name\">") + device + "</property>"),
+                  std::string::npos);
+    EXPECT_NE(lists.find("TAKE1    A     C        00:00:00:00 00:02:20:00 00:00:00:00 00:02:20:00"), std::string::npos)
+        << lists;
+    // camA's second clip at 130 s: frame 3250 at 25 fps.
+    EXPECT_NE(lists.find("00:02:10:00 00:02:55:00\n* FROM CLIP NAME: a2.wav"), std::string::npos) << lists;
+}
+
 TEST(VellSync, BadArgumentsAreRefusedWithAReason) {
     testsupport::TempDir dir;
     const struct {
