@@ -101,6 +101,10 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
             shoot_seconds = seconds;
         }
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        s.clips[i].group = groups.group(i);
+        s.clips[i].group_start = groups.start(i);
+    }
     if (shoot == n) return s;
     for (std::size_t i : groups.members(shoot)) s.clips[i].placed = true;
     double earliest = HUGE_VAL;

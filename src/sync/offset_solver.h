@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pair_matching.h"
+#include "pair_match.h"
 
 namespace vellsync {
 
@@ -21,6 +21,10 @@ struct SolvedClip {
     bool drift_known = false;
     std::vector<std::size_t> matched_with;  // clips whose matches it agrees with
     double significance = 0;                // the strongest of those matches
+    // The group of clips it is tied to (placed or not), and its start
+    // against that group's first clip.
+    std::size_t group = 0;
+    double group_start = 0;
 };
 
 struct Solution {

@@ -1,8 +1,12 @@
 #include "pair_matching.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
+#include <optional>
+#include <thread>
 
 #include "engine/varnow.h"
 
@@ -14,10 +18,13 @@ namespace {
 // clip's place it may land.
 constexpr double least_overlap_seconds = 3.0;
 constexpr double agreeing_part_seconds = 0.1;
+// What the engines of one clip may hold together.
+constexpr double engines_bytes = 1024.0 * 1024 * 1024;
 
 struct Destroy {
     void operator()(varnow_t* v) const { varnow_destroy(v); }
 };
+using Engine = std::unique_ptr<varnow_t, Destroy>;
 
 // Which of two clips serves as the other's base: the longer, the first of
 // equals, so the pairs are the same whatever order the files came in.
@@ -26,62 +33,107 @@ bool is_base_of(const std::vector<ClipSound>& clips, std::size_t a, std::size_t 
     return la != lb ? la > lb : a < b;
 }
 
+// About what an engine holds for a base of `samples` at `rate`: its copy at
+// that rate, the working-rate copy with its correlations, its spectra.
+double engine_bytes(std::size_t samples, double rate, double working_rate) {
+    const double working = static_cast<double>(samples) * working_rate / rate;
+    return 8.0 * static_cast<double>(samples) + 96.0 * working + 64.0 * 1024 * 1024;
+}
+
+// b placed in a's engine; nothing when the engine is not certain.
+std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b) {
+    int64_t start = 0;
+    uint64_t length = 0;
+    varnow_match_quality q{};
+    if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data(), clips[b].samples.size(),
+                               clips[b].rate, &start, &length) != VARNOW_OK ||
+        varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES)
+        return std::nullopt;
+    if (q.drift_known) start = q.first_sample;
+    // A clip that starts before the other or runs on past its end is placed
+    // again by the part that overlaps: the search at the base's rate and the
+    // verdict read the part that is not there as noise.
+    const int64_t la = static_cast<int64_t>(clips[a].samples.size());
+    const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
+    const int64_t from = std::max<int64_t>(0, -start), to = std::min<int64_t>(lb, la - start);
+    if ((from > 0 || to < lb) && to - from >= static_cast<int64_t>(least_overlap_seconds * clips[b].rate)) {
+        int64_t again = 0;
+        varnow_match_quality part{};
+        if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
+                                   static_cast<uint64_t>(to - from), clips[b].rate, &again, &length) != VARNOW_OK ||
+            varnow_get_match_quality(engine, &part) != VARNOW_OK || part.verdict != VARNOW_MATCH_YES)
+            return std::nullopt;
+        // The part must land where the whole clip put it.
+        const int64_t moved = again - (start + from);
+        if (std::llabs(moved) > static_cast<int64_t>(agreeing_part_seconds * clips[a].rate)) return std::nullopt;
+        start = again - from;
+        q.z = part.z;
+        q.drift_known = 0;
+    }
+    PairMatch m;
+    m.a = a;
+    m.b = b;
+    m.offset = static_cast<double>(start) / clips[a].rate;
+    m.significance = q.z;
+    m.drift_known = q.drift_known != 0;
+    m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
+    return m;
+}
+
 }  // namespace
 
-std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const std::vector<int>& device_of,
+std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
                                    double working_rate, int threads) {
+    std::vector<std::size_t> order(clips.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return is_base_of(clips, a, b); });
     std::vector<PairMatch> matches;
-    for (std::size_t a = 0; a < clips.size(); ++a) {
-        std::unique_ptr<varnow_t, Destroy> engine;
+    for (std::size_t a : order) {
+        if (clips[a].samples.empty()) continue;
+        // What the longer clips' matches already tell: two clips tied
+        // together that do not overlap there need no match.
+        const Solution known = solve_offsets(solver_clips, matches);
+        std::vector<std::size_t> tracks;
         for (std::size_t b = 0; b < clips.size(); ++b) {
-            if (device_of[a] == device_of[b] || !is_base_of(clips, a, b)) continue;
-            if (clips[a].samples.empty() || clips[b].samples.empty()) continue;
-            if (!engine) {
-                engine.reset(varnow_create(working_rate, threads));
-                if (!engine || varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, clips[a].samples.data(),
-                                                     clips[a].samples.size(), clips[a].rate) != VARNOW_OK)
-                    break;
-            }
-            int64_t start = 0;
-            uint64_t length = 0;
-            varnow_match_quality q{};
-            if (varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clips[b].samples.data(),
-                                       clips[b].samples.size(), clips[b].rate, &start, &length) != VARNOW_OK ||
-                varnow_get_match_quality(engine.get(), &q) != VARNOW_OK)
+            if (solver_clips[a].device == solver_clips[b].device || !is_base_of(clips, a, b) ||
+                clips[b].samples.empty())
                 continue;
-            if (q.verdict != VARNOW_MATCH_YES) continue;
-            if (q.drift_known) start = q.first_sample;
-            // A clip that starts before the other or runs on past its end is
-            // placed again by the part that overlaps: the search at the
-            // base's rate and the verdict read the part that is not there
-            // as noise.
-            const int64_t la = static_cast<int64_t>(clips[a].samples.size());
-            const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
-            const int64_t from = std::max<int64_t>(0, -start), to = std::min<int64_t>(lb, la - start);
-            if ((from > 0 || to < lb) && to - from >= static_cast<int64_t>(least_overlap_seconds * clips[b].rate)) {
-                int64_t again = 0;
-                varnow_match_quality part{};
-                if (varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
-                                           static_cast<uint64_t>(to - from), clips[b].rate, &again,
-                                           &length) != VARNOW_OK ||
-                    varnow_get_match_quality(engine.get(), &part) != VARNOW_OK || part.verdict != VARNOW_MATCH_YES)
-                    continue;
-                // The part must land where the whole clip put it.
-                const int64_t moved = again - (start + from);
-                if (std::llabs(moved) > static_cast<int64_t>(agreeing_part_seconds * clips[a].rate)) continue;
-                start = again - from;
-                q.z = part.z;
-                q.drift_known = 0;
+            const SolvedClip &x = known.clips[a], &y = known.clips[b];
+            if (x.group == y.group) {
+                const double overlap = std::min(x.group_start + solver_clips[a].seconds,
+                                                y.group_start + solver_clips[b].seconds) -
+                                       std::max(x.group_start, y.group_start);
+                if (overlap < least_overlap_seconds) continue;
             }
-            PairMatch m;
-            m.a = a;
-            m.b = b;
-            m.offset = static_cast<double>(start) / clips[a].rate;
-            m.significance = q.z;
-            m.drift_known = q.drift_known != 0;
-            m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
-            matches.push_back(m);
+            tracks.push_back(b);
         }
+        if (tracks.empty()) continue;
+        const int most = static_cast<int>(
+            std::max(1.0, engines_bytes / engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate)));
+        const int workers = std::max(1, std::min({threads, most, static_cast<int>(tracks.size())}));
+        // One thread a worker's engine when several share the processors.
+        const int engine_threads = workers > 1 ? 1 : threads;
+        std::vector<std::optional<PairMatch>> found(tracks.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            Engine engine(varnow_create(working_rate, engine_threads));
+            if (!engine || varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, clips[a].samples.data(),
+                                                 clips[a].samples.size(), clips[a].rate) != VARNOW_OK)
+                return;
+            for (std::size_t k; (k = next++) < tracks.size();) found[k] = place(engine.get(), clips, a, tracks[k]);
+        };
+        std::vector<std::thread> helpers;
+        for (int w = 1; w < workers; ++w) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::exception&) {
+                break;  // the others do the work
+            }
+        }
+        work();
+        for (std::thread& t : helpers) t.join();
+        for (const std::optional<PairMatch>& m : found)
+            if (m) matches.push_back(*m);
     }
     return matches;
 }

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <fftw3.h>
+
 #include "clip_sound.h"
+#include "engine/varnow.h"
 #include "frame_rate.h"
 #include "media_facts.h"
 #include "offset_solver.h"
@@ -46,6 +49,9 @@ int refuse(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Engines of several clips' pairs plan their transforms at once.
+    varnow_destroy(varnow_create(1000, 1));
+    fftwf_make_planner_thread_safe();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
@@ -117,7 +123,6 @@ int main(int argc, char** argv) {
     std::vector<vellsync::ClipSound> sounds;
     std::vector<std::size_t> read_index;
     std::vector<vellsync::SolverClip> solver_clips;
-    std::vector<int> device_of;
     std::vector<std::string> devices;
     for (const vellsync::ShootFile& f : files) {
         vellsync::ReportedClip c;
@@ -138,11 +143,11 @@ int main(int argc, char** argv) {
         read_index.push_back(clips.size());
         clips.push_back(c);
         solver_clips.push_back({device, sound.seconds});
-        device_of.push_back(device);
         sounds.push_back(std::move(sound));
     }
 
-    const std::vector<vellsync::PairMatch> matches = vellsync::match_pairs(sounds, device_of, working_rate, threads);
+    const std::vector<vellsync::PairMatch> matches =
+        vellsync::match_pairs(sounds, solver_clips, working_rate, threads);
     sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
