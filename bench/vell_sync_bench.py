@@ -10,7 +10,8 @@ Three cameras (clocks of +40, -60 and 0 ppm) each start and stop a dozen
 clips of one to four minutes, made by camera_material.py's Maker (a room, a
 low and a high cut, 10-15 dB quieter, noise 10-20 dB under, AAC in an MP4
 beside a small video stream); one clip of camera A lies in the recorder's
-gap, where only camera B's clip covers it. A phone (mono, 44.1 kHz, narrow
+gap, where only camera B's clip covers it, and one of camera C's runs across
+the split. A phone (mono, 44.1 kHz, narrow
 band) takes two clips, and two clips of other pieces go on camera C's card.
 
 Printed: every clip that went wrong, the placement errors against the true
@@ -95,7 +96,8 @@ def make_shoot():
     # Camera A's clip in the recorder's gap, camera B's over all of it.
     clips_of("cam-a", 40, fixed=[(90 * 60 + 30, 120)])
     clips_of("cam-b", -60, fixed=[(88 * 60, 300)])
-    clips_of("cam-c", 0)
+    # Camera C rolls across the recorder's split.
+    clips_of("cam-c", 0, fixed=[(44 * 60, 150)])
     maker.into = os.path.join(folder, "phone")
     os.makedirs(maker.into)
     for start in (1500, 5000):

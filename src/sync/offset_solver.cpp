@@ -129,7 +129,8 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
         for (auto [self, other] : {std::pair<std::size_t, std::size_t>{m.a, m.b}, {m.b, m.a}}) {
             SolvedClip& c = s.clips[self];
             c.matched_with.push_back(other);
-            c.significance = std::max(c.significance, m.significance);
+            // A file's tie to the one it continues is no measure of a match.
+            if (m.significance < continuing_significance) c.significance = std::max(c.significance, m.significance);
         }
     }
     for (SolvedClip& c : s.clips) {

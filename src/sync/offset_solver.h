@@ -32,6 +32,10 @@ struct Solution {
     std::vector<PairMatch> dropped;  // matches that contradict the stronger ones
 };
 
+// The weight of a tie between a file and the one that continues it: above
+// any match's.
+constexpr double continuing_significance = 1e9;
+
 // Matches within this many seconds of what the stronger ones put together
 // agree; two clips of one device may overlap by as much (rounding).
 constexpr double agreement_seconds = 0.005;

@@ -18,8 +18,6 @@ namespace {
 // clip's place it may land.
 constexpr double least_overlap_seconds = 3.0;
 constexpr double agreeing_part_seconds = 0.1;
-// What the engines of one clip may hold together.
-constexpr double engines_bytes = 1024.0 * 1024 * 1024;
 
 struct Destroy {
     void operator()(varnow_t* v) const { varnow_destroy(v); }
@@ -83,11 +81,12 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
 }  // namespace
 
 std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
-                                   double working_rate, int threads) {
+                                   std::vector<PairMatch> known, double working_rate, int threads,
+                                   double engine_memory) {
     std::vector<std::size_t> order(clips.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return is_base_of(clips, a, b); });
-    std::vector<PairMatch> matches;
+    std::vector<PairMatch> matches = std::move(known);
     for (std::size_t a : order) {
         if (clips[a].samples.empty()) continue;
         // What the longer clips' matches already tell: two clips tied
@@ -109,7 +108,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
         }
         if (tracks.empty()) continue;
         const int most = static_cast<int>(
-            std::max(1.0, engines_bytes / engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate)));
+            std::max(1.0, engine_memory / engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate)));
         const int workers = std::max(1, std::min({threads, most, static_cast<int>(tracks.size())}));
         // One thread a worker's engine when several share the processors.
         const int engine_threads = workers > 1 ? 1 : threads;

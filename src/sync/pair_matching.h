@@ -17,7 +17,11 @@ namespace vellsync {
 // calls certain are kept. The pairs of one clip are shared among threads,
 // each with an engine of its own, as many as memory allows; the result is
 // the same with any number.
+// `known` are ties found otherwise (a take split into files): they count
+// as matches from the start. `engine_memory` bounds what the engines of one
+// clip hold together.
 std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
-                                   double working_rate, int threads);
+                                   std::vector<PairMatch> known, double working_rate, int threads,
+                                   double engine_memory);
 
 }  // namespace vellsync

@@ -13,11 +13,13 @@
 #include "engine/varnow.h"
 #include "frame_rate.h"
 #include "media_facts.h"
+#include "memory_limit.h"
 #include "offset_solver.h"
 #include "pair_matching.h"
 #include "shoot_files.h"
 #include "shoot_timeline.h"
 #include "sync_report.h"
+#include "take_continuity.h"
 #include "text_output.h"
 
 namespace {
@@ -146,8 +148,23 @@ int main(int argc, char** argv) {
         sounds.push_back(std::move(sound));
     }
 
+    // A take split into files: each file that continues the one before it
+    // on its device is tied to it, end to start, before anything is matched.
+    std::vector<vellsync::PairMatch> continuing;
+    for (std::size_t k = 0; k + 1 < read_index.size(); ++k) {
+        const vellsync::ReportedClip &x = clips[read_index[k]], &y = clips[read_index[k + 1]];
+        if (x.file.device != y.file.device || !vellsync::sound_continues(x.file.path, y.file.path)) continue;
+        vellsync::PairMatch m;
+        m.a = k;
+        m.b = k + 1;
+        m.offset = x.seconds;
+        m.significance = vellsync::continuing_significance;
+        continuing.push_back(m);
+    }
+    // The engines may take a quarter of the memory, as a long base may.
+    const double engine_memory = std::max(1024.0 * 1024 * 1024, static_cast<double>(varnow::usable_memory()) / 4);
     const std::vector<vellsync::PairMatch> matches =
-        vellsync::match_pairs(sounds, solver_clips, working_rate, threads);
+        vellsync::match_pairs(sounds, solver_clips, continuing, working_rate, threads, engine_memory);
     sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 

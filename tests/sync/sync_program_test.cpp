@@ -1,5 +1,5 @@
 // vell-sync end to end on a small generated shoot: a recorder's take split
-// in two with a gap, two cameras with two clips each (one of them heard
+// into a file that the next continues and one after a gap, two cameras with two clips each (one of them heard
 // only by the other camera, in the recorder's gap) and a clip of another
 // song. Every clip lands where it was cut, whatever order the files come
 // in and however the devices are named.
@@ -46,8 +46,9 @@ struct Cut {
 };
 
 const Cut cuts[] = {
-    {"rec", "take1.wav", 0, 140},    {"rec", "take2.wav", 160, 140},  {"camA", "a1.wav", 10, 40},
-    {"camA", "a2.wav", 130, 45},     {"camB", "b1.wav", 60, 40},      {"camB", "b2.wav", 142, 16},
+    {"rec", "take1.wav", 0, 70},     {"rec", "take1b.wav", 70, 70},   {"rec", "take2.wav", 160, 140},
+    {"camA", "a1.wav", 10, 40},
+    {"camA", "a2.wav", 130, 45},     {"camB", "b1.wav", 50, 40},      {"camB", "b2.wav", 142, 16},
     {"camB", "b3.wav", -1, 20},
 };
 
@@ -127,8 +128,12 @@ TEST(VellSync, AShootIsPlacedWhereItWasCutHoweverItIsGiven) {
                 continue;
             }
             ASSERT_TRUE(found->at("placed").as_bool());
-            // The earliest clip, the recorder's first file, starts the shoot.
+            // The earliest clip, the recorder's first file, starts the shoot;
+            // the file that continues it starts exactly where it ends.
             EXPECT_NEAR(found->at("start_seconds").to_number<double>(), c.from, 0.001);
+            if (std::string(c.name) == "take1b.wav") {
+                EXPECT_EQ(found->at("start_seconds").to_number<double>(), 70.0);
+            }
             EXPECT_FALSE(found->at("matched_with").as_array().empty());
         }
     }
@@ -162,7 +167,7 @@ TEST(VellSync, TheEditorsFilesHoldThePlacedClips) {
     for (const char* device : {"rec", "camA", "camB"})
         EXPECT_NE(project.find(std::string("<property name=\"kdenlive:track_name\">") + device + "</property>"),
                   std::string::npos);
-    EXPECT_NE(lists.find("TAKE1    A     C        00:00:00:00 00:02:20:00 00:00:00:00 00:02:20:00"), std::string::npos)
+    EXPECT_NE(lists.find("TAKE1    A     C        00:00:00:00 00:01:10:00 00:00:00:00 00:01:10:00"), std::string::npos)
         << lists;
     // camA's second clip at 130 s: frame 3250 at 25 fps.
     EXPECT_NE(lists.find("00:02:10:00 00:02:55:00\n* FROM CLIP NAME: a2.wav"), std::string::npos) << lists;
