@@ -1,6 +1,7 @@
 #include "pair_matching.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,8 @@ namespace {
 // clip's place it may land.
 constexpr double least_overlap_seconds = 3.0;
 constexpr double agreeing_part_seconds = 0.1;
+// The opening or end of a long clip placed on its own where the whole is not.
+constexpr double end_piece_seconds = 20.0;
 
 struct Destroy {
     void operator()(varnow_t* v) const { varnow_destroy(v); }
@@ -38,43 +41,63 @@ double engine_bytes(std::size_t samples, double rate, double working_rate) {
     return 8.0 * static_cast<double>(samples) + 96.0 * working + 64.0 * 1024 * 1024;
 }
 
-// b placed in a's engine; nothing when the engine is not certain.
-std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b) {
+// b placed in a's engine, its part [from, from + count) giving the place;
+// nothing when the engine is not certain.
+std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a,
+                                    std::size_t b, int64_t from, int64_t count) {
     int64_t start = 0;
     uint64_t length = 0;
     varnow_match_quality q{};
-    if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data(), clips[b].samples.size(),
-                               clips[b].rate, &start, &length) != VARNOW_OK ||
+    if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
+                               static_cast<uint64_t>(count), clips[b].rate, &start, &length) != VARNOW_OK ||
         varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES)
         return std::nullopt;
-    if (q.drift_known) start = q.first_sample;
-    // A clip that starts before the other or runs on past its end is placed
-    // again by the part that overlaps: the search at the base's rate and the
-    // verdict read the part that is not there as noise.
-    const int64_t la = static_cast<int64_t>(clips[a].samples.size());
-    const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
-    const int64_t from = std::max<int64_t>(0, -start), to = std::min<int64_t>(lb, la - start);
-    if ((from > 0 || to < lb) && to - from >= static_cast<int64_t>(least_overlap_seconds * clips[b].rate)) {
-        int64_t again = 0;
-        varnow_match_quality part{};
-        if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
-                                   static_cast<uint64_t>(to - from), clips[b].rate, &again, &length) != VARNOW_OK ||
-            varnow_get_match_quality(engine, &part) != VARNOW_OK || part.verdict != VARNOW_MATCH_YES)
-            return std::nullopt;
-        // The part must land where the whole clip put it.
-        const int64_t moved = again - (start + from);
-        if (std::llabs(moved) > static_cast<int64_t>(agreeing_part_seconds * clips[a].rate)) return std::nullopt;
-        start = again - from;
-        q.z = part.z;
-        q.drift_known = 0;
-    }
     PairMatch m;
     m.a = a;
     m.b = b;
-    m.offset = static_cast<double>(start) / clips[a].rate;
+    m.offset = static_cast<double>((q.drift_known ? q.first_sample : start) - from) / clips[a].rate;
     m.significance = q.z;
     m.drift_known = q.drift_known != 0;
     m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
+    return m;
+}
+
+// b placed in a's engine; nothing when the engine is not certain.
+std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b) {
+    const int64_t la = static_cast<int64_t>(clips[a].samples.size());
+    const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
+    std::optional<PairMatch> m = place_part(engine, clips, a, b, 0, lb);
+    if (!m) {
+        // A clip that runs on past the other's end (or starts before it) by
+        // more than half its length has too little of itself there for the
+        // whole to be placed: its opening, or its end, lies inside.
+        const int64_t piece = static_cast<int64_t>(end_piece_seconds * clips[b].rate);
+        if (lb < 2 * piece) return std::nullopt;
+        for (const int64_t from : {int64_t{0}, lb - piece}) {
+            m = place_part(engine, clips, a, b, from, piece);
+            if (!m) continue;
+            const int64_t at = static_cast<int64_t>(std::llround(m->offset * clips[a].rate)) + from;
+            if (at >= 0 && at + piece <= la) break;  // the piece lies inside
+            m.reset();
+        }
+        if (!m) return std::nullopt;
+        m->drift_known = false;
+        m->drift_ppm = 0;
+    }
+    // A clip that starts before the other or runs on past its end is placed
+    // again by the part that overlaps: the search at the base's rate and the
+    // verdict read the part that is not there as noise.
+    const int64_t start = static_cast<int64_t>(std::llround(m->offset * clips[a].rate));
+    const int64_t from = std::max<int64_t>(0, -start), to = std::min<int64_t>(lb, la - start);
+    if ((from > 0 || to < lb) && to - from >= static_cast<int64_t>(least_overlap_seconds * clips[b].rate)) {
+        const std::optional<PairMatch> part = place_part(engine, clips, a, b, from, to - from);
+        // The part must land where the whole clip put it.
+        if (!part || std::fabs(part->offset - m->offset) > agreeing_part_seconds) return std::nullopt;
+        m->offset = part->offset;
+        m->significance = part->significance;
+        m->drift_known = false;
+        m->drift_ppm = 0;
+    }
     return m;
 }
 
