@@ -30,7 +30,7 @@ public:
                 if (clips[x].device != clips[y].device) continue;
                 const double from = std::max(start_[x], start_[y] + shift);
                 const double to = std::min(start_[x] + clips[x].seconds, start_[y] + shift + clips[y].seconds);
-                if (to - from > agreement_seconds) return false;
+                if (to - from > same_device_overlap_seconds) return false;
             }
         return true;
     }
@@ -65,6 +65,7 @@ private:
 
 Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches) {
     std::stable_sort(matches.begin(), matches.end(), [](const PairMatch& x, const PairMatch& y) {
+        if (x.fit != y.fit) return x.fit > y.fit;
         if (x.significance != y.significance) return x.significance > y.significance;
         return x.a != y.a ? x.a < y.a : x.b < y.b;
     });

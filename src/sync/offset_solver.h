@@ -37,8 +37,11 @@ struct Solution {
 constexpr double continuing_significance = 1e9;
 
 // Matches within this many seconds of what the stronger ones put together
-// agree; two clips of one device may overlap by as much (rounding).
+// agree.
 constexpr double agreement_seconds = 0.005;
+// Two clips of one device may overlap by as much: what a camera's sound
+// matched against another camera's may be off by.
+constexpr double same_device_overlap_seconds = 0.1;
 // Files of one device that end and start within this of each other are one
 // take split in two, and are made to abut exactly.
 constexpr double abutting_seconds = 0.002;

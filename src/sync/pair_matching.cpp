@@ -19,7 +19,11 @@ namespace {
 // clip's place it may land.
 constexpr double least_overlap_seconds = 3.0;
 constexpr double agreeing_part_seconds = 0.1;
-// The opening or end of a long clip placed on its own where the whole is not.
+// The most two devices' clocks drift apart.
+constexpr double most_drift_ppm = 500.0;
+// The opening or end of a long clip placed on its own where the whole is
+// not: this share of it, and at least this long.
+constexpr double end_piece_share = 0.4;
 constexpr double end_piece_seconds = 20.0;
 
 struct Destroy {
@@ -52,11 +56,17 @@ std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSoun
                                static_cast<uint64_t>(count), clips[b].rate, &start, &length) != VARNOW_OK ||
         varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES)
         return std::nullopt;
+    // Two clocks of one shoot drift apart by a few hundred ppm at most; a
+    // match that needs more is music heard again at another tempo.
+    if (q.drift_known && std::fabs(q.drift_ppm) > most_drift_ppm) return std::nullopt;
     PairMatch m;
     m.a = a;
     m.b = b;
     m.offset = static_cast<double>((q.drift_known ? q.first_sample : start) - from) / clips[a].rate;
-    m.significance = q.z;
+    // How far the place stood out, by how well the sound fits there: two
+    // cameras' rooms blur their match, a recorder's clean sound does not.
+    m.significance = q.z * std::fabs(q.ncc);
+    m.fit = std::fabs(q.ncc);
     m.drift_known = q.drift_known != 0;
     m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
     return m;
@@ -71,7 +81,10 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
         // A clip that runs on past the other's end (or starts before it) by
         // more than half its length has too little of itself there for the
         // whole to be placed: its opening, or its end, lies inside.
-        const int64_t piece = static_cast<int64_t>(end_piece_seconds * clips[b].rate);
+        // Long enough to be found in camera sound, short enough to lie
+        // inside where the whole could not be placed.
+        const int64_t piece = std::max(static_cast<int64_t>(end_piece_seconds * clips[b].rate),
+                                       static_cast<int64_t>(end_piece_share * static_cast<double>(lb)));
         if (lb < 2 * piece) return std::nullopt;
         for (const int64_t from : {int64_t{0}, lb - piece}) {
             m = place_part(engine, clips, a, b, from, piece);
@@ -95,6 +108,7 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
         if (!part || std::fabs(part->offset - m->offset) > agreeing_part_seconds) return std::nullopt;
         m->offset = part->offset;
         m->significance = part->significance;
+        m->fit = part->fit;
         m->drift_known = false;
         m->drift_ppm = 0;
     }

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
         m.b = k + 1;
         m.offset = x.seconds;
         m.significance = vellsync::continuing_significance;
+        m.fit = 1;
         continuing.push_back(m);
     }
     // The engines may take a quarter of the memory, as a long base may.
