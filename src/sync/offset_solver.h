@@ -46,7 +46,7 @@ constexpr double same_device_overlap_seconds = 0.1;
 // take split in two, and are made to abut exactly.
 constexpr double abutting_seconds = 0.002;
 
-// The offsets as one consistent set: matches taken strongest first, each
+// The offsets as one consistent set: matches taken most precise first, each
 // joining two groups of clips unless it would lay two clips of one device
 // over each other, and each within a group kept when it agrees and dropped
 // when it does not. The largest group is the shoot; a clip outside it
