@@ -285,32 +285,20 @@ Significance BlockedCoarseStage::significance_at(int64_t lag) {
     each_value(CoarseField::levelled, lag - 1, lag + 2,
                [&](int64_t, float value) { peak = std::max(peak, static_cast<double>(std::fabs(value))); });
     const int64_t near_from = lag - separation_, near_to = lag + separation_ + 1;
-    double squares = 0, second = 0;
-    int64_t count = 0, elsewhere_lag = 0;
+    OtherPlaces others;
     for (int64_t c = 0; c < chunks_; ++c) {
         const int64_t from = lowest_ + c * separation_, to = std::min(base_length_, from + separation_);
         if (to <= near_from || from >= near_to) {
-            squares += white.squares[static_cast<std::size_t>(c)];
-            count += to - from;
+            // A chunk wholly away from the place counts by its summary.
             const ChunkPeak& strongest = white.peaks[static_cast<std::size_t>(c)];
-            if (strongest.strength > second) {
-                second = strongest.strength;
-                elsewhere_lag = strongest.lag;
-            }
+            others.add_many(to - from, white.squares[static_cast<std::size_t>(c)], strongest.lag, strongest.strength);
             continue;
         }
         each_value(CoarseField::levelled, from, to, [&](int64_t k, float v) {
-            if (k >= near_from && k < near_to) return;
-            const double value = std::fabs(v);
-            squares += value * value;
-            if (value > second) {
-                second = value;
-                elsewhere_lag = k;
-            }
-            ++count;
+            if (k < near_from || k >= near_to) others.add(k, std::fabs(v));
         });
     }
-    return significance_of(peak, squares, count, second, elsewhere_lag);
+    return significance_of(peak, others);
 }
 
 void BlockedCoarseStage::drop(CoarseField field) {

@@ -19,14 +19,16 @@ float normalized_field_value(float value, double scale, int64_t lag, int64_t tra
                : 0.0f;
 }
 
-Significance significance_of(double peak, double squares, int64_t count, double second, int64_t elsewhere_lag) {
+Significance significance_of(double peak, const OtherPlaces& others) {
+    const double squares = others.squares, second = others.second;
+    const int64_t count = others.count;
     Significance s;
     const double rest = count > 0 ? std::sqrt(squares / static_cast<double>(count)) : 0.0;
     s.peak_over_rest = rest > 0 ? peak / rest : 0.0;
     s.elsewhere_over_rest = rest > 0 ? second / rest : 0.0;
     s.second_share = peak > 0 ? second / peak : 1.0;
     s.highest_elsewhere = second > peak;
-    s.elsewhere_lag = elsewhere_lag;
+    s.elsewhere_lag = others.elsewhere_lag;
     s.lags = count;
     return s;
 }

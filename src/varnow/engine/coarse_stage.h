@@ -31,10 +31,32 @@ constexpr double least_overlap_share = 0.5;
 float normalized_field_value(float value, double scale, int64_t lag, int64_t track_length, int64_t base_length,
                              const RunningEnergy& base_energy, const RunningEnergy& track_energy);
 
-// How far a place whose value is `peak` stands out of `count` others, whose
-// squares add up to `squares` and the highest of which is `second`, at
-// `elsewhere_lag`.
-Significance significance_of(double peak, double squares, int64_t count, double second, int64_t elsewhere_lag);
+// The other places a significance is judged against, added one by one in
+// lag order: their squares and the highest of them (the first of equals).
+struct OtherPlaces {
+    double squares = 0, second = 0;
+    int64_t count = 0, elsewhere_lag = 0;
+    void add(int64_t lag, double value) {
+        squares += value * value;
+        if (value > second) {
+            second = value;
+            elsewhere_lag = lag;
+        }
+        ++count;
+    }
+    // `places` at once, their squares adding up to `sum`, the highest `value` at `lag`.
+    void add_many(int64_t places, double sum, int64_t lag, double value) {
+        squares += sum;
+        if (value > second) {
+            second = value;
+            elsewhere_lag = lag;
+        }
+        count += places;
+    }
+};
+
+// How far a place whose value is `peak` stands out of the others.
+Significance significance_of(double peak, const OtherPlaces& others);
 
 // A track's coarse stage: the fields over every overlapping lag, made when
 // first asked for, and what the placement reads from them. Peaks and

@@ -120,19 +120,10 @@ Significance WholeCoarseStage::significance_at(int64_t lag) {
     double peak = 0;
     for (int64_t k = lag - 1; k <= lag + 1; ++k)
         if (white.overlaps(k)) peak = std::max(peak, static_cast<double>(std::fabs(white.at(k))));
-    double squares = 0, second = 0;
-    int64_t count = 0, elsewhere_lag = 0;
-    for (int64_t k = -white.track_length + 1; k < white.base_length; ++k) {
-        if (std::llabs(k - lag) <= separation_) continue;
-        const double value = std::fabs(white.at(k));
-        squares += value * value;
-        if (value > second) {
-            second = value;
-            elsewhere_lag = k;
-        }
-        ++count;
-    }
-    return significance_of(peak, squares, count, second, elsewhere_lag);
+    OtherPlaces others;
+    for (int64_t k = -white.track_length + 1; k < white.base_length; ++k)
+        if (std::llabs(k - lag) > separation_) others.add(k, std::fabs(white.at(k)));
+    return significance_of(peak, others);
 }
 
 void WholeCoarseStage::drop(CoarseField which) {
