@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <optional>
+#include <utility>
+
+#include "difference_solver.h"
 
 namespace vellsync {
 
@@ -12,7 +17,7 @@ namespace {
 // group's first member.
 class Groups {
 public:
-    explicit Groups(std::size_t n) : group_(n), start_(n, 0.0), drift_(n, 0.0), drift_known_(n, false) {
+    explicit Groups(std::size_t n) : group_(n), start_(n, 0.0) {
         std::iota(group_.begin(), group_.end(), 0);
         members_.resize(n);
         for (std::size_t i = 0; i < n; ++i) members_[i] = {i};
@@ -34,54 +39,102 @@ public:
             }
         return true;
     }
-    void join(std::size_t a, std::size_t b, const PairMatch& m) {
-        const double shift = start_[a] + m.offset - start_[b];
-        const double drift = m.drift_known ? drift_[a] + m.drift_ppm - drift_[b] : 0.0;
+    void join(std::size_t a, std::size_t b, double offset) {
+        const double shift = start_[a] + offset - start_[b];
         const std::size_t keep = group_[a], gone = group_[b];
         for (std::size_t y : members_[gone]) {
             start_[y] += shift;
-            if (m.drift_known) {
-                drift_[y] += drift;
-                drift_known_[y] = true;
-            }
             group_[y] = keep;
             members_[keep].push_back(y);
         }
-        if (m.drift_known) drift_known_[a] = true;
         members_[gone].clear();
     }
-    double drift(std::size_t i) const { return drift_[i]; }
-    bool drift_known(std::size_t i) const { return drift_known_[i]; }
 
 private:
     std::vector<std::size_t> group_;
     std::vector<double> start_;
-    std::vector<double> drift_;
-    std::vector<bool> drift_known_;
     std::vector<std::vector<std::size_t>> members_;
 };
 
+bool is_continuation(const PairMatch& m) { return m.significance >= continuing_significance; }
+
+// Each device's clock against the device with the most sound that its
+// drifts were measured against (ppm; nothing where none was): the median
+// of each pair of devices' measures, the pairs fitted together.
+std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& clips,
+                                                 const std::vector<PairMatch>& matches) {
+    int devices = 0;
+    for (const SolverClip& c : clips) devices = std::max(devices, c.device + 1);
+    const auto count = static_cast<std::size_t>(devices);
+    std::map<std::pair<int, int>, std::vector<double>> measures;
+    for (const PairMatch& m : matches) {
+        const int da = clips[m.a].device, db = clips[m.b].device;
+        if (!m.drift_known || da == db) continue;
+        if (da < db)
+            measures[{da, db}].push_back(m.drift_ppm);
+        else
+            measures[{db, da}].push_back(-m.drift_ppm);
+    }
+    std::vector<Difference> differences;
+    std::vector<bool> measured(count, false);
+    for (auto& [pair, values] : measures) {
+        std::sort(values.begin(), values.end());
+        const std::size_t h = values.size() / 2;
+        const double median = values.size() % 2 ? values[h] : (values[h - 1] + values[h]) / 2;
+        differences.push_back({static_cast<std::size_t>(pair.first), static_cast<std::size_t>(pair.second), median,
+                               static_cast<double>(values.size())});
+        measured[static_cast<std::size_t>(pair.first)] = measured[static_cast<std::size_t>(pair.second)] = true;
+    }
+    std::vector<double> sound(count, 0.0);
+    for (const SolverClip& c : clips) sound[static_cast<std::size_t>(c.device)] += c.seconds;
+    std::vector<std::size_t> by_sound(count);
+    std::iota(by_sound.begin(), by_sound.end(), 0);
+    std::stable_sort(by_sound.begin(), by_sound.end(),
+                     [&](std::size_t x, std::size_t y) { return sound[x] > sound[y]; });
+    const std::vector<double> drift = solve_differences(count, differences, by_sound);
+    std::vector<std::optional<double>> out(count);
+    for (std::size_t d = 0; d < count; ++d)
+        if (measured[d]) out[d] = drift[d] == 0 ? 0.0 : drift[d];  // no -0 in the report
+    return out;
+}
+
 }  // namespace
 
-Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches) {
+Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches, bool refine) {
     std::stable_sort(matches.begin(), matches.end(), [](const PairMatch& x, const PairMatch& y) {
-        if (x.fit != y.fit) return x.fit > y.fit;
+        if (is_continuation(x) != is_continuation(y)) return is_continuation(x);
+        if (x.weight != y.weight) return x.weight > y.weight;
         if (x.significance != y.significance) return x.significance > y.significance;
         return x.a != y.a ? x.a < y.a : x.b < y.b;
     });
     const std::size_t n = clips.size();
+    // Each clip's clock, by its device's: a moment `t` seconds into clip i
+    // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
+    const std::vector<std::optional<double>> drifts = device_drifts(clips, matches);
+    std::vector<double> pace(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        pace[i] = drifts[static_cast<std::size_t>(clips[i].device)].value_or(0.0) * 1e-6;
+    // Where b starts after a on the timeline, by the moment the match holds at.
+    auto offset_of = [&](const PairMatch& m) {
+        return (m.offset + m.at_b) / (1 + pace[m.a]) - m.at_b / (1 + pace[m.b]);
+    };
+    auto seconds_of = [&](std::size_t i) { return clips[i].seconds / (1 + pace[i]); };
+    std::vector<SolverClip> timed = clips;
+    for (std::size_t i = 0; i < n; ++i) timed[i].seconds = seconds_of(i);
+
     Groups groups(n);
     Solution s;
     s.clips.resize(n);
     std::vector<PairMatch> kept;
     for (const PairMatch& m : matches) {
+        const double offset = offset_of(m);
         if (groups.group(m.a) == groups.group(m.b)) {
-            if (std::fabs(groups.start(m.b) - groups.start(m.a) - m.offset) <= agreement_seconds)
+            if (std::fabs(groups.start(m.b) - groups.start(m.a) - offset) <= agreement_seconds)
                 kept.push_back(m);
             else
                 s.dropped.push_back(m);
-        } else if (groups.can_join(clips, m.a, m.b, m.offset)) {
-            groups.join(m.a, m.b, m);
+        } else if (groups.can_join(timed, m.a, m.b, offset)) {
+            groups.join(m.a, m.b, offset);
             kept.push_back(m);
         } else {
             s.dropped.push_back(m);
@@ -108,22 +161,50 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
     }
     if (shoot == n) return s;
     for (std::size_t i : groups.members(shoot)) s.clips[i].placed = true;
-    double earliest = HUGE_VAL;
-    for (std::size_t i : groups.members(shoot)) earliest = std::min(earliest, groups.start(i));
     std::vector<double> start(n, 0.0);
-    for (std::size_t i : groups.members(shoot)) start[i] = groups.start(i) - earliest;
+    for (std::size_t i : groups.members(shoot)) start[i] = groups.start(i);
+    if (refine) {
+        // Every kept match counts, by its weight: the first matches only set
+        // the groups, and a clip tied to the others by several matches is
+        // placed by all of them. A file that continues another stays tied
+        // to it exactly.
+        std::vector<std::size_t> node(n);
+        std::iota(node.begin(), node.end(), 0);
+        std::vector<double> shift(n, 0.0);
+        for (const PairMatch& m : kept) {
+            if (!is_continuation(m) || !s.clips[m.a].placed) continue;
+            const std::size_t from = node[m.b], to = node[m.a];
+            const double by = shift[m.a] + offset_of(m) - shift[m.b];
+            for (std::size_t i = 0; i < n; ++i)
+                if (node[i] == from) {
+                    node[i] = to;
+                    shift[i] += by;
+                }
+        }
+        std::vector<Difference> differences;
+        for (const PairMatch& m : kept) {
+            if (is_continuation(m) || !s.clips[m.a].placed || node[m.a] == node[m.b]) continue;
+            differences.push_back({node[m.a], node[m.b], offset_of(m) + shift[m.a] - shift[m.b], m.weight});
+        }
+        const std::vector<double> x = solve_differences(n, differences);
+        for (std::size_t i : groups.members(shoot)) start[i] = x[node[i]] + shift[i];
+    }
+    double earliest = HUGE_VAL;
+    for (std::size_t i : groups.members(shoot)) earliest = std::min(earliest, start[i]);
+    for (std::size_t i : groups.members(shoot)) start[i] -= earliest;
     // A take split into files: abutting within rounding, made to abut exactly.
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const std::size_t j = i + 1;
         if (!s.clips[i].placed || !s.clips[j].placed || clips[i].device != clips[j].device) continue;
-        const double end = start[i] + clips[i].seconds;
+        const double end = start[i] + seconds_of(i);
         if (std::fabs(start[j] - end) <= abutting_seconds) start[j] = end;
     }
     for (std::size_t i : groups.members(shoot)) {
         SolvedClip& c = s.clips[i];
         c.start = start[i];
-        c.drift_known = groups.drift_known(i);
-        c.drift_ppm = c.drift_known ? groups.drift(i) : 0.0;
+        const std::optional<double>& drift = drifts[static_cast<std::size_t>(clips[i].device)];
+        c.drift_known = drift.has_value();
+        c.drift_ppm = drift.value_or(0.0);
     }
     for (const PairMatch& m : kept) {
         if (!s.clips[m.a].placed) continue;
@@ -131,7 +212,7 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
             SolvedClip& c = s.clips[self];
             c.matched_with.push_back(other);
             // A file's tie to the one it continues is no measure of a match.
-            if (m.significance < continuing_significance) c.significance = std::max(c.significance, m.significance);
+            if (!is_continuation(m)) c.significance = std::max(c.significance, m.significance);
         }
     }
     for (SolvedClip& c : s.clips) {

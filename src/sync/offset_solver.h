@@ -17,6 +17,8 @@ struct SolverClip {
 struct SolvedClip {
     bool placed = false;
     double start = 0;  // seconds on the shoot's timeline: 0 is the earliest placed clip's start
+    // Its device's clock against the device with the most sound its drift
+    // was measured against.
     double drift_ppm = 0;
     bool drift_known = false;
     std::vector<std::size_t> matched_with;  // clips whose matches it agrees with
@@ -46,12 +48,18 @@ constexpr double same_device_overlap_seconds = 0.1;
 // take split in two, and are made to abut exactly.
 constexpr double abutting_seconds = 0.002;
 
-// The offsets as one consistent set: matches taken most precise first, each
-// joining two groups of clips unless it would lay two clips of one device
-// over each other, and each within a group kept when it agrees and dropped
-// when it does not. The largest group is the shoot; a clip outside it
-// (overlapping nothing, or only clips it cannot be tied to) is not placed.
-// Clips are in path order, so that a device's files follow each other.
-Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches);
+// The offsets as one consistent set. Each device's clock drift is the
+// median of its matches' against each other device, fitted over all
+// devices, and a match's offset holds at the moment it was measured at, each
+// clock at its pace. The matches are taken heaviest first, each joining two
+// groups of clips unless it would lay two clips of one device over each
+// other, and each within a group kept when it agrees and dropped when it
+// does not. The largest group is the shoot; a clip outside it (overlapping
+// nothing, or only clips it cannot be tied to) is not placed. With `refine`,
+// the shoot's starts are then fitted to every kept match by weighted least
+// squares (without, they are as the first matches set them: enough to tell
+// which clips overlap). Clips are in path order, so that a device's files
+// follow each other.
+Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches, bool refine = true);
 
 }  // namespace vellsync

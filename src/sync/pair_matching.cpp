@@ -1,8 +1,8 @@
 #include "pair_matching.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -47,8 +47,8 @@ double engine_bytes(std::size_t samples, double rate, double working_rate) {
 
 // b placed in a's engine, its part [from, from + count) giving the place;
 // nothing when the engine is not certain.
-std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a,
-                                    std::size_t b, int64_t from, int64_t count) {
+std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b,
+                                    int64_t from, int64_t count) {
     int64_t start = 0;
     uint64_t length = 0;
     varnow_match_quality q{};
@@ -62,11 +62,25 @@ std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSoun
     PairMatch m;
     m.a = a;
     m.b = b;
-    m.offset = static_cast<double>((q.drift_known ? q.first_sample : start) - from) / clips[a].rate;
-    // How far the place stood out, by how well the sound fits there: two
-    // cameras' rooms blur their match, a recorder's clean sound does not.
+    const double rate_a = clips[a].rate, rate_b = clips[b].rate;
+    if (q.drift_known) {
+        // The part's first sample, placed at the pace the drift gives.
+        m.at_b = static_cast<double>(from) / rate_b;
+        m.offset = static_cast<double>(q.first_sample) / rate_a - m.at_b;
+    } else {
+        // At one pace the best place fits the part's middle: where a drift
+        // the engine did not measure has moved it least.
+        const double half = static_cast<double>(count) / 2 / rate_b;
+        m.at_b = static_cast<double>(from) / rate_b + half;
+        m.offset = static_cast<double>(start) / rate_a - static_cast<double>(from) / rate_b;
+    }
+    // How far the place stood out, by how well the sound fits there.
     m.significance = q.z * std::fabs(q.ncc);
     m.fit = std::fabs(q.ncc);
+    // A delay measured over T seconds at a normalised score r varies as
+    // 1 / (T r^2 / (1 - r^2)).
+    const double r = std::clamp(m.fit, 0.01, 0.99);
+    m.weight = static_cast<double>(count) / rate_b * r * r / (1 - r * r);
     m.drift_known = q.drift_known != 0;
     m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
     return m;
@@ -94,8 +108,6 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
             m.reset();
         }
         if (!m) return std::nullopt;
-        m->drift_known = false;
-        m->drift_ppm = 0;
     }
     // A clip that starts before the other or runs on past its end is placed
     // again by the part that overlaps: the search at the base's rate and the
@@ -106,11 +118,7 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
         const std::optional<PairMatch> part = place_part(engine, clips, a, b, from, to - from);
         // The part must land where the whole clip put it.
         if (!part || std::fabs(part->offset - m->offset) > agreeing_part_seconds) return std::nullopt;
-        m->offset = part->offset;
-        m->significance = part->significance;
-        m->fit = part->fit;
-        m->drift_known = false;
-        m->drift_ppm = 0;
+        m = part;
     }
     return m;
 }
@@ -128,7 +136,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
         if (clips[a].samples.empty()) continue;
         // What the longer clips' matches already tell: two clips tied
         // together that do not overlap there need no match.
-        const Solution known = solve_offsets(solver_clips, matches);
+        const Solution known = solve_offsets(solver_clips, matches, false);
         std::vector<std::size_t> tracks;
         for (std::size_t b = 0; b < clips.size(); ++b) {
             if (solver_clips[a].device == solver_clips[b].device || !is_base_of(clips, a, b) ||
@@ -136,9 +144,9 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
                 continue;
             const SolvedClip &x = known.clips[a], &y = known.clips[b];
             if (x.group == y.group) {
-                const double overlap = std::min(x.group_start + solver_clips[a].seconds,
-                                                y.group_start + solver_clips[b].seconds) -
-                                       std::max(x.group_start, y.group_start);
+                const double overlap =
+                    std::min(x.group_start + solver_clips[a].seconds, y.group_start + solver_clips[b].seconds) -
+                    std::max(x.group_start, y.group_start);
                 if (overlap < least_overlap_seconds) continue;
             }
             tracks.push_back(b);

@@ -27,13 +27,12 @@ TEST(OffsetSolver, KeepsWhatAgreesAndDropsWhatDoesNot) {
     // ends); 2, 3: a camera; 4, 5: a phone; 6: a clip that overlaps nothing.
     const std::vector<SolverClip> clips = {{0, 100}, {0, 100}, {1, 30}, {1, 30}, {2, 20}, {2, 20}, {1, 10}};
     const std::vector<PairMatch> matches = {
-        match(0, 2, 10, 50),    // camera clip 2 at 10
-        match(1, 3, 20, 40),    // camera clip 3 at 120
-        match(2, 4, 5, 30),     // phone clip 4 at 15
-        match(0, 3, -40, 25),   // would lay the take's second file over its first: refused
-        match(1, 4, 50, 20),    // contradicts: clip 4 is at 15, not 150.001
-        match(0, 1, 100.001, 10),
-        match(3, 5, 1, 5),      // phone clip 5 at 121.001
+        match(0, 2, 10, 50),                          // camera clip 2 at 10
+        match(1, 3, 20, 40),                          // camera clip 3 at 120
+        match(2, 4, 5, 30),                           // phone clip 4 at 15
+        match(0, 3, -40, 25),                         // would lay the take's second file over its first: refused
+        match(1, 4, 50, 20),                          // contradicts: clip 4 is at 15, not 150.001
+        match(0, 1, 100.001, 10), match(3, 5, 1, 5),  // phone clip 5 at 121.001
     };
     const vellsync::Solution s = vellsync::solve_offsets(clips, matches);
     const double expected[] = {0, 100, 10, 120.001, 15, 121.001};
@@ -67,6 +66,51 @@ TEST(OffsetSolver, OnlyTheLargestGroupIsTheShoot) {
     EXPECT_DOUBLE_EQ(s.clips[3].start, 7.0);
     EXPECT_DOUBLE_EQ(s.clips[2].start, 4.0);
     EXPECT_TRUE(s.dropped.empty());
+}
+
+TEST(OffsetSolver, EachDevicesClockIsFollowedToItsClipsStarts) {
+    // 0: a recorder; 1, 2: a camera whose clock runs 100 ppm fast, its clips
+    // at 100 s and 500 s; 3: a phone whose drift nothing measured, at 550 s.
+    const std::vector<SolverClip> clips = {{0, 1000}, {1, 200}, {1, 200}, {2, 60}};
+    const double pace = 1 + 100e-6;
+    PairMatch first = match(0, 1, 100, 50);
+    first.drift_known = true;
+    first.drift_ppm = 100;
+    // Clip 2 measured in its middle, where its 100th camera second is heard.
+    PairMatch middle = match(0, 2, 500 + 100 / pace - 100, 40);
+    middle.at_b = 100;
+    // The phone heard by the camera: its 10th second at the camera's 60.006.
+    PairMatch phone = match(2, 3, 60 * pace - 10, 30);
+    phone.at_b = 10;
+    const vellsync::Solution s = vellsync::solve_offsets(clips, {first, middle, phone});
+    const double expected[] = {0, 100, 500, 550};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(s.clips[i].placed);
+        EXPECT_NEAR(s.clips[i].start, expected[i], 1e-6);
+    }
+    EXPECT_TRUE(s.clips[0].drift_known);
+    EXPECT_EQ(s.clips[0].drift_ppm, 0.0);
+    EXPECT_TRUE(s.clips[2].drift_known);
+    EXPECT_NEAR(s.clips[2].drift_ppm, 100, 1e-9);
+    EXPECT_FALSE(s.clips[3].drift_known);
+    EXPECT_TRUE(s.dropped.empty());
+}
+
+TEST(OffsetSolver, EveryKeptMatchCountsByItsWeight) {
+    // Clip 2 tied to clip 0 directly and through clip 1, the two ways 3 ms
+    // apart: the starts fit all three matches, the heaviest the most.
+    const std::vector<SolverClip> clips = {{0, 100}, {1, 100}, {2, 50}};
+    PairMatch heavy = match(1, 2, 10.003, 5);
+    heavy.weight = 2;
+    const vellsync::Solution s = vellsync::solve_offsets(clips, {match(0, 1, 10, 9), match(0, 2, 20, 7), heavy});
+    EXPECT_NEAR(s.clips[1].start, 9.9988, 1e-9);
+    EXPECT_NEAR(s.clips[2].start, 20.0012, 1e-9);
+    EXPECT_TRUE(s.dropped.empty());
+    // Without, the heaviest matches alone set them.
+    const vellsync::Solution first =
+        vellsync::solve_offsets(clips, {match(0, 1, 10, 9), match(0, 2, 20, 7), heavy}, false);
+    EXPECT_NEAR(first.clips[2].group_start - first.clips[1].group_start, 10.003, 1e-9);
 }
 
 }  // namespace
