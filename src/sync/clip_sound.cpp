@@ -1,56 +1,13 @@
 #include "clip_sound.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "media_audio.h"
+#include "rate_converter.h"
 #include "sound_files.h"
 
 namespace vellsync {
-
-namespace {
-
-// libsamplerate fed a block at a time.
-class Converter {
-public:
-    Converter(double ratio, std::vector<float>& out) : ratio_(ratio), out_(out) {
-        int error = 0;
-        state_ = src_new(SRC_SINC_FASTEST, 1, &error);
-    }
-    ~Converter() {
-        if (state_) src_delete(state_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    bool ok() const { return state_ != nullptr; }
-
-    bool feed(const float* in, long count, bool last) {
-        std::vector<float> block(static_cast<std::size_t>(count * ratio_) + 64);
-        SRC_DATA d{};
-        d.data_in = in;
-        d.input_frames = count;
-        d.src_ratio = ratio_;
-        d.end_of_input = last ? 1 : 0;
-        do {
-            d.data_out = block.data();
-            d.output_frames = static_cast<long>(block.size());
-            if (src_process(state_, &d) != 0) return false;
-            out_.insert(out_.end(), block.begin(), block.begin() + d.output_frames_gen);
-            d.data_in += d.input_frames_used;
-            d.input_frames -= d.input_frames_used;
-        } while (d.input_frames > 0 || (last && d.output_frames_gen > 0));
-        return true;
-    }
-
-private:
-    double ratio_;
-    std::vector<float>& out_;
-    SRC_STATE* state_ = nullptr;
-};
-
-}  // namespace
 
 bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std::string& why) {
     sound = ClipSound();
@@ -64,7 +21,7 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
         }
         sound.channels = info.channels;
         sound.seconds = static_cast<double>(info.frames) / info.samplerate;
-        Converter convert(rate / info.samplerate, sound.samples);
+        RateConverter convert(info.samplerate, rate, sound.samples);
         if (!convert.ok()) {
             why = "cannot resample it";
             return false;
@@ -76,21 +33,25 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
             const uint64_t count = std::min(block, total - first);
             const uint64_t got = varnow::read_sndfile_average_at(file, first, count, frames.data());
             std::fill(frames.begin() + static_cast<long>(got), frames.begin() + static_cast<long>(count), 0.0f);
-            if (!convert.feed(frames.data(), static_cast<long>(count), first + count >= total)) {
+            if (!convert.feed(frames.data(), static_cast<long>(count))) {
                 why = "cannot resample it";
                 return false;
             }
         }
+        if (!convert.finish()) {
+            why = "cannot resample it";
+            return false;
+        }
         return true;
     }
     varnow::MediaAudioInfo info;
-    std::unique_ptr<Converter> convert;
+    std::unique_ptr<RateConverter> convert;
     std::vector<float> mono;
     const varnow::MediaRead read = varnow::decode_media_audio(
         path, info,
         [&](const float* frames, int64_t count) {
             if (!convert) {
-                convert = std::make_unique<Converter>(rate / info.rate, sound.samples);
+                convert = std::make_unique<RateConverter>(info.rate, rate, sound.samples);
                 if (!convert->ok()) return false;
             }
             mono.resize(static_cast<std::size_t>(count));
@@ -99,7 +60,7 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
                 for (int c = 0; c < info.channels; ++c) sum += frames[i * info.channels + c];
                 mono[static_cast<std::size_t>(i)] = sum / static_cast<float>(info.channels);
             }
-            return convert->feed(mono.data(), static_cast<long>(count), false);
+            return convert->feed(mono.data(), static_cast<long>(count));
         },
         why);
     if (read != varnow::MediaRead::read) {
@@ -110,8 +71,7 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
         why = "it holds no sound";
         return false;
     }
-    const float none = 0.0f;
-    if (!convert->feed(&none, 0, true)) {
+    if (!convert->finish()) {
         why = "cannot resample it";
         return false;
     }

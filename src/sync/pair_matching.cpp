@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -46,16 +48,18 @@ double engine_bytes(std::size_t samples, double rate, double working_rate) {
 }
 
 // b placed in a's engine, its part [from, from + count) giving the place;
-// nothing when the engine is not certain.
+// nothing when the engine is not certain. `best`, when given, is where the
+// part fitted best, certain or not (a's samples).
 std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b,
-                                    int64_t from, int64_t count) {
+                                    int64_t from, int64_t count, int64_t* best = nullptr) {
     int64_t start = 0;
     uint64_t length = 0;
     varnow_match_quality q{};
     if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
-                               static_cast<uint64_t>(count), clips[b].rate, &start, &length) != VARNOW_OK ||
-        varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES)
+                               static_cast<uint64_t>(count), clips[b].rate, &start, &length) != VARNOW_OK)
         return std::nullopt;
+    if (best) *best = start;
+    if (varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES) return std::nullopt;
     // Two clocks of one shoot drift apart by a few hundred ppm at most; a
     // match that needs more is music heard again at another tempo.
     if (q.drift_known && std::fabs(q.drift_ppm) > most_drift_ppm) return std::nullopt;
@@ -90,24 +94,24 @@ std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSoun
 std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b) {
     const int64_t la = static_cast<int64_t>(clips[a].samples.size());
     const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
-    std::optional<PairMatch> m = place_part(engine, clips, a, b, 0, lb);
+    int64_t best = 0;
+    std::optional<PairMatch> m = place_part(engine, clips, a, b, 0, lb, &best);
     if (!m) {
         // A clip that runs on past the other's end (or starts before it) by
         // more than half its length has too little of itself there for the
-        // whole to be placed: its opening, or its end, lies inside.
+        // whole to be placed: its opening, or its end, lies inside. Where
+        // the whole fitted best tells which, if any: a clip that is not
+        // there fits best anywhere, most often inside.
         // Long enough to be found in camera sound, short enough to lie
         // inside where the whole could not be placed.
         const int64_t piece = std::max(static_cast<int64_t>(end_piece_seconds * clips[b].rate),
                                        static_cast<int64_t>(end_piece_share * static_cast<double>(lb)));
-        if (lb < 2 * piece) return std::nullopt;
-        for (const int64_t from : {int64_t{0}, lb - piece}) {
-            m = place_part(engine, clips, a, b, from, piece);
-            if (!m) continue;
-            const int64_t at = static_cast<int64_t>(std::llround(m->offset * clips[a].rate)) + from;
-            if (at >= 0 && at + piece <= la) break;  // the piece lies inside
-            m.reset();
-        }
+        if (lb < 2 * piece || (best >= 0 && best + lb <= la)) return std::nullopt;
+        const int64_t from = best < 0 ? lb - piece : 0;
+        m = place_part(engine, clips, a, b, from, piece);
         if (!m) return std::nullopt;
+        const int64_t at = static_cast<int64_t>(std::llround(m->offset * clips[a].rate)) + from;
+        if (at < 0 || at + piece > la) return std::nullopt;  // the piece must lie inside
     }
     // A clip that starts before the other or runs on past its end is placed
     // again by the part that overlaps: the search at the base's rate and the
@@ -123,50 +127,147 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
     return m;
 }
 
+// The part of clip b that clips of `device` other than `except`, tied to
+// it by the matches so far, already cover: what they hear of it, no other
+// clip of that device can (one device's clips never overlap).
+double covered_by(const std::vector<SolverClip>& clips, const Solution& known, std::size_t b, int device,
+                  std::size_t except) {
+    const SolvedClip& y = known.clips[b];
+    double covered = 0;
+    for (std::size_t c = 0; c < clips.size(); ++c) {
+        const SolvedClip& x = known.clips[c];
+        if (c == except || clips[c].device != device || x.group != y.group) continue;
+        covered += std::max(0.0, std::min(x.group_start + clips[c].seconds, y.group_start + clips[b].seconds) -
+                                     std::max(x.group_start, y.group_start));
+    }
+    return covered;
+}
+
+// Whether b, placed in a, could tell anything the matches so far do not.
+bool worth_matching(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
+                    const Solution& known, std::size_t a, std::size_t b) {
+    if (solver_clips[a].device == solver_clips[b].device || !is_base_of(clips, a, b) || clips[b].samples.empty())
+        return false;
+    const SolvedClip &x = known.clips[a], &y = known.clips[b];
+    // Tied together, and not overlapping there.
+    if (x.group == y.group) {
+        const double overlap =
+            std::min(x.group_start + solver_clips[a].seconds, y.group_start + solver_clips[b].seconds) -
+            std::max(x.group_start, y.group_start);
+        if (overlap < least_overlap_seconds) return false;
+    }
+    // Heard already by a's device elsewhere, all but too little to place.
+    return solver_clips[b].seconds - covered_by(solver_clips, known, b, solver_clips[a].device, a) >=
+           least_overlap_seconds;
+}
+
+// Bases that go together: the longest first, no two of one device, so that
+// what one of a device's clips finds spares the others' work.
+std::vector<std::vector<std::size_t>> waves_of(const std::vector<ClipSound>& clips,
+                                               const std::vector<SolverClip>& solver_clips) {
+    std::vector<std::size_t> order;
+    for (std::size_t a = 0; a < clips.size(); ++a)
+        if (!clips[a].samples.empty()) order.push_back(a);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return is_base_of(clips, a, b); });
+    std::vector<std::vector<std::size_t>> waves;
+    std::vector<int> devices;
+    for (std::size_t a : order) {
+        if (waves.empty() || std::find(devices.begin(), devices.end(), solver_clips[a].device) != devices.end()) {
+            waves.emplace_back();
+            devices.clear();
+        }
+        waves.back().push_back(a);
+        devices.push_back(solver_clips[a].device);
+    }
+    return waves;
+}
+
+// Engines started only while what they hold fits the memory given (one at
+// least runs, whatever it holds).
+class MemoryGate {
+public:
+    explicit MemoryGate(double bytes) : free_(bytes) {}
+    void enter(double bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return running_ == 0 || bytes <= free_; });
+        free_ -= bytes;
+        ++running_;
+    }
+    void leave(double bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_ += bytes;
+            --running_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    double free_;
+    int running_ = 0;
+};
+
 }  // namespace
 
 std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
                                    std::vector<PairMatch> known, double working_rate, int threads,
                                    double engine_memory) {
-    std::vector<std::size_t> order(clips.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return is_base_of(clips, a, b); });
     std::vector<PairMatch> matches = std::move(known);
-    for (std::size_t a : order) {
-        if (clips[a].samples.empty()) continue;
-        // What the longer clips' matches already tell: two clips tied
-        // together that do not overlap there need no match.
-        const Solution known = solve_offsets(solver_clips, matches, false);
-        std::vector<std::size_t> tracks;
-        for (std::size_t b = 0; b < clips.size(); ++b) {
-            if (solver_clips[a].device == solver_clips[b].device || !is_base_of(clips, a, b) ||
-                clips[b].samples.empty())
-                continue;
-            const SolvedClip &x = known.clips[a], &y = known.clips[b];
-            if (x.group == y.group) {
-                const double overlap =
-                    std::min(x.group_start + solver_clips[a].seconds, y.group_start + solver_clips[b].seconds) -
-                    std::max(x.group_start, y.group_start);
-                if (overlap < least_overlap_seconds) continue;
-            }
-            tracks.push_back(b);
+    for (const std::vector<std::size_t>& wave : waves_of(clips, solver_clips)) {
+        // What the longer clips' matches already tell.
+        const Solution so_far = solve_offsets(solver_clips, matches, false);
+        struct Base {
+            std::size_t a;
+            std::vector<std::size_t> tracks;
+            std::vector<std::optional<PairMatch>> found;
+            std::atomic<std::size_t> next{0};
+            double bytes = 0;
+        };
+        std::vector<std::unique_ptr<Base>> bases;
+        std::size_t total = 0;
+        for (std::size_t a : wave) {
+            auto base = std::make_unique<Base>();
+            base->a = a;
+            for (std::size_t b = 0; b < clips.size(); ++b)
+                if (worth_matching(clips, solver_clips, so_far, a, b)) base->tracks.push_back(b);
+            if (base->tracks.empty()) continue;
+            base->found.resize(base->tracks.size());
+            base->bytes = engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate);
+            total += base->tracks.size();
+            bases.push_back(std::move(base));
         }
-        if (tracks.empty()) continue;
-        const int most = static_cast<int>(
-            std::max(1.0, engine_memory / engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate)));
-        const int workers = std::max(1, std::min({threads, most, static_cast<int>(tracks.size())}));
-        // One thread a worker's engine when several share the processors.
-        const int engine_threads = workers > 1 ? 1 : threads;
-        std::vector<std::optional<PairMatch>> found(tracks.size());
-        std::atomic<std::size_t> next{0};
+        if (bases.empty()) continue;
+        // Engines for each base, as many as its share of the pairs gives the
+        // threads; each takes the base's next pair until none is left.
+        std::vector<Base*> engines;
+        for (const auto& base : bases) {
+            const std::size_t share = static_cast<std::size_t>(threads) * base->tracks.size() / total;
+            const std::size_t count = std::clamp<std::size_t>(share, 1, base->tracks.size());
+            for (std::size_t k = 0; k < count; ++k) engines.push_back(base.get());
+        }
+        // One thread an engine when several share the processors.
+        const int engine_threads = engines.size() > 1 ? 1 : threads;
+        MemoryGate gate(engine_memory);
+        std::atomic<std::size_t> next_engine{0};
         auto work = [&] {
-            Engine engine(varnow_create(working_rate, engine_threads));
-            if (!engine || varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, clips[a].samples.data(),
-                                                 clips[a].samples.size(), clips[a].rate) != VARNOW_OK)
-                return;
-            for (std::size_t k; (k = next++) < tracks.size();) found[k] = place(engine.get(), clips, a, tracks[k]);
+            for (std::size_t e; (e = next_engine++) < engines.size();) {
+                Base& base = *engines[e];
+                if (base.next >= base.tracks.size()) continue;
+                gate.enter(base.bytes);
+                Engine engine(varnow_create(working_rate, engine_threads));
+                const ClipSound& sound = clips[base.a];
+                if (engine && varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, sound.samples.data(),
+                                                    sound.samples.size(), sound.rate) == VARNOW_OK)
+                    for (std::size_t k; (k = base.next++) < base.tracks.size();)
+                        base.found[k] = place(engine.get(), clips, base.a, base.tracks[k]);
+                engine.reset();
+                gate.leave(base.bytes);
+            }
         };
         std::vector<std::thread> helpers;
+        const int workers = std::min(threads, static_cast<int>(engines.size()));
         for (int w = 1; w < workers; ++w) {
             try {
                 helpers.emplace_back(work);
@@ -176,8 +277,9 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
         }
         work();
         for (std::thread& t : helpers) t.join();
-        for (const std::optional<PairMatch>& m : found)
-            if (m) matches.push_back(*m);
+        for (const auto& base : bases)
+            for (const std::optional<PairMatch>& m : base->found)
+                if (m) matches.push_back(*m);
     }
     return matches;
 }

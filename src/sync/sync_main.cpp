@@ -1,6 +1,7 @@
 // vell-sync: every clip of every device of a shoot on one timeline, each
 // matched against the other devices' clips, with no base named.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
             rules.push_back(rule);
         } else if (arg == "--fps") {
             if (!value(v) || !varnow::parse_frame_rate(v, fps))
-                return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" +
-                              v + "\" given");
+                return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" + v +
+                              "\" given");
             fps_given = true;
         } else if (arg == "-s") {
             char* end = nullptr;
@@ -120,19 +121,41 @@ int main(int argc, char** argv) {
     if (!vellsync::collect_shoot(names, rules, files, why)) return refuse(why);
     if (files.empty()) return refuse("the folders given hold no files");
 
-    // Each file read once; the ones that cannot be are reported, not placed.
+    // Each file read once, several at a time; the ones that cannot be are
+    // reported, not placed.
+    std::vector<vellsync::ClipSound> read(files.size());
+    std::vector<std::string> failure(files.size());
+    std::vector<char> readable(files.size(), 0);
+    {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t k; (k = next++) < files.size();)
+                readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, read[k], failure[k]);
+        };
+        std::vector<std::thread> readers;
+        for (int t = 1; t < std::min<int>(threads, static_cast<int>(files.size())); ++t) {
+            try {
+                readers.emplace_back(work);
+            } catch (const std::exception&) {
+                break;  // the others read them
+            }
+        }
+        work();
+        for (std::thread& t : readers) t.join();
+    }
     std::vector<vellsync::ReportedClip> clips;
     std::vector<vellsync::ClipSound> sounds;
     std::vector<std::size_t> read_index;
     std::vector<vellsync::SolverClip> solver_clips;
     std::vector<std::string> devices;
-    for (const vellsync::ShootFile& f : files) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const vellsync::ShootFile& f = files[k];
         vellsync::ReportedClip c;
         c.file = f;
-        vellsync::ClipSound sound;
-        if (!vellsync::read_clip_sound(f.path, sync_rate, sound, why)) {
-            c.unreadable = why;
-            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << why << "\n";
+        vellsync::ClipSound& sound = read[k];
+        if (!readable[k]) {
+            c.unreadable = failure[k];
+            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << failure[k] << "\n";
             clips.push_back(c);
             continue;
         }
@@ -147,7 +170,7 @@ int main(int argc, char** argv) {
         solver_clips.push_back({device, sound.seconds});
         sounds.push_back(std::move(sound));
     }
-
+    read.clear();
     // A take split into files: each file that continues the one before it
     // on its device is tied to it, end to start, before anything is matched.
     std::vector<vellsync::PairMatch> continuing;
