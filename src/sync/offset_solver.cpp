@@ -62,7 +62,7 @@ bool is_continuation(const PairMatch& m) { return m.significance >= continuing_s
 // drifts were measured against (ppm; nothing where none was): the median
 // of each pair of devices' measures, the pairs fitted together.
 std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& clips,
-                                                 const std::vector<PairMatch>& matches) {
+                                                 const std::vector<PairMatch>& matches, int& reference) {
     int devices = 0;
     for (const SolverClip& c : clips) devices = std::max(devices, c.device + 1);
     const auto count = static_cast<std::size_t>(devices);
@@ -91,6 +91,7 @@ std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& 
     std::iota(by_sound.begin(), by_sound.end(), 0);
     std::stable_sort(by_sound.begin(), by_sound.end(),
                      [&](std::size_t x, std::size_t y) { return sound[x] > sound[y]; });
+    reference = by_sound.empty() ? -1 : static_cast<int>(by_sound.front());
     const std::vector<double> drift = solve_differences(count, differences, by_sound);
     std::vector<std::optional<double>> out(count);
     for (std::size_t d = 0; d < count; ++d)
@@ -110,7 +111,8 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
     const std::size_t n = clips.size();
     // Each clip's clock, by its device's: a moment `t` seconds into clip i
     // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
-    const std::vector<std::optional<double>> drifts = device_drifts(clips, matches);
+    Solution s;
+    const std::vector<std::optional<double>> drifts = device_drifts(clips, matches, s.reference_device);
     std::vector<double> pace(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         pace[i] = drifts[static_cast<std::size_t>(clips[i].device)].value_or(0.0) * 1e-6;
@@ -123,7 +125,6 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
     for (std::size_t i = 0; i < n; ++i) timed[i].seconds = seconds_of(i);
 
     Groups groups(n);
-    Solution s;
     s.clips.resize(n);
     std::vector<PairMatch> kept;
     for (const PairMatch& m : matches) {

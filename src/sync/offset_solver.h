@@ -31,6 +31,9 @@ struct SolvedClip {
 
 struct Solution {
     std::vector<SolvedClip> clips;
+    // The device the drifts are measured against: the one with the most
+    // sound (-1 when there are no clips).
+    int reference_device = -1;
     std::vector<PairMatch> dropped;  // matches that contradict the stronger ones
 };
 

@@ -17,6 +17,7 @@
 #include "memory_limit.h"
 #include "offset_solver.h"
 #include "pair_matching.h"
+#include "reference_sound.h"
 #include "shoot_files.h"
 #include "shoot_timeline.h"
 #include "sync_report.h"
@@ -28,7 +29,7 @@ namespace {
 const char* const usage_text =
     "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--kdenlive FILE.kdenlive]\n"
     "                 [--edl FILE.edl|-] [--device NAME=PATTERN]...\n"
-    "                 [--fps RATE] [-s WORKING_RATE] [-T THREADS]\n"
+    "                 [--fps RATE] [--out DIR [--correct-drift]] [-s WORKING_RATE] [-T THREADS]\n"
     "       vell-sync --help | --version\n"
     "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
     "the files whose name matches the shell PATTERN on device NAME), and every clip is matched against\n"
@@ -36,10 +37,12 @@ const char* const usage_text =
     "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
     "project Shotcut opens, --kdenlive: a Kdenlive project, each with a video and an audio track per\n"
     "device; --edl: CMX 3600 edit decision lists (FILE, FILE.2.edl, ... as channels need); --fps:\n"
-    "their frame rate (default the first camera's, else 25); -s: the engine's working rate (default\n"
-    "1000); -T: threads.\n"
+    "their frame rate (default the first camera's, else 25); --out: the sound of the device with the\n"
+    "most (the recorder) under each other device's clip, written to DIR/DEVICE/NAME.wav, with\n"
+    "--correct-drift at the clip's own clock's pace; -s: the engine's working rate (default 1000);\n"
+    "-T: threads.\n"
     "Exit status: 0 done (clips that overlap nothing or cannot be read are in the report, not placed);\n"
-    "  1 bad arguments, no files, or a report or timeline that cannot be written.\n";
+    "  1 bad arguments, no files, or a report, timeline or sound that cannot be written.\n";
 
 // The rate the clips' sound is held and matched at: eighths of a millisecond.
 constexpr double sync_rate = 8000;
@@ -58,7 +61,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
-    std::string report_path = "-", timeline_path, kdenlive_path, edl_path;
+    std::string report_path = "-", timeline_path, kdenlive_path, edl_path, out_folder;
+    bool correct_drift = false;
     varnow::FrameRate fps;
     bool fps_given = false;
     double working_rate = 1000;
@@ -85,6 +89,10 @@ int main(int argc, char** argv) {
             if (!value(kdenlive_path) || kdenlive_path == "-") return refuse("--kdenlive needs a file name");
         } else if (arg == "--edl") {
             if (!value(edl_path)) return refuse("--edl needs a file name (or -)");
+        } else if (arg == "--out") {
+            if (!value(out_folder) || out_folder.empty()) return refuse("--out needs a folder");
+        } else if (arg == "--correct-drift") {
+            correct_drift = true;
         } else if (arg == "--device") {
             vellsync::DeviceRule rule;
             if (!value(v) || !vellsync::parse_device_rule(v, rule))
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty()) return refuse("no files or folders given");
+    if (correct_drift && out_folder.empty()) return refuse("--correct-drift needs --out DIR");
 
     std::vector<vellsync::ShootFile> files;
     std::string why;
@@ -236,7 +245,15 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!varnow::write_text_output(report_path, vellsync::sync_report(clips, read_index, solution), std::cout, why)) {
+    std::vector<std::string> outputs;
+    if (!out_folder.empty() && !vellsync::write_reference_sounds(clips, read_index, solver_clips, solution,
+                                                                 correct_drift, out_folder, outputs, why)) {
+        std::cerr << "vell-sync: " << why << "\n";
+        return 1;
+    }
+    const std::string report =
+        vellsync::sync_report(clips, read_index, solution, out_folder.empty() ? nullptr : &outputs);
+    if (!varnow::write_text_output(report_path, report, std::cout, why)) {
         std::cerr << "vell-sync: cannot write the report " << report_path << ": " << why << "\n";
         return 1;
     }

@@ -25,7 +25,7 @@ std::string file_list(const std::vector<ReportedClip>& clips, const std::vector<
 }  // namespace
 
 std::string sync_report(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                        const Solution& solution) {
+                        const Solution& solution, const std::vector<std::string>* outputs) {
     // read_index[k] is the clip that solver entry k stands for.
     std::vector<long> entry_of(clips.size(), -1);
     for (std::size_t k = 0; k < read_index.size(); ++k) entry_of[read_index[k]] = static_cast<long>(k);
@@ -41,6 +41,8 @@ std::string sync_report(const std::vector<ReportedClip>& clips, const std::vecto
              ",\"drift_ppm\":" + (placed && s->drift_known ? vell::json_number(ppm(s->drift_ppm)) : "null") +
              ",\"matched_with\":" + (s ? file_list(clips, read_index, s->matched_with) : "[]") +
              ",\"significance\":" + vell::json_number(s ? s->significance : 0.0);
+        if (outputs)
+            j += ",\"output\":" + ((*outputs)[i].empty() ? std::string("null") : vell::json_string((*outputs)[i]));
         if (!c.unreadable.empty()) j += ",\"reason\":" + vell::json_string(c.unreadable);
         j += "}";
     }

@@ -20,8 +20,9 @@ struct ReportedClip {
 // The report, one JSON document: every clip with its device, whether it
 // was placed, its start on the shoot's timeline, its length, its drift, the
 // clips it was matched with and how significant the strongest match was;
-// then the matches dropped for contradicting stronger ones.
+// then the matches dropped for contradicting stronger ones. With `outputs`
+// (one a clip), each clip also names the sound file written for it, or null.
 std::string sync_report(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                        const Solution& solution);
+                        const Solution& solution, const std::vector<std::string>* outputs = nullptr);
 
 }  // namespace vellsync

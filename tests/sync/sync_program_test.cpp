@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_drift.h"
 #include "music_signal.h"
 #include "programme_signal.h"
 #include "run_process.h"
@@ -46,10 +47,9 @@ struct Cut {
 };
 
 const Cut cuts[] = {
-    {"rec", "take1.wav", 0, 70},     {"rec", "take1b.wav", 70, 70},   {"rec", "take2.wav", 160, 140},
-    {"camA", "a1.wav", 10, 40},
-    {"camA", "a2.wav", 130, 45},     {"camB", "b1.wav", 50, 40},      {"camB", "b2.wav", 142, 16},
-    {"camB", "b3.wav", -1, 20},
+    {"rec", "take1.wav", 0, 70}, {"rec", "take1b.wav", 70, 70}, {"rec", "take2.wav", 160, 140},
+    {"camA", "a1.wav", 10, 40},  {"camA", "a2.wav", 130, 45},   {"camB", "b1.wav", 50, 40},
+    {"camB", "b2.wav", 142, 16}, {"camB", "b3.wav", -1, 20},
 };
 
 // Writes the shoot, each device's clips in a folder of its own under
@@ -173,6 +173,68 @@ TEST(VellSync, TheEditorsFilesHoldThePlacedClips) {
     EXPECT_NE(lists.find("00:02:10:00 00:02:55:00\n* FROM CLIP NAME: a2.wav"), std::string::npos) << lists;
 }
 
+// Lag (samples, within `reach`) at which `heard` around `at` best matches
+// `wanted` there, one second of each.
+long lag_at(const std::vector<float>& heard, const std::vector<float>& wanted, long at, long reach) {
+    long best = 0;
+    double most = -1;
+    for (long lag = -reach; lag <= reach; ++lag) {
+        double sum = 0;
+        for (long i = at; i < at + rate; ++i) {
+            const long j = i + lag;
+            if (j >= 0 && j < static_cast<long>(heard.size())) sum += static_cast<double>(heard[j]) * wanted[i];
+        }
+        if (sum > most) {
+            most = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// --out writes the recorder's sound under each camera clip; with
+// --correct-drift it keeps with a camera whose clock runs 300 ppm fast to
+// the clip's last second, where it would be 27 ms off otherwise.
+TEST(VellSync, TheRecordersSoundIsWrittenAtEachCamerasPace) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(150 * rate, rate, 5);
+    std::filesystem::create_directories(dir.file("rec"));
+    std::filesystem::create_directories(dir.file("camA"));
+    testsupport::write_wav16(dir.file("rec/take.wav"), 1, rate, performance);
+    std::vector<float> seen(performance.begin() + 20 * rate, performance.begin() + 112 * rate);
+    std::vector<float> paced = testsupport::drifted(seen, 300);
+    ASSERT_GE(paced.size(), static_cast<std::size_t>(90 * rate));
+    paced.resize(90 * rate);
+    testsupport::write_wav16(dir.file("camA/a1.wav"), 1, rate, as_a_camera(paced, 3));
+    for (const bool at_pace : {true, false}) {
+        SCOPED_TRACE(at_pace ? "at the camera's pace" : "at the recorder's");
+        const std::string out = dir.file(at_pace ? "paced" : "plain");
+        std::vector<std::string> args{dir.file("rec"), dir.file("camA"), "--out", out};
+        if (at_pace) args.push_back("--correct-drift");
+        const SyncRun run = sync(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const boost::json::value report = boost::json::parse(run.out);
+        const boost::json::array& clips = report.at("clips").as_array();
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_EQ(clips[0].at("output").as_string(), out + "/camA/a1.wav");
+        EXPECT_TRUE(clips[1].at("output").is_null());
+        int rate_read = 0;
+        const std::vector<float> written = testsupport::read_sound(out + "/camA/a1.wav", nullptr, &rate_read);
+        EXPECT_EQ(rate_read, rate);
+        ASSERT_EQ(written.size(), paced.size());
+        // The first, middle and last second lie with the camera's own sound.
+        for (const long at : {0L, 45L * rate, 89L * rate}) {
+            SCOPED_TRACE(at);
+            const long lag = lag_at(written, paced, at, 600);
+            if (at_pace || at == 0) {
+                EXPECT_LE(std::abs(lag), rate / 1000);
+            } else if (at == 89L * rate) {
+                EXPECT_GT(std::abs(lag), 20 * rate / 1000);
+            }
+        }
+    }
+}
+
 TEST(VellSync, BadArgumentsAreRefusedWithAReason) {
     testsupport::TempDir dir;
     const struct {
@@ -185,6 +247,7 @@ TEST(VellSync, BadArgumentsAreRefusedWithAReason) {
         {{dir.path().string(), "--device", "cam"}, "--device needs NAME=PATTERN"},
         {{dir.path().string(), "--fps", "0"}, "--fps needs a frame rate"},
         {{dir.path().string(), "-x"}, "unknown option -x"},
+        {{dir.path().string(), "--correct-drift"}, "--correct-drift needs --out DIR"},
     };
     for (const auto& c : cases) {
         const SyncRun run = sync(c.args);
