@@ -105,8 +105,12 @@ def make_shoot():
         maker.camera("phone", performance, first, 90, first, room="small", phone=True, snr=15)
         truth[maker.rows[-1]["file"]] = [start, 90, "phone", 0]
     maker.into = os.path.join(folder, "cam-c")
-    for seconds in (60, 120):
+    # The other pieces are 70 s long at most.
+    for seconds in (60, 45):
+        made = len(maker.rows)
         maker.foreign("other", seconds, room="hall", snr=20)
+        if len(maker.rows) == made:
+            raise SystemExit(f"no other piece is {seconds} s long")
         truth[maker.rows[-1]["file"]] = [None, seconds, "cam-c", 0]
     for leftover in ("crowd.wav",) + tuple(f"other{k}.wav" for k in range(len(others))):
         path = os.path.join(folder, leftover)

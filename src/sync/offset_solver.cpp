@@ -60,9 +60,10 @@ bool is_continuation(const PairMatch& m) { return m.significance >= continuing_s
 
 // Each device's clock against the device with the most sound that its
 // drifts were measured against (ppm; nothing where none was): the median
-// of each pair of devices' measures, the pairs fitted together.
+// of each pair of devices' measures, the pairs fitted together, or with
+// `chained` only those that the most measures agree on.
 std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& clips,
-                                                 const std::vector<PairMatch>& matches, int& reference) {
+                                                 const std::vector<PairMatch>& matches, int& reference, bool chained) {
     int devices = 0;
     for (const SolverClip& c : clips) devices = std::max(devices, c.device + 1);
     const auto count = static_cast<std::size_t>(devices);
@@ -84,6 +85,25 @@ std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& 
         differences.push_back({static_cast<std::size_t>(pair.first), static_cast<std::size_t>(pair.second), median,
                                static_cast<double>(values.size())});
         measured[static_cast<std::size_t>(pair.first)] = measured[static_cast<std::size_t>(pair.second)] = true;
+    }
+    if (chained) {
+        // Only the pairs with the most measures that tie the devices
+        // together, each device's drift chained along them.
+        std::stable_sort(differences.begin(), differences.end(),
+                         [](const Difference& x, const Difference& y) { return x.weight > y.weight; });
+        std::vector<std::size_t> joined(count);
+        std::iota(joined.begin(), joined.end(), 0);
+        auto root = [&](std::size_t i) {
+            while (joined[i] != i) i = joined[i] = joined[joined[i]];
+            return i;
+        };
+        std::vector<Difference> tree;
+        for (const Difference& d : differences)
+            if (root(d.from) != root(d.to)) {
+                joined[root(d.from)] = root(d.to);
+                tree.push_back(d);
+            }
+        differences = std::move(tree);
     }
     std::vector<double> sound(count, 0.0);
     for (const SolverClip& c : clips) sound[static_cast<std::size_t>(c.device)] += c.seconds;
@@ -112,7 +132,24 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
     // Each clip's clock, by its device's: a moment `t` seconds into clip i
     // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
     Solution s;
-    const std::vector<std::optional<double>> drifts = device_drifts(clips, matches, s.reference_device);
+    std::vector<std::optional<double>> drifts = device_drifts(clips, matches, s.reference_device, true);
+    // A match whose drift is not the two devices' is music that recurs
+    // (a chorus, a motif) heard at the wrong place: dropped, and the
+    // devices' drifts measured without it.
+    auto off_pace = [&](const PairMatch& m) {
+        const std::optional<double>&da = drifts[static_cast<std::size_t>(clips[m.a].device)],
+              &db = drifts[static_cast<std::size_t>(clips[m.b].device)];
+        if (!m.drift_known || !da || !db || clips[m.a].device == clips[m.b].device) return false;
+        const double expected = *db - *da;
+        return std::fabs(m.drift_ppm - expected) > drift_agreement_ppm + drift_agreement_share * std::fabs(expected);
+    };
+    const auto wrong =
+        std::stable_partition(matches.begin(), matches.end(), [&](const PairMatch& m) { return !off_pace(m); });
+    if (wrong != matches.end()) {
+        s.dropped.assign(wrong, matches.end());
+        matches.erase(wrong, matches.end());
+    }
+    drifts = device_drifts(clips, matches, s.reference_device, false);
     std::vector<double> pace(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         pace[i] = drifts[static_cast<std::size_t>(clips[i].device)].value_or(0.0) * 1e-6;

@@ -44,6 +44,10 @@ constexpr double continuing_significance = 1e9;
 // Matches within this many seconds of what the stronger ones put together
 // agree.
 constexpr double agreement_seconds = 0.005;
+// A match whose drift differs from its two devices' by more than this many
+// ppm, plus this share of theirs, does not count.
+constexpr double drift_agreement_ppm = 10;
+constexpr double drift_agreement_share = 0.05;
 // Two clips of one device may overlap by as much: what a camera's sound
 // matched against another camera's may be off by.
 constexpr double same_device_overlap_seconds = 0.1;
@@ -52,17 +56,16 @@ constexpr double same_device_overlap_seconds = 0.1;
 constexpr double abutting_seconds = 0.002;
 
 // The offsets as one consistent set. Each device's clock drift is the
-// median of its matches' against each other device, fitted over all
-// devices, and a match's offset holds at the moment it was measured at, each
-// clock at its pace. The matches are taken heaviest first, each joining two
-// groups of clips unless it would lay two clips of one device over each
-// other, and each within a group kept when it agrees and dropped when it
-// does not. The largest group is the shoot; a clip outside it (overlapping
-// nothing, or only clips it cannot be tied to) is not placed. With `refine`,
-// the shoot's starts are then fitted to every kept match by weighted least
-// squares (without, they are as the first matches set them: enough to tell
-// which clips overlap). Clips are in path order, so that a device's files
-// follow each other.
+// median of its matches' against each other device, chained along the
+// pairs of devices with the most measures; a match whose own drift is far
+// from what that gives is dropped, and the others' pairs are fitted
+// together. A match's offset holds at the moment it was measured
+// at, each clock at its pace. The matches are taken heaviest first, each joining two groups of clips unless it would
+// lay two clips of one device over each other, and each within a group kept when it agrees and dropped when it does
+// not. The largest group is the shoot; a clip outside it (overlapping nothing, or only clips it cannot be tied to) is
+// not placed. With `refine`, the shoot's starts are then fitted to every kept match by weighted least squares (without,
+// they are as the first matches set them: enough to tell which clips overlap). Clips are in path order, so that a
+// device's files follow each other.
 Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches, bool refine = true);
 
 }  // namespace vellsync

@@ -113,4 +113,27 @@ TEST(OffsetSolver, EveryKeptMatchCountsByItsWeight) {
     EXPECT_NEAR(first.clips[2].group_start - first.clips[1].group_start, 10.003, 1e-9);
 }
 
+TEST(OffsetSolver, AMatchOffItsDevicesPaceIsDropped) {
+    // 0: a recorder; 1, 2: a camera 60 ppm slow; 3: a phone on the
+    // recorder's clock. The phone's heaviest match, against camera clip 2,
+    // lies 11 s off at a drift of 79 ppm: a phrase the music repeats.
+    const std::vector<SolverClip> clips = {{0, 1000}, {1, 100}, {1, 100}, {2, 90}};
+    auto drifting = [](std::size_t a, std::size_t b, double offset, double ppm, double weight) {
+        PairMatch m = match(a, b, offset, 10);
+        m.drift_known = true;
+        m.drift_ppm = ppm;
+        m.weight = weight;
+        return m;
+    };
+    const vellsync::Solution s =
+        vellsync::solve_offsets(clips, {drifting(0, 1, 100, -60, 4), drifting(0, 2, 400, -60.2, 4),
+                                        drifting(0, 3, 420, 0.1, 3), drifting(2, 3, 31, 79, 30)});
+    ASSERT_TRUE(s.clips[3].placed);
+    EXPECT_NEAR(s.clips[3].start - s.clips[0].start, 420, 1e-6);
+    ASSERT_EQ(s.dropped.size(), 1u);
+    EXPECT_EQ(s.dropped[0].b, 3u);
+    EXPECT_EQ(s.dropped[0].drift_ppm, 79);
+    EXPECT_NEAR(s.clips[1].drift_ppm, -60.1, 0.2);
+}
+
 }  // namespace
