@@ -33,6 +33,7 @@ namespace {
 const char* const usage_text =
     "Usage: vell-batch align MANIFEST --out DIR [RUN_OPTIONS] [-- VARNOW_OPTION...]\n"
     "       vell-batch levels MANIFEST --seconds S --percent P --out DIR [RUN_OPTIONS]\n"
+    "       vell-batch sync MANIFEST --out DIR [RUN_OPTIONS] [-- VELL_SYNC_OPTION...]\n"
     "       vell-batch gather DIR\n"
     "       vell-batch resume DIR [-j N] [--no-wait]\n"
     "       vell-batch --help | --version\n"
@@ -41,7 +42,11 @@ const char* const usage_text =
     "  processes (-j) or tasks (--max-tasks). VARNOW_OPTIONs passed through: -M, --all-matches,\n"
     "  --correct-drift, -m, -q, -v, -s RATE, -rq Q, -T THREADS, --fps RATE.\n"
     "levels: MANIFEST has a header and rows file; each file goes through tamsic S P.\n"
-    "Results go to DIR (a new folder): DIR/report.json, and for align DIR/timelines/N-BASE.mlt.\n"
+    "sync: MANIFEST has a header and rows shoot,file[,device]; the files of one shoot go through one\n"
+    "  vell-sync run (devices by folder where no device is named). VELL_SYNC_OPTIONs passed through:\n"
+    "  -s RATE, -T THREADS, --fps RATE.\n"
+    "Results go to DIR (a new folder): DIR/report.json, and for align and sync\n"
+    "  DIR/timelines/N-BASE.mlt (N-SHOOT.mlt).\n"
     "RUN_OPTIONS:\n"
     "  -j N              run N programs at a time here (default: the number of processors)\n"
     "  --slurm           submit one Slurm job array instead, wait for it and gather its results\n"
@@ -133,7 +138,9 @@ std::string describe(const batch_plan& plan, int item)
     std::string lines;
     for (std::size_t k = 0; k < rows.size(); ++k)
         lines += (k ? ", " : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(rows[k])].line);
-    const std::string what = plan.rows.mode == batch_mode::align ? "base " + first.base : first.file;
+    const std::string what = plan.rows.mode == batch_mode::align  ? "base " + first.base
+                             : plan.rows.mode == batch_mode::sync ? "shoot " + first.shoot
+                                                                  : first.file;
     return "item " + std::to_string(item + 1) + " (" + what + ", line" + (rows.size() > 1 ? "s " : " ") + lines + ")";
 }
 
@@ -174,6 +181,9 @@ int gather(const batch_plan& plan)
     if (plan.rows.mode == batch_mode::align)
         std::cerr << "; " << tracks.all() << (tracks.all() == 1 ? " track: " : " tracks: ") << tracks.yes << " yes, "
                   << tracks.ambiguous << " ambiguous, " << tracks.no << " no, " << tracks.not_placed << " not placed";
+    if (plan.rows.mode == batch_mode::sync)
+        std::cerr << "; " << tracks.clips_placed + tracks.clips_not_placed << " clips: " << tracks.clips_placed
+                  << " placed, " << tracks.clips_not_placed << " not placed";
     std::cerr << "; report: " << plan.folder << "/report.json\n";
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         const item_status& s = statuses[i];
@@ -251,7 +261,9 @@ int run_task(const std::vector<std::string>& args)
 
 int start(const std::vector<std::string>& args)
 {
-    const batch_mode mode = args[0] == "align" ? batch_mode::align : batch_mode::levels;
+    const batch_mode mode = args[0] == "align"  ? batch_mode::align
+                            : args[0] == "sync" ? batch_mode::sync
+                                                : batch_mode::levels;
     batch_plan plan;
     plan.jobs = static_cast<int>(std::max(1u, std::min(256u, std::thread::hardware_concurrency())));
     std::string manifest_path, out;
@@ -264,7 +276,20 @@ int start(const std::vector<std::string>& args)
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "--") {
+        if (a == "--" && mode == batch_mode::sync) {
+            static const std::set<std::string> sync_valued{"-s", "-T", "--fps"};
+            for (++i; i < args.size(); ++i) {
+                if (sync_valued.count(args[i]) && i + 1 < args.size()) {
+                    plan.sync_options.push_back(args[i]);
+                    plan.sync_options.push_back(args[++i]);
+                } else if (sync_valued.count(args[i])) {
+                    return refuse("vell-sync's " + args[i] + " needs a value");
+                } else {
+                    return refuse("vell-sync's \"" + args[i] +
+                                  "\" cannot be passed through (the manifest gives the files; see the list below)");
+                }
+            }
+        } else if (a == "--") {
             if (mode != batch_mode::align)
                 return refuse("levels takes no options after --");
             for (++i; i < args.size(); ++i) {
@@ -336,9 +361,10 @@ int start(const std::vector<std::string>& args)
     // processes (or tasks) to keep busy.
     plan.parts = mode == batch_mode::align ? share_items(plan.items, plan.slurm.enabled ? plan.slurm.max_tasks : plan.jobs)
                                            : std::vector<int>(plan.items.size(), 1);
-    const std::string tool = mode == batch_mode::align ? "varnow" : "tamsic";
-    (mode == batch_mode::align ? plan.varnow : plan.tamsic) = absolute_program(tool, tool);
-    if ((mode == batch_mode::align ? plan.varnow : plan.tamsic).empty())
+    const std::string tool = mode == batch_mode::align ? "varnow" : mode == batch_mode::sync ? "vell-sync" : "tamsic";
+    std::string& program = mode == batch_mode::align ? plan.varnow : mode == batch_mode::sync ? plan.vell_sync : plan.tamsic;
+    program = absolute_program(tool, mode == batch_mode::sync ? "sync" : tool);
+    if (program.empty())
         return fail(tool + " not found beside vell-batch or on PATH");
 
     std::error_code ec;
@@ -444,7 +470,7 @@ int main(int argc, char** argv)
         std::cout << "vell-batch " << VELL_VERSION << "\n";
         return 0;
     }
-    if (args[0] == "align" || args[0] == "levels")
+    if (args[0] == "align" || args[0] == "levels" || args[0] == "sync")
         return start(args);
     if (args[0] == "gather" || args[0] == "resume")
         return resume_or_gather(args);

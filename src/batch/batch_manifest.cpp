@@ -80,10 +80,15 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
     out.mode = mode;
     const fs::path folder = fs::path(out.path).parent_path();
 
-    const std::vector<std::string> required = mode == batch_mode::align ? std::vector<std::string>{"base", "track"}
-                                                                        : std::vector<std::string>{"file"};
-    const std::vector<std::string> optional =
-        mode == batch_mode::align ? std::vector<std::string>{"output"} : std::vector<std::string>{};
+    const std::vector<std::string> required = mode == batch_mode::align  ? std::vector<std::string>{"base", "track"}
+                                              : mode == batch_mode::sync ? std::vector<std::string>{"shoot", "file"}
+                                                                         : std::vector<std::string>{"file"};
+    const std::vector<std::string> optional = mode == batch_mode::align  ? std::vector<std::string>{"output"}
+                                              : mode == batch_mode::sync ? std::vector<std::string>{"device"}
+                                                                         : std::vector<std::string>{};
+    const char* const columns = mode == batch_mode::align  ? "base, track and output"
+                                : mode == batch_mode::sync ? "shoot, file and device"
+                                                           : "file";
     const csv_record& header = records.front();
     std::map<std::string, std::size_t> column;
     const std::string where_header = shown + ":" + std::to_string(header.line) + ": ";
@@ -93,7 +98,7 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
                            std::find(optional.begin(), optional.end(), name) != optional.end();
         if (!known)
             errors.push_back(where_header + "unknown column " + quoted(name) + " (the columns are " +
-                             (mode == batch_mode::align ? "base, track and output" : "file") + ")");
+                             columns + ")");
         else if (column.count(name))
             errors.push_back(where_header + "column " + quoted(name) + " given twice");
         else
@@ -114,6 +119,7 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
         return it == column.end() ? std::string() : r.fields[it->second];
     };
     std::map<std::string, int> output_line; // absolute output -> its line
+    std::map<std::pair<std::string, std::string>, int> file_line; // sync: (shoot, file) -> its line
     std::vector<std::pair<std::string, int>> inputs;
     for (std::size_t n = 1; n < records.size(); ++n) {
         const csv_record& r = records[n];
@@ -133,6 +139,9 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
                 complete = false;
                 continue;
             }
+            // A shoot is a name, not a file.
+            if (name == "shoot")
+                continue;
             const std::string reason = unreadable_reason(absolute_against(folder, value));
             if (!reason.empty()) {
                 errors.push_back(where + "cannot read the " + name + " " + value + ": " + reason);
@@ -159,6 +168,23 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
             inputs.emplace_back(row.track, r.line);
         } else {
             row.file = absolute_against(folder, field(r, "file"));
+        }
+        if (mode == batch_mode::sync) {
+            row.shoot = field(r, "shoot");
+            row.device = field(r, "device");
+            // vell-sync's --device NAME=PATTERN ends the name at its first "=".
+            if (row.device.find('=') != std::string::npos) {
+                errors.push_back(where + "the device name " + quoted(static_cast<const std::string&>(row.device)) + " holds a \"=\"");
+                continue;
+            }
+            const auto key = std::make_pair(row.shoot, row.file);
+            auto seen = file_line.find(key);
+            if (seen != file_line.end()) {
+                errors.push_back(where + "the file " + field(r, "file") + " is also line " +
+                                 std::to_string(seen->second) + "'s, in the same shoot");
+                continue;
+            }
+            file_line[key] = r.line;
         }
         out.rows.push_back(row);
     }
@@ -225,7 +251,7 @@ std::vector<std::vector<int>> group_rows(const manifest& m)
             groups.push_back({static_cast<int>(i)});
             continue;
         }
-        auto [it, added] = group_of.emplace(m.rows[i].base, groups.size());
+        auto [it, added] = group_of.emplace(m.mode == batch_mode::sync ? m.rows[i].shoot : m.rows[i].base, groups.size());
         if (added)
             groups.emplace_back();
         groups[it->second].push_back(static_cast<int>(i));

@@ -5,7 +5,7 @@
 
 namespace batch {
 
-enum class batch_mode { align, levels };
+enum class batch_mode { align, levels, sync };
 
 // One data row of a manifest, its paths made absolute against the
 // manifest's folder.
@@ -14,7 +14,9 @@ struct manifest_row {
     std::string base;   // align
     std::string track;  // align
     std::string output; // align; empty when the row names none
-    std::string file;   // levels
+    std::string file;   // levels, sync
+    std::string shoot;  // sync: the shoot's name
+    std::string device; // sync; empty: the file's folder
 };
 
 struct manifest {
@@ -24,7 +26,8 @@ struct manifest {
 };
 
 // Reads and checks a manifest: a header naming the columns (align: base,
-// track and optionally output; levels: file), then one row per line. False
+// track and optionally output; levels: file; sync: shoot, file and
+// optionally device), then one row per line. False
 // with one line per problem in `errors`, each starting "MANIFEST:LINE: ",
 // when a column is missing or unknown, a row has the wrong number of fields
 // or an empty one, a file cannot be read, an output is named twice or is an
@@ -35,8 +38,8 @@ bool read_manifest(const std::string& path, batch_mode mode, manifest& out, std:
 // where it would overwrite a report or a status), each "MANIFEST:LINE: ".
 std::vector<std::string> outputs_inside(const manifest& m, const std::string& shown, const std::string& folder);
 
-// The rows of each base in the order the bases first appear (align), or
-// one group per row (levels).
+// The rows of each base (align) or shoot (sync) in the order they first
+// appear, or one group per row (levels).
 std::vector<std::vector<int>> group_rows(const manifest& m);
 
 } // namespace batch

@@ -81,7 +81,9 @@ bool write_file_whole(const std::string& path, const std::string& text, std::str
 bool save_plan(const batch_plan& plan, std::string& why)
 {
     json::object o;
-    o["mode"] = plan.rows.mode == batch_mode::align ? "align" : "levels";
+    o["mode"] = plan.rows.mode == batch_mode::align  ? "align"
+                : plan.rows.mode == batch_mode::sync ? "sync"
+                                                     : "levels";
     o["manifest"] = plan.rows.path;
     json::array rows;
     for (const manifest_row& r : plan.rows.rows) {
@@ -93,6 +95,10 @@ bool save_plan(const batch_plan& plan, std::string& why)
             row["output"] = r.output;
         } else {
             row["file"] = r.file;
+        }
+        if (plan.rows.mode == batch_mode::sync) {
+            row["shoot"] = r.shoot;
+            row["device"] = r.device;
         }
         rows.emplace_back(std::move(row));
     }
@@ -112,7 +118,9 @@ bool save_plan(const batch_plan& plan, std::string& why)
     o["seconds"] = plan.seconds;
     o["percent"] = plan.percent;
     o["varnow_options"] = strings(plan.varnow_options);
+    o["sync_options"] = strings(plan.sync_options);
     o["varnow"] = plan.varnow;
+    o["vell_sync"] = plan.vell_sync;
     o["tamsic"] = plan.tamsic;
     o["jobs"] = plan.jobs;
     json::object s;
@@ -138,7 +146,8 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why)
     try {
         const json::object o = json::parse(text.str()).as_object();
         plan.folder = folder;
-        plan.rows.mode = text_of(o, "mode") == "align" ? batch_mode::align : batch_mode::levels;
+        const std::string mode = text_of(o, "mode");
+        plan.rows.mode = mode == "align" ? batch_mode::align : mode == "sync" ? batch_mode::sync : batch_mode::levels;
         plan.rows.path = text_of(o, "manifest");
         for (const json::value& v : o.at("rows").as_array()) {
             const json::object& r = v.as_object();
@@ -150,6 +159,10 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why)
                 row.output = text_of(r, "output");
             } else {
                 row.file = text_of(r, "file");
+            }
+            if (plan.rows.mode == batch_mode::sync) {
+                row.shoot = text_of(r, "shoot");
+                row.device = text_of(r, "device");
             }
             plan.rows.rows.push_back(row);
         }
@@ -181,6 +194,11 @@ bool load_plan(const std::string& folder, batch_plan& plan, std::string& why)
         plan.varnow_options = strings_of(o.at("varnow_options"));
         plan.varnow = text_of(o, "varnow");
         plan.tamsic = text_of(o, "tamsic");
+        // Batches planned before shoots were synced have neither.
+        if (const json::value* v = o.if_contains("sync_options"))
+            plan.sync_options = strings_of(*v);
+        if (o.contains("vell_sync"))
+            plan.vell_sync = text_of(o, "vell_sync");
         plan.jobs = static_cast<int>(o.at("jobs").to_number<std::int64_t>());
         const json::object& s = o.at("slurm").as_object();
         plan.slurm.enabled = s.at("enabled").as_bool();

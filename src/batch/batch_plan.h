@@ -16,7 +16,8 @@ struct slurm_settings {
 
 // Everything a batch needs, kept in its work folder (DIR/job.json) so that
 // `gather`, `resume` and every Slurm task read the same plan. Items are the
-// units of work: one varnow run per base, one tamsic run per file.
+// units of work: one varnow run per base, one tamsic run per file, one
+// vell-sync run per shoot.
 struct batch_plan {
     std::string folder; // absolute work folder
     manifest rows;
@@ -27,7 +28,8 @@ struct batch_plan {
     std::vector<int> parts;
     std::string seconds, percent;        // levels: tamsic's arguments
     std::vector<std::string> varnow_options; // align: passed through
-    std::string varnow, tamsic;              // the programs run
+    std::vector<std::string> sync_options;   // sync: passed through
+    std::string varnow, tamsic, vell_sync;   // the programs run
     slurm_settings slurm;
     int jobs = 1; // local processes
 };

@@ -65,27 +65,48 @@ void count_tracks(const boost::json::value& report, track_counts& counts)
     }
 }
 
+// Adds the clips of one of vell-sync's reports to `counts`.
+void count_clips(const boost::json::value& report, track_counts& counts)
+{
+    const boost::json::value* clips = report.is_object() ? report.as_object().if_contains("clips") : nullptr;
+    if (!clips || !clips->is_array())
+        return;
+    for (const boost::json::value& clip : clips->as_array()) {
+        const boost::json::value* placed = clip.is_object() ? clip.as_object().if_contains("placed") : nullptr;
+        (placed && placed->is_bool() && placed->as_bool() ? counts.clips_placed : counts.clips_not_placed)++;
+    }
+}
+
+// A shoot's name as part of a file name.
+std::string file_name_part(std::string name)
+{
+    for (char& c : name)
+        if (c == '/' || c == '\0')
+            c = '_';
+    return name;
+}
+
 } // namespace
 
 bool write_batch_report(const batch_plan& plan, std::vector<item_status>& statuses, track_counts& tracks,
                         std::string& why)
 {
     tracks = track_counts{};
-    const bool align = plan.rows.mode == batch_mode::align;
-    std::string report = "{\"mode\":" + vell::json_string(align ? "align" : "levels") +
+    const bool align = plan.rows.mode == batch_mode::align, sync = plan.rows.mode == batch_mode::sync;
+    std::string report = "{\"mode\":" + vell::json_string(align ? "align" : sync ? "sync" : "levels") +
                          ",\"manifest\":" + vell::json_string(plan.rows.path);
-    if (!align)
+    if (!align && !sync)
         report += ",\"seconds\":" + plan.seconds + ",\"percent\":" + plan.percent;
     report += ",\"items\":[";
     statuses.clear();
-    if (align)
+    if (align || sync)
         fs::create_directories(plan.folder + "/timelines");
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         const int item = static_cast<int>(i);
         item_status s = read_item_status(plan, item);
         const std::string folder = item_folder(plan, item);
         std::string item_report;
-        if (s.state == item_state::done && align) {
+        if (s.state == item_state::done && (align || sync)) {
             item_report = without_final_newlines(read_file_whole(folder + "/report.json"));
             // Embedded as it stands, so it must be a document of its own.
             boost::system::error_code ec;
@@ -93,8 +114,10 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
             if (ec) {
                 s.state = item_state::failed;
                 s.reason = "its report " + folder + "/report.json is not JSON (" + ec.message() + ")";
-            } else {
+            } else if (align) {
                 count_tracks(parsed, tracks);
+            } else {
+                count_clips(parsed, tracks);
             }
         }
         statuses.push_back(s);
@@ -102,8 +125,10 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         const manifest_row& first = plan.rows.rows[static_cast<std::size_t>(rows[0])];
         report += i ? ",\n" : "\n";
         report += "{\"item\":" + std::to_string(i + 1);
-        if (align) {
-            report += ",\"base\":" + vell::json_string(first.base) + ",\"lines\":[";
+        if (align || sync) {
+            report += (align ? ",\"base\":" + vell::json_string(first.base)
+                             : ",\"shoot\":" + vell::json_string(first.shoot)) +
+                      ",\"lines\":[";
             for (std::size_t k = 0; k < rows.size(); ++k)
                 report += (k ? "," : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(rows[k])].line);
             report += "]";
@@ -113,16 +138,17 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         report += ",\"status\":" + vell::json_string(state_name(s.state));
         if (s.state == item_state::failed)
             report += ",\"exit_status\":" + std::to_string(s.exit_status) + ",\"reason\":" + vell::json_string(s.reason);
-        if (s.state == item_state::done && align) {
+        if (s.state == item_state::done && (align || sync)) {
             const std::string timeline = "timelines/" + std::to_string(i + 1) + "-" +
-                                         fs::path(first.base).stem().string() + ".mlt";
+                                         (align ? fs::path(first.base).stem().string() : file_name_part(first.shoot)) +
+                                         ".mlt";
             std::error_code ec;
             fs::copy_file(folder + "/timeline.mlt", plan.folder + "/" + timeline,
                           fs::copy_options::overwrite_existing, ec);
             report += ",\"timeline\":" + (ec ? std::string("null") : vell::json_string(timeline));
             report += ",\"report\":" + item_report;
         }
-        if (s.state == item_state::done && !align) {
+        if (s.state == item_state::done && !align && !sync) {
             const std::string levels = read_file_whole(folder + "/levels.txt");
             report += ",\"slices\":" + levels_array(levels, "Slices") + ",\"maxmin\":" +
                       levels_array(levels, "Maxmin") + ",\"vells\":" + levels_array(levels, "Vells");
@@ -134,6 +160,9 @@ bool write_batch_report(const batch_plan& plan, std::vector<item_status>& status
         report += ",\"tracks\":{\"yes\":" + std::to_string(tracks.yes) +
                   ",\"ambiguous\":" + std::to_string(tracks.ambiguous) + ",\"no\":" + std::to_string(tracks.no) +
                   ",\"not_placed\":" + std::to_string(tracks.not_placed) + "}";
+    if (sync)
+        report += ",\"clips\":{\"placed\":" + std::to_string(tracks.clips_placed) +
+                  ",\"not_placed\":" + std::to_string(tracks.clips_not_placed) + "}";
     report += "}\n";
     return write_file_whole(plan.folder + "/report.json", report, why);
 }

@@ -9,7 +9,8 @@
 namespace batch {
 
 // Gathers every item's result into DIR/report.json (written whole) and,
-// for alignment, each base's timeline into DIR/timelines/N-NAME.mlt. The
+// for alignment and shoots, each base's or shoot's timeline into
+// DIR/timelines/N-NAME.mlt. The
 // report has no path of the work folder in it: the same manifest gives
 // the same bytes wherever and however it ran. False with `why` when it
 // cannot be written; `statuses` is what each item said, `tracks` what
@@ -18,6 +19,8 @@ namespace batch {
 // track's verdict, and the tracks varnow could not read or place.
 struct track_counts {
     std::size_t yes = 0, ambiguous = 0, no = 0, not_placed = 0;
+    // Shoots (also in the report, as "clips"): the clips placed, and not.
+    std::size_t clips_placed = 0, clips_not_placed = 0;
     std::size_t all() const { return yes + ambiguous + no + not_placed; }
 };
 

@@ -78,6 +78,18 @@ bool levels_complete(const std::string& text)
     return seen == 3;
 }
 
+// A shell pattern that matches `path` alone.
+std::string literal_pattern(const std::string& path)
+{
+    std::string p;
+    for (char c : path) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    return p;
+}
+
 bool parses_as_json(const std::string& text)
 {
     boost::system::error_code ec;
@@ -118,6 +130,20 @@ item_status run_unit(const batch_plan& plan, int unit)
                 args.push_back(rows[r].output);
         }
         args.insert(args.end(), {"--report", folder + "/report.part.json", "--timeline", folder + "/timeline.part.mlt"});
+    } else if (plan.rows.mode == batch_mode::sync) {
+        out_part = folder + "/stdout.part.txt";
+        args.push_back(plan.vell_sync);
+        args.insert(args.end(), plan.sync_options.begin(), plan.sync_options.end());
+        // As vell-sync names them, so that a device's pattern matches.
+        std::vector<std::string> files;
+        for (int r : members)
+            files.push_back(fs::path(rows[r].file).lexically_normal().string());
+        args.insert(args.end(), files.begin(), files.end());
+        // A device the manifest names, by the file's whole path.
+        for (std::size_t k = 0; k < members.size(); ++k)
+            if (!rows[members[k]].device.empty())
+                args.insert(args.end(), {"--device", rows[members[k]].device + "=" + literal_pattern(files[k])});
+        args.insert(args.end(), {"--report", folder + "/report.part.json", "--timeline", folder + "/timeline.part.mlt"});
     } else {
         out_part = folder + "/levels.part.txt";
         // Recorders' 24-bit and float files too, in the same units.
@@ -128,14 +154,14 @@ item_status run_unit(const batch_plan& plan, int unit)
     const std::string out = read_file_whole(out_part);
     bool complete = false;
     if (result.exit_status == 0) {
-        if (plan.rows.mode == batch_mode::align) {
+        if (plan.rows.mode != batch_mode::levels) {
             complete = parses_as_json(read_file_whole(folder + "/report.part.json"));
             if (complete) {
                 std::rename((folder + "/report.part.json").c_str(), (folder + "/report.json").c_str());
                 std::rename((folder + "/timeline.part.mlt").c_str(), (folder + "/timeline.mlt").c_str());
                 std::rename(out_part.c_str(), (folder + "/stdout.txt").c_str());
             } else {
-                why = "varnow wrote no report";
+                why = plan.rows.mode == batch_mode::align ? "varnow wrote no report" : "vell-sync wrote no report";
             }
         } else {
             complete = levels_complete(out);

@@ -1,6 +1,8 @@
 // vell-batch run here as a user runs it: manifests it refuses, items that
 // fail, and a killed run resumed.
 #include "child_process.h"
+#include "music_signal.h"
+#include "programme_signal.h"
 #include "eventually.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <boost/json.hpp>
+
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +90,12 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
         {"align", "", {": empty: a header line and one row per track are needed"}},
         {"levels", "file\n\nmissing.wav\n,\n", {":3: cannot read the file missing.wav: No such file or directory",
                                                ":4: 2 fields, 1 expected"}},
+        {"sync", "shoot,track\nday,take.wav\n",
+         {":1: unknown column \"track\" (the columns are shoot, file and device)", ":1: no column \"file\""}},
+        // A shoot is a name, not a file; a device name ends at vell-sync's "=".
+        {"sync", "shoot,file,device\nday,missing.wav,\nday,take.wav,cam=a\nday,take.wav,\nday,take.wav,rec\n",
+         {":2: cannot read the file missing.wav: No such file or directory",
+          ":3: the device name \"cam=a\" holds a \"=\"", ":5: the file take.wav is also line 4's, in the same shoot"}},
     };
     for (const Case& c : cases) {
         write(m, c.manifest);
@@ -119,6 +129,57 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
                         "argument 4 is not valid UTF-8\"}]}\n"),
               std::string::npos)
         << read(dir.file("bytes/report.json"));
+}
+
+// Each shoot of a manifest is one vell-sync run: its devices by folder, or
+// as the manifest names them; the shoots' reports are gathered into the
+// batch's with their timelines.
+TEST(BatchSync, EachShootIsSyncedInItsOwnRun)
+{
+    testsupport::TempDir dir;
+    constexpr int rate = 8000;
+    for (const char* folder : {"one/rec", "one/cam", "two"})
+        fs::create_directories(dir.path() / folder);
+    const std::vector<float> first = testsupport::music_signal(60 * rate, rate, 3),
+                             second = testsupport::music_signal(60 * rate, rate, 4);
+    testsupport::write_wav16(dir.file("one/rec/take.wav"), 1, rate, first);
+    testsupport::write_wav16(dir.file("one/cam/c1.wav"), 1, rate,
+                             std::vector<float>(first.begin() + 15 * rate, first.begin() + 35 * rate));
+    testsupport::write_wav16(dir.file("two/take.wav"), 1, rate, second);
+    testsupport::write_wav16(dir.file("two/c1.wav"), 1, rate,
+                             std::vector<float>(second.begin() + 30 * rate, second.begin() + 50 * rate));
+    write(dir.file("m.csv"), "shoot,file,device\nfirst,one/rec/take.wav,\nfirst,one/cam/c1.wav,\n"
+                             "second,two/take.wav,recorder\nsecond,two/c1.wav,camera\n");
+    auto r = run_process({VELL_BATCH_BINARY, "sync", dir.file("m.csv"), "--out", dir.file("out"), "--", "-T", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vell-batch: 2 of 2 items done; 4 clips: 4 placed, 0 not placed; report: "), std::string::npos)
+        << r.err;
+    const boost::json::value report = boost::json::parse(read(dir.file("out/report.json")));
+    const boost::json::array& items = report.at("items").as_array();
+    ASSERT_EQ(items.size(), 2u);
+    const struct {
+        const char* shoot;
+        const char* camera;
+        const char* device;
+        double start;
+    } expected[] = {{"first", "one/cam/c1.wav", "cam", 15}, {"second", "two/c1.wav", "camera", 30}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].shoot);
+        const boost::json::object& item = items[i].as_object();
+        EXPECT_EQ(item.at("shoot").as_string(), expected[i].shoot);
+        EXPECT_EQ(item.at("status").as_string(), "done");
+        EXPECT_TRUE(fs::exists(dir.file("out/" + std::string(item.at("timeline").as_string().c_str()))));
+        bool seen = false;
+        for (const boost::json::value& clip : item.at("report").at("clips").as_array()) {
+            if (clip.at("file").as_string() != dir.file(expected[i].camera))
+                continue;
+            seen = true;
+            EXPECT_EQ(clip.at("device").as_string(), expected[i].device);
+            ASSERT_TRUE(clip.at("placed").as_bool());
+            EXPECT_NEAR(clip.at("start_seconds").to_number<double>(), expected[i].start, 0.001);
+        }
+        EXPECT_TRUE(seen);
+    }
 }
 
 // A finished item whose report was overwritten since is failed by gather,

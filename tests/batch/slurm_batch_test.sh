@@ -97,6 +97,27 @@ for shared in one-j2 one-slurm; do
 done
 [ "$(ls one-slurm/slurm/1-*.out | wc -l)" -eq 3 ] || fail "three tasks expected: $(ls one-slurm/slurm)"
 
+# Shoots, one vell-sync run each (devices by folder, or as named): here and
+# through Slurm, the same bytes.
+mkdir -p shoot/rec shoot/cam
+cp media/master-a.wav shoot/rec/take.wav
+sox media/master-a.wav shoot/cam/c1.wav trim 6 10
+cat > sync.csv <<CSV
+shoot,file,device
+day,shoot/rec/take.wav,
+day,shoot/cam/c1.wav,
+other,media/master-b.wav,recorder
+other,media/take3.wav,camera
+CSV
+"$vell_batch" sync sync.csv --out sync-here -j 2 2> sync-here.err || fail "local sync: $(cat sync-here.err)"
+"$vell_batch" sync sync.csv --out sync-slurm --slurm --max-tasks 2 2> sync-slurm.err ||
+    fail "Slurm sync: $(cat sync-slurm.err)"
+grep -q "4 clips: 4 placed, 0 not placed" sync-slurm.err || fail "not every clip placed: $(cat sync-slurm.err)"
+grep -q '"file":"'"$work"'/shoot/cam/c1.wav","device":"cam","placed":true,"start_seconds":6,' sync-here/report.json ||
+    fail "the camera clip misplaced: $(cat sync-here/report.json)"
+cmp sync-here/report.json sync-slurm/report.json || fail "the shoots' reports differ"
+cmp sync-here/timelines/1-day.mlt sync-slurm/timelines/1-day.mlt || fail "the shoot's timeline differs"
+
 # Levels, with one task killed while it runs: its file is a FIFO nobody
 # writes, so its tamsic waits until the task is cancelled.
 for n in 1 2 3; do sox -n -r 8000 -b 16 "media/level$n.wav" synth $((6 + n)) sine $((300 * n)) vol 0.$n; done
@@ -131,4 +152,4 @@ mv media/level2.real media/level2.wav
 grep -q "for 1 of 3 items" resume.err || fail "resume ran more than the killed item: $(cat resume.err)"
 [ "$before" = "$(stat -c %Y.%i killed/items/1/status killed/items/3/status)" ] || fail "done items were run again"
 cmp reference/report.json killed/report.json || fail "the resumed report differs from a local run's"
-echo "ok: align here and through Slurm give the same bytes; a killed task is resumed alone"
+echo "ok: align and sync here and through Slurm give the same bytes; a killed task is resumed alone"
