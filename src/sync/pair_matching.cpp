@@ -40,11 +40,12 @@ bool is_base_of(const std::vector<ClipSound>& clips, std::size_t a, std::size_t 
     return la != lb ? la > lb : a < b;
 }
 
-// About what an engine holds for a base of `samples` at `rate`: its copy at
-// that rate, the working-rate copy with its correlations, its spectra.
+// What an engine holds for a base of `samples` at `rate`: its copy at that
+// rate, and what the engine says the rest takes (a long base is correlated
+// in blocks).
 double engine_bytes(std::size_t samples, double rate, double working_rate) {
-    const double working = static_cast<double>(samples) * working_rate / rate;
-    return 8.0 * static_cast<double>(samples) + 96.0 * working + 64.0 * 1024 * 1024;
+    return 4.0 * static_cast<double>(samples) +
+           static_cast<double>(varnow_base_reader_bytes(working_rate, samples, rate));
 }
 
 // b placed in a's engine, its part [from, from + count) giving the place;
