@@ -47,6 +47,141 @@ const char* const usage_text =
 // The rate the clips' sound is held and matched at: eighths of a millisecond.
 constexpr double sync_rate = 8000;
 
+// The shoot's files as read: every file in the report's order, and the
+// ones that could be read as the solver's entries.
+struct Shoot {
+    std::vector<vellsync::ReportedClip> clips;
+    std::vector<vellsync::ClipSound> sounds;
+    std::vector<std::size_t> read_index;  // clips[read_index[k]] is entry k
+    std::vector<vellsync::SolverClip> solver_clips;
+};
+
+// Each file read once, several at a time; the ones that cannot be are
+// reported, not placed.
+Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
+    std::vector<vellsync::ClipSound> read(files.size());
+    std::vector<std::string> failure(files.size());
+    std::vector<char> readable(files.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < files.size();)
+            readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, read[k], failure[k]);
+    };
+    std::vector<std::thread> readers;
+    for (int t = 1; t < std::min<int>(threads, static_cast<int>(files.size())); ++t) {
+        try {
+            readers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;  // the others read them
+        }
+    }
+    work();
+    for (std::thread& t : readers) t.join();
+    Shoot shoot;
+    std::vector<std::string> devices;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const vellsync::ShootFile& f = files[k];
+        vellsync::ReportedClip c;
+        c.file = f;
+        vellsync::ClipSound& sound = read[k];
+        if (!readable[k]) {
+            c.unreadable = failure[k];
+            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << failure[k] << "\n";
+            shoot.clips.push_back(c);
+            continue;
+        }
+        c.seconds = sound.seconds;
+        c.video = sound.video;
+        c.channels = sound.channels;
+        const auto known = std::find(devices.begin(), devices.end(), f.device);
+        const int device = static_cast<int>(known - devices.begin());
+        if (known == devices.end()) devices.push_back(f.device);
+        shoot.read_index.push_back(shoot.clips.size());
+        shoot.clips.push_back(c);
+        shoot.solver_clips.push_back({device, sound.seconds});
+        shoot.sounds.push_back(std::move(sound));
+    }
+    return shoot;
+}
+
+// A take split into files: each file that continues the one before it on
+// its device is tied to it, end to start, before anything is matched.
+std::vector<vellsync::PairMatch> continuing_takes(const Shoot& shoot) {
+    std::vector<vellsync::PairMatch> continuing;
+    for (std::size_t k = 0; k + 1 < shoot.read_index.size(); ++k) {
+        const vellsync::ReportedClip &x = shoot.clips[shoot.read_index[k]], &y = shoot.clips[shoot.read_index[k + 1]];
+        if (x.file.device != y.file.device || !vellsync::sound_continues(x.file.path, y.file.path)) continue;
+        vellsync::PairMatch m;
+        m.a = k;
+        m.b = k + 1;
+        m.offset = x.seconds;
+        m.significance = vellsync::continuing_significance;
+        m.fit = 1;
+        continuing.push_back(m);
+    }
+    return continuing;
+}
+
+// Where the editors' files go, and at what frame rate.
+struct EditorsFiles {
+    std::string timeline, kdenlive, edl;
+    bool fps_given = false;
+    varnow::FrameRate fps;
+};
+
+// The timeline, the Kdenlive project and the EDLs asked for; false (said on
+// standard error) when one cannot be written.
+bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
+    const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
+    const std::vector<std::size_t>& read_index = shoot.read_index;
+    const std::string &timeline_path = wanted.timeline, &kdenlive_path = wanted.kdenlive, &edl_path = wanted.edl;
+    const bool fps_given = wanted.fps_given;
+    const varnow::FrameRate& fps = wanted.fps;
+    std::string why;
+    varnow::TimelineProfile profile;
+    for (std::size_t k = 0; k < read_index.size(); ++k) {
+        const vellsync::ReportedClip& c = clips[read_index[k]];
+        if (!solution.clips[k].placed || !c.video) continue;
+        const varnow::MediaFacts facts = varnow::probe_media_facts(c.file.path);
+        if (!facts.has_picture()) continue;
+        profile.width = facts.width;
+        profile.height = facts.height;
+        profile.sar_num = facts.sar_num;
+        profile.sar_den = facts.sar_den;
+        if (!fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
+        break;
+    }
+    if (fps_given) profile.rate = fps;
+    std::vector<std::string> left_out;
+    const varnow::TimelineLayout layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
+    for (const std::string& name : left_out)
+        std::cerr << "vell-sync: WARNING: " << name << " is left off the timeline: XML cannot carry its name\n";
+    const struct {
+        const std::string& path;
+        std::string text;
+        const char* what;
+    } documents[] = {{timeline_path, varnow::mlt_document(layout, profile), "timeline"},
+                     {kdenlive_path, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
+    for (const auto& d : documents)
+        if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
+            std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
+            return false;
+        }
+    if (!edl_path.empty()) {
+        // As many lists as keep two events on one channel from overlapping.
+        const std::vector<std::string> lists =
+            varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
+        for (std::size_t n = 0; n < lists.size(); ++n) {
+            const std::string name = edl_path == "-" ? "-" : varnow::edl_list_name(edl_path, n);
+            if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
+                std::cerr << "vell-sync: cannot write the EDL " << name << ": " << why << "\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int refuse(const std::string& why) {
     std::cerr << "vell-sync: " << why << "\n" << usage_text;
     return 1;
@@ -61,10 +196,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
-    std::string report_path = "-", timeline_path, kdenlive_path, edl_path, out_folder;
+    std::string report_path = "-", out_folder;
+    EditorsFiles editors;
     bool correct_drift = false;
-    varnow::FrameRate fps;
-    bool fps_given = false;
     double working_rate = 1000;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,11 +218,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--report") {
             if (!value(report_path)) return refuse("--report needs a file name (or -)");
         } else if (arg == "--timeline") {
-            if (!value(timeline_path) || timeline_path == "-") return refuse("--timeline needs a file name");
+            if (!value(editors.timeline) || editors.timeline == "-") return refuse("--timeline needs a file name");
         } else if (arg == "--kdenlive") {
-            if (!value(kdenlive_path) || kdenlive_path == "-") return refuse("--kdenlive needs a file name");
+            if (!value(editors.kdenlive) || editors.kdenlive == "-") return refuse("--kdenlive needs a file name");
         } else if (arg == "--edl") {
-            if (!value(edl_path)) return refuse("--edl needs a file name (or -)");
+            if (!value(editors.edl)) return refuse("--edl needs a file name (or -)");
         } else if (arg == "--out") {
             if (!value(out_folder) || out_folder.empty()) return refuse("--out needs a folder");
         } else if (arg == "--correct-drift") {
@@ -99,10 +233,10 @@ int main(int argc, char** argv) {
                 return refuse("--device needs NAME=PATTERN, \"" + v + "\" given");
             rules.push_back(rule);
         } else if (arg == "--fps") {
-            if (!value(v) || !varnow::parse_frame_rate(v, fps))
+            if (!value(v) || !varnow::parse_frame_rate(v, editors.fps))
                 return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" + v +
                               "\" given");
-            fps_given = true;
+            editors.fps_given = true;
         } else if (arg == "-s") {
             char* end = nullptr;
             if (!value(v)) return refuse("-s needs a working rate");
@@ -130,121 +264,21 @@ int main(int argc, char** argv) {
     if (!vellsync::collect_shoot(names, rules, files, why)) return refuse(why);
     if (files.empty()) return refuse("the folders given hold no files");
 
-    // Each file read once, several at a time; the ones that cannot be are
-    // reported, not placed.
-    std::vector<vellsync::ClipSound> read(files.size());
-    std::vector<std::string> failure(files.size());
-    std::vector<char> readable(files.size(), 0);
-    {
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t k; (k = next++) < files.size();)
-                readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, read[k], failure[k]);
-        };
-        std::vector<std::thread> readers;
-        for (int t = 1; t < std::min<int>(threads, static_cast<int>(files.size())); ++t) {
-            try {
-                readers.emplace_back(work);
-            } catch (const std::exception&) {
-                break;  // the others read them
-            }
-        }
-        work();
-        for (std::thread& t : readers) t.join();
-    }
-    std::vector<vellsync::ReportedClip> clips;
-    std::vector<vellsync::ClipSound> sounds;
-    std::vector<std::size_t> read_index;
-    std::vector<vellsync::SolverClip> solver_clips;
-    std::vector<std::string> devices;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const vellsync::ShootFile& f = files[k];
-        vellsync::ReportedClip c;
-        c.file = f;
-        vellsync::ClipSound& sound = read[k];
-        if (!readable[k]) {
-            c.unreadable = failure[k];
-            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << failure[k] << "\n";
-            clips.push_back(c);
-            continue;
-        }
-        c.seconds = sound.seconds;
-        c.video = sound.video;
-        c.channels = sound.channels;
-        const auto known = std::find(devices.begin(), devices.end(), f.device);
-        const int device = static_cast<int>(known - devices.begin());
-        if (known == devices.end()) devices.push_back(f.device);
-        read_index.push_back(clips.size());
-        clips.push_back(c);
-        solver_clips.push_back({device, sound.seconds});
-        sounds.push_back(std::move(sound));
-    }
-    read.clear();
-    // A take split into files: each file that continues the one before it
-    // on its device is tied to it, end to start, before anything is matched.
-    std::vector<vellsync::PairMatch> continuing;
-    for (std::size_t k = 0; k + 1 < read_index.size(); ++k) {
-        const vellsync::ReportedClip &x = clips[read_index[k]], &y = clips[read_index[k + 1]];
-        if (x.file.device != y.file.device || !vellsync::sound_continues(x.file.path, y.file.path)) continue;
-        vellsync::PairMatch m;
-        m.a = k;
-        m.b = k + 1;
-        m.offset = x.seconds;
-        m.significance = vellsync::continuing_significance;
-        m.fit = 1;
-        continuing.push_back(m);
-    }
+    Shoot shoot = read_shoot(files, threads);
+    const std::vector<vellsync::PairMatch> continuing = continuing_takes(shoot);
+    const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
+    const std::vector<std::size_t>& read_index = shoot.read_index;
+    const std::vector<vellsync::SolverClip>& solver_clips = shoot.solver_clips;
     // The engines may take a quarter of the memory, as a long base may.
     const double engine_memory = std::max(1024.0 * 1024 * 1024, static_cast<double>(varnow::usable_memory()) / 4);
     const std::vector<vellsync::PairMatch> matches =
-        vellsync::match_pairs(sounds, solver_clips, continuing, working_rate, threads, engine_memory);
-    sounds.clear();
+        vellsync::match_pairs(shoot.sounds, solver_clips, continuing, working_rate, threads, engine_memory);
+    shoot.sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
-    if (!timeline_path.empty() || !kdenlive_path.empty() || !edl_path.empty()) {
-        varnow::TimelineProfile profile;
-        for (std::size_t k = 0; k < read_index.size(); ++k) {
-            const vellsync::ReportedClip& c = clips[read_index[k]];
-            if (!solution.clips[k].placed || !c.video) continue;
-            const varnow::MediaFacts facts = varnow::probe_media_facts(c.file.path);
-            if (!facts.has_picture()) continue;
-            profile.width = facts.width;
-            profile.height = facts.height;
-            profile.sar_num = facts.sar_num;
-            profile.sar_den = facts.sar_den;
-            if (!fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
-            break;
-        }
-        if (fps_given) profile.rate = fps;
-        std::vector<std::string> left_out;
-        const varnow::TimelineLayout layout =
-            vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
-        for (const std::string& name : left_out)
-            std::cerr << "vell-sync: WARNING: " << name << " is left off the timeline: XML cannot carry its name\n";
-        const struct {
-            const std::string& path;
-            std::string text;
-            const char* what;
-        } documents[] = {{timeline_path, varnow::mlt_document(layout, profile), "timeline"},
-                         {kdenlive_path, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
-        for (const auto& d : documents)
-            if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
-                std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
-                return 1;
-            }
-        if (!edl_path.empty()) {
-            // As many lists as keep two events on one channel from overlapping.
-            const std::vector<std::string> lists =
-                varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
-            for (std::size_t n = 0; n < lists.size(); ++n) {
-                const std::string name = edl_path == "-" ? "-" : varnow::edl_list_name(edl_path, n);
-                if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
-                    std::cerr << "vell-sync: cannot write the EDL " << name << ": " << why << "\n";
-                    return 1;
-                }
-            }
-        }
-    }
+    if ((!editors.timeline.empty() || !editors.kdenlive.empty() || !editors.edl.empty()) &&
+        !write_editors_files(editors, shoot, solution))
+        return 1;
     std::vector<std::string> outputs;
     if (!out_folder.empty() && !vellsync::write_reference_sounds(clips, read_index, solver_clips, solution,
                                                                  correct_drift, out_folder, outputs, why)) {
