@@ -129,8 +129,6 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
         return x.a != y.a ? x.a < y.a : x.b < y.b;
     });
     const std::size_t n = clips.size();
-    // Each clip's clock, by its device's: a moment `t` seconds into clip i
-    // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
     Solution s;
     std::vector<std::optional<double>> drifts = device_drifts(clips, matches, s.reference_device, true);
     // A match whose drift is not the two devices' is music that recurs
@@ -150,6 +148,8 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
         matches.erase(wrong, matches.end());
     }
     drifts = device_drifts(clips, matches, s.reference_device, false);
+    // Each clip's clock, by its device's: a moment `t` seconds into clip i
+    // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
     std::vector<double> pace(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         pace[i] = drifts[static_cast<std::size_t>(clips[i].device)].value_or(0.0) * 1e-6;
