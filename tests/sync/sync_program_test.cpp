@@ -18,6 +18,7 @@
 #include "music_signal.h"
 #include "programme_signal.h"
 #include "run_process.h"
+#include "sound_lag.h"
 #include "temp_dir.h"
 
 namespace {
@@ -173,25 +174,6 @@ TEST(VellSync, TheEditorsFilesHoldThePlacedClips) {
     EXPECT_NE(lists.find("00:02:10:00 00:02:55:00\n* FROM CLIP NAME: a2.wav"), std::string::npos) << lists;
 }
 
-// Lag (samples, within `reach`) at which `heard` around `at` best matches
-// `wanted` there, one second of each.
-long lag_at(const std::vector<float>& heard, const std::vector<float>& wanted, long at, long reach) {
-    long best = 0;
-    double most = -1;
-    for (long lag = -reach; lag <= reach; ++lag) {
-        double sum = 0;
-        for (long i = at; i < at + rate; ++i) {
-            const long j = i + lag;
-            if (j >= 0 && j < static_cast<long>(heard.size())) sum += static_cast<double>(heard[j]) * wanted[i];
-        }
-        if (sum > most) {
-            most = sum;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 // --out writes the recorder's sound under each camera clip; with
 // --correct-drift it keeps with a camera whose clock runs 300 ppm fast to
 // the clip's last second, where it would be 27 ms off otherwise.
@@ -225,7 +207,7 @@ TEST(VellSync, TheRecordersSoundIsWrittenAtEachCamerasPace) {
         // The first, middle and last second lie with the camera's own sound.
         for (const long at : {0L, 45L * rate, 89L * rate}) {
             SCOPED_TRACE(at);
-            const long lag = lag_at(written, paced, at, 600);
+            const long lag = testsupport::best_lag(paced, written, at, rate, 600);
             if (at_pace || at == 0) {
                 EXPECT_LE(std::abs(lag), rate / 1000);
             } else if (at == 89L * rate) {

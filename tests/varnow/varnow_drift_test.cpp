@@ -11,30 +11,14 @@
 #include "clock_drift.h"
 #include "programme_signal.h"
 #include "run_process.h"
+#include "sound_lag.h"
 #include "temp_dir.h"
 
 namespace {
 
 const int rate = 48000;
 
-// The lag, in samples, at which `b` best matches `a` over the window
-// [from, from + length) of `a`, searched within ±reach.
-long best_lag(const std::vector<float>& a, const std::vector<float>& b, long from, long length, long reach) {
-    double best = -1e300;
-    long lag_found = 0;
-    for (long lag = -reach; lag <= reach; ++lag) {
-        double sum = 0;
-        for (long i = from; i < from + length; ++i) {
-            const long j = i + lag;
-            if (j >= 0 && j < static_cast<long>(b.size())) sum += static_cast<double>(a[i]) * b[j];
-        }
-        if (sum > best) {
-            best = sum;
-            lag_found = lag;
-        }
-    }
-    return lag_found;
-}
+using testsupport::best_lag;
 
 TEST(VarnowDrift, CorrectedOutputsStayWithTheTrackOverThreeMinutes) {
     testsupport::TempDir dir;
