@@ -141,11 +141,22 @@ def check_shotcut(folder, timeline, screenshot_path):
     before = os.path.getmtime(project)
     env = dict(os.environ, DISPLAY=display, HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="xcb")
     os.makedirs(env["HOME"])
-    editor = subprocess.Popen(["shotcut", "-geometry", "1600x1000+0+0", "--noupgrade", project], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+
+    def start_shotcut():
+        return subprocess.Popen(["shotcut", "-geometry", "1600x1000+0+0", "--noupgrade", project], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    editor = start_shotcut()
     try:
-        shown = eventually(lambda: (windows(env, "^project.mlt - Shotcut$") or [None])[0],
-                           "Shotcut's window with the project", timeout=120)
+        find_window = lambda: (windows(env, "^project.mlt - Shotcut$") or [None])[0]
+        try:
+            shown = eventually(find_window, "Shotcut's window with the project", timeout=120)
+        except AssertionError:
+            # On a loaded machine Shotcut has once sat without a window for
+            # two minutes: started again, as a person would.
+            stop(editor)
+            editor = start_shotcut()
+            shown = eventually(find_window, "Shotcut's window with the project, started again", timeout=120)
         if screenshot_path:
             time.sleep(3)  # its waveforms are drawn after the window shows
             screenshot(display, screenshot_path)
