@@ -273,35 +273,29 @@ int start(const std::vector<std::string>& args)
                                                     "--verbose"};
     static const std::set<std::string> varnow_valued{"-s",  "--sample-rate", "-rq", "--resampling-quality",
                                                      "-T", "--num-threads", "--fps"};
+    static const std::set<std::string> sync_flags, sync_valued{"-s", "-T", "--fps"};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "--" && mode == batch_mode::sync) {
-            static const std::set<std::string> sync_valued{"-s", "-T", "--fps"};
-            for (++i; i < args.size(); ++i) {
-                if (sync_valued.count(args[i]) && i + 1 < args.size()) {
-                    plan.sync_options.push_back(args[i]);
-                    plan.sync_options.push_back(args[++i]);
-                } else if (sync_valued.count(args[i])) {
-                    return refuse("vell-sync's " + args[i] + " needs a value");
-                } else {
-                    return refuse("vell-sync's \"" + args[i] +
-                                  "\" cannot be passed through (the manifest gives the files; see the list below)");
-                }
-            }
-        } else if (a == "--") {
-            if (mode != batch_mode::align)
+        if (a == "--") {
+            if (mode == batch_mode::levels)
                 return refuse("levels takes no options after --");
+            // What goes to every run of the program the mode runs.
+            const bool sync = mode == batch_mode::sync;
+            const std::set<std::string>& flags = sync ? sync_flags : varnow_flags;
+            const std::set<std::string>& valued = sync ? sync_valued : varnow_valued;
+            std::vector<std::string>& options = sync ? plan.sync_options : plan.varnow_options;
+            const std::string program = sync ? "vell-sync" : "varnow";
             for (++i; i < args.size(); ++i) {
-                if (varnow_flags.count(args[i])) {
-                    plan.varnow_options.push_back(args[i]);
-                } else if (varnow_valued.count(args[i]) && i + 1 < args.size()) {
-                    plan.varnow_options.push_back(args[i]);
-                    plan.varnow_options.push_back(args[++i]);
-                } else if (varnow_valued.count(args[i])) {
-                    return refuse("varnow's " + args[i] + " needs a value");
+                if (flags.count(args[i])) {
+                    options.push_back(args[i]);
+                } else if (valued.count(args[i]) && i + 1 < args.size()) {
+                    options.push_back(args[i]);
+                    options.push_back(args[++i]);
+                } else if (valued.count(args[i])) {
+                    return refuse(program + "'s " + args[i] + " needs a value");
                 } else {
-                    return refuse("varnow's \"" + args[i] +
+                    return refuse(program + "'s \"" + args[i] +
                                   "\" cannot be passed through (the manifest gives the files; see the list below)");
                 }
             }

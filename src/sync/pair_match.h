@@ -16,8 +16,6 @@ struct PairMatch {
     // How far the place stood out of the correlation's spread, times the
     // normalised score there.
     double significance = 0;
-    // The normalised score where it was placed.
-    double fit = 0;
     // How much the offset counts when the matches are averaged: the inverse
     // of its variance, up to a factor common to all matches. The offsets
     // are set by the heaviest matches first.

@@ -81,10 +81,9 @@ std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSoun
     }
     // How far the place stood out, by how well the sound fits there.
     m.significance = q.z * std::fabs(q.ncc);
-    m.fit = std::fabs(q.ncc);
     // A delay measured over T seconds at a normalised score r varies as
     // 1 / (T r^2 / (1 - r^2)).
-    const double r = std::clamp(m.fit, 0.01, 0.99);
+    const double r = std::clamp(std::fabs(q.ncc), 0.01, 0.99);
     m.weight = static_cast<double>(count) / rate_b * r * r / (1 - r * r);
     m.drift_known = q.drift_known != 0;
     m.drift_ppm = q.drift_known ? q.drift_ppm : 0.0;
@@ -128,38 +127,48 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
     return m;
 }
 
-// The part of clip b that clips of `device` other than `except`, tied to
-// it by the matches so far, already cover: what they hear of it, no other
-// clip of that device can (one device's clips never overlap).
-double covered_by(const std::vector<SolverClip>& clips, const Solution& known, std::size_t b, int device,
-                  std::size_t except) {
-    const SolvedClip& y = known.clips[b];
-    double covered = 0;
-    for (std::size_t c = 0; c < clips.size(); ++c) {
-        const SolvedClip& x = known.clips[c];
-        if (c == except || clips[c].device != device || x.group != y.group) continue;
-        covered += std::max(0.0, std::min(x.group_start + clips[c].seconds, y.group_start + clips[b].seconds) -
-                                     std::max(x.group_start, y.group_start));
-    }
-    return covered;
+// How long two clips that the matches so far tie together overlap there
+// (0 when they are not tied).
+double tied_overlap(const std::vector<SolverClip>& clips, const Solution& known, std::size_t a, std::size_t b) {
+    const SolvedClip &x = known.clips[a], &y = known.clips[b];
+    if (x.group != y.group) return 0;
+    return std::min(x.group_start + clips[a].seconds, y.group_start + clips[b].seconds) -
+           std::max(x.group_start, y.group_start);
 }
+
+// What each device's clips, tied to a clip by the matches so far, already
+// hear of it: what they hear, no other clip of that device can (one
+// device's clips never overlap). Worked out once for all of a wave's pairs.
+class Coverage {
+public:
+    Coverage(const std::vector<SolverClip>& clips, const Solution& known) : devices_(0) {
+        for (const SolverClip& c : clips) devices_ = std::max(devices_, static_cast<std::size_t>(c.device) + 1);
+        seconds_.assign(clips.size() * devices_, 0.0);
+        for (std::size_t b = 0; b < clips.size(); ++b)
+            for (std::size_t c = 0; c < clips.size(); ++c)
+                if (c != b)
+                    seconds_[b * devices_ + static_cast<std::size_t>(clips[c].device)] +=
+                        std::max(0.0, tied_overlap(clips, known, c, b));
+    }
+    // Of clip b, by the clips of `device`.
+    double of(std::size_t b, int device) const { return seconds_[b * devices_ + static_cast<std::size_t>(device)]; }
+
+private:
+    std::size_t devices_;
+    std::vector<double> seconds_;
+};
 
 // Whether b, placed in a, could tell anything the matches so far do not.
 bool worth_matching(const std::vector<ClipSound>& clips, const std::vector<SolverClip>& solver_clips,
-                    const Solution& known, std::size_t a, std::size_t b) {
+                    const Solution& known, const Coverage& coverage, std::size_t a, std::size_t b) {
     if (solver_clips[a].device == solver_clips[b].device || !is_base_of(clips, a, b) || clips[b].samples.empty())
         return false;
-    const SolvedClip &x = known.clips[a], &y = known.clips[b];
+    const double overlap = tied_overlap(solver_clips, known, a, b);
     // Tied together, and not overlapping there.
-    if (x.group == y.group) {
-        const double overlap =
-            std::min(x.group_start + solver_clips[a].seconds, y.group_start + solver_clips[b].seconds) -
-            std::max(x.group_start, y.group_start);
-        if (overlap < least_overlap_seconds) return false;
-    }
+    if (known.clips[a].group == known.clips[b].group && overlap < least_overlap_seconds) return false;
     // Heard already by a's device elsewhere, all but too little to place.
-    return solver_clips[b].seconds - covered_by(solver_clips, known, b, solver_clips[a].device, a) >=
-           least_overlap_seconds;
+    const double elsewhere = coverage.of(b, solver_clips[a].device) - std::max(0.0, overlap);
+    return solver_clips[b].seconds - elsewhere >= least_overlap_seconds;
 }
 
 // Bases that go together: the longest first, no two of one device, so that
@@ -219,6 +228,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
     for (const std::vector<std::size_t>& wave : waves_of(clips, solver_clips)) {
         // What the longer clips' matches already tell.
         const Solution so_far = solve_offsets(solver_clips, matches, false);
+        const Coverage coverage(solver_clips, so_far);
         struct Base {
             std::size_t a;
             std::vector<std::size_t> tracks;
@@ -232,7 +242,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
             auto base = std::make_unique<Base>();
             base->a = a;
             for (std::size_t b = 0; b < clips.size(); ++b)
-                if (worth_matching(clips, solver_clips, so_far, a, b)) base->tracks.push_back(b);
+                if (worth_matching(clips, solver_clips, so_far, coverage, a, b)) base->tracks.push_back(b);
             if (base->tracks.empty()) continue;
             base->found.resize(base->tracks.size());
             base->bytes = engine_bytes(clips[a].samples.size(), clips[a].rate, working_rate);

@@ -116,7 +116,6 @@ std::vector<vellsync::PairMatch> continuing_takes(const Shoot& shoot) {
         m.b = k + 1;
         m.offset = x.seconds;
         m.significance = vellsync::continuing_significance;
-        m.fit = 1;
         continuing.push_back(m);
     }
     return continuing;
@@ -134,9 +133,6 @@ struct EditorsFiles {
 bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
     const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
     const std::vector<std::size_t>& read_index = shoot.read_index;
-    const std::string &timeline_path = wanted.timeline, &kdenlive_path = wanted.kdenlive, &edl_path = wanted.edl;
-    const bool fps_given = wanted.fps_given;
-    const varnow::FrameRate& fps = wanted.fps;
     std::string why;
     varnow::TimelineProfile profile;
     for (std::size_t k = 0; k < read_index.size(); ++k) {
@@ -148,10 +144,10 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
         profile.height = facts.height;
         profile.sar_num = facts.sar_num;
         profile.sar_den = facts.sar_den;
-        if (!fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
+        if (!wanted.fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
         break;
     }
-    if (fps_given) profile.rate = fps;
+    if (wanted.fps_given) profile.rate = wanted.fps;
     std::vector<std::string> left_out;
     const varnow::TimelineLayout layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
     for (const std::string& name : left_out)
@@ -160,19 +156,19 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
         const std::string& path;
         std::string text;
         const char* what;
-    } documents[] = {{timeline_path, varnow::mlt_document(layout, profile), "timeline"},
-                     {kdenlive_path, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
+    } documents[] = {{wanted.timeline, varnow::mlt_document(layout, profile), "timeline"},
+                     {wanted.kdenlive, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
     for (const auto& d : documents)
         if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
             std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
             return false;
         }
-    if (!edl_path.empty()) {
+    if (!wanted.edl.empty()) {
         // As many lists as keep two events on one channel from overlapping.
         const std::vector<std::string> lists =
             varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
         for (std::size_t n = 0; n < lists.size(); ++n) {
-            const std::string name = edl_path == "-" ? "-" : varnow::edl_list_name(edl_path, n);
+            const std::string name = wanted.edl == "-" ? "-" : varnow::edl_list_name(wanted.edl, n);
             if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
                 std::cerr << "vell-sync: cannot write the EDL " << name << ": " << why << "\n";
                 return false;
