@@ -159,6 +159,39 @@ TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
     }
 }
 
+// A recorder that ends on a stretch it took before, and a drifting camera
+// whose first 10 s of 32 are that stretch: at the base's end only those 10 s
+// match, and they outscore the whole track smeared by its drift. The whole
+// track is placed where all of it lies, at every working rate.
+TEST(CameraSound, ATrackWhoseOpeningTheBaseRepeatsAtItsEndIsPlacedWhole) {
+    std::vector<float> base = music_base();
+    const double truth_seconds = 95.0, ppm = -120;
+    base.insert(base.end(), base.begin() + static_cast<long>(truth_seconds * rate),
+                base.begin() + static_cast<long>((truth_seconds + 10) * rate));
+    const std::vector<float> clip = as_a_camera_hears(
+        testsupport::drifted(std::vector<float>(base.begin() + static_cast<long>(truth_seconds * rate),
+                                                base.begin() + static_cast<long>((truth_seconds + 32) * rate)),
+                             ppm),
+        20, 4);
+    for (double working_rate : {1000.0, 2000.0, 4000.0, 8000.0}) {
+        SCOPED_TRACE(working_rate);
+        std::unique_ptr<varnow_t, Destroy> engine(varnow_create(working_rate, 4));
+        ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+        int64_t start = 0;
+        uint64_t length = 0;
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), rate, &start,
+                                         &length),
+                  0);
+        varnow_match_quality q{};
+        ASSERT_EQ(varnow_get_match_quality(engine.get(), &q), 0);
+        EXPECT_EQ(q.verdict, VARNOW_MATCH_YES) << "at " << start << ", ncc " << q.ncc << " psr " << q.psr;
+        EXPECT_EQ(q.polarity, 1);
+        ASSERT_EQ(q.drift_known, 1);
+        EXPECT_LE(std::llabs(q.first_sample - std::llround(truth_seconds * rate)), rate / 1000);
+        EXPECT_NEAR(q.drift_ppm, ppm, 5.0);
+    }
+}
+
 // A base too long to hold is read back from its source where the searches at
 // its own rate look: every result is the one the base held whole gives.
 TEST(CameraSound, ABaseReadBackFromItsSourceGivesTheSameResults) {

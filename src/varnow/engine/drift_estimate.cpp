@@ -95,7 +95,11 @@ constexpr double whitened_step_seconds = 5.0;
 constexpr double whitened_reach_seconds = 0.004;
 constexpr double outlier_seconds = 0.0005;
 constexpr std::size_t fewest_landmarks = 3;
+// A rough pace only has to steady the track enough for its windows to
+// stand out: at high working rates a period is too tight a tolerance for
+// windows placed by a correlation that a camera's low cut turned.
 constexpr double coarse_outlier_periods = 1.5;
+constexpr double coarse_outlier_seconds = 0.0015;
 
 // The window of the track starting at `offset` (working-rate samples), placed
 // coarsely as place_window does, then at the base's rate by the phase
@@ -114,9 +118,10 @@ bool whitened_landmark(const DriftInput& in, int64_t offset, int64_t window, int
     const int64_t full_offset = static_cast<int64_t>(std::llround(static_cast<double>(offset) * to_base));
     const int64_t inner = full_offset + (full_window - fine) / 2;
     if (inner < 0 || inner + fine > in.track.full_length) return false;
-    const int64_t at = static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
-    const int64_t fine_reach = std::max<int64_t>(in.fine_half_width,
-                                                 static_cast<int64_t>(std::ceil(whitened_reach_seconds * in.base_rate)));
+    const int64_t at =
+        static_cast<int64_t>(std::llround(static_cast<double>(coarse) * to_base)) + (inner - full_offset);
+    const int64_t fine_reach =
+        std::max<int64_t>(in.fine_half_width, static_cast<int64_t>(std::ceil(whitened_reach_seconds * in.base_rate)));
     if (at - fine_reach < 0 || at + fine + fine_reach > in.base.full->length()) return false;
     const NeighbourhoodSearch search(*in.base.full, in.track.full + inner, fine, fine_reach, fine, 1);
     const NeighbourhoodSearch::Peak peak = search.whitened_peak_near(at);
@@ -176,7 +181,8 @@ DriftEstimate fitted_drift(std::vector<Landmark> marks, double allowed, int64_t 
 
 DriftEstimate whitened_drift(const DriftInput& in, int64_t window, int64_t last, int64_t reach) {
     std::vector<Landmark> marks, coarse_marks;
-    const int64_t step = std::max<int64_t>(1, static_cast<int64_t>(std::llround(whitened_step_seconds * in.working_rate)));
+    const int64_t step =
+        std::max<int64_t>(1, static_cast<int64_t>(std::llround(whitened_step_seconds * in.working_rate)));
     for (int64_t offset = 0;; offset = std::min(offset + step, last)) {
         Landmark m, coarse;
         bool coarse_placed = false;
@@ -190,7 +196,8 @@ DriftEstimate whitened_drift(const DriftInput& in, int64_t window, int64_t last,
     // A large drift smears each window's sharp peak: the working-rate
     // places give the pace roughly, for the track to be steadied by it and
     // measured again.
-    estimate = fitted_drift(coarse_marks, coarse_outlier_periods * in.base_rate / in.working_rate,
+    estimate = fitted_drift(coarse_marks,
+                            std::max(coarse_outlier_periods / in.working_rate, coarse_outlier_seconds) * in.base_rate,
                             in.track.full_length);
     estimate.rough = estimate.known;
     return estimate;

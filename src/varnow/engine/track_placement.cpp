@@ -138,7 +138,9 @@ void look_wider(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, std::
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = candidates.size() - 1;
         if (std::fabs(c.score) >= near_one && hit_coarse < 0) hit_coarse = coarse_score;
     };
-    auto to_start = [&](int64_t lag) { return round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate); };
+    auto to_start = [&](int64_t lag) {
+        return round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
+    };
 
     // Where the search has looked already, strongest first.
     std::vector<Candidate> searched;
@@ -253,21 +255,33 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
         Significance significance = stage->significance_at(to_lag(peak.start));
         const double needed = significance_needed(significance.lags);
-        if (significance.highest_elsewhere && significance.peak_over_rest < needed &&
-            significance.elsewhere_over_rest >= needed) {
+        const int64_t base_length = static_cast<int64_t>(v->base_length);
+        auto inside = [&](int64_t start) { return start >= 0 && start + full_length <= base_length; };
+        const int64_t elsewhere_start =
+            round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate);
+        // A place hanging over the base's edge matches only the part of the
+        // track that overlaps, and where the base repeats that part, it can
+        // outscore the whole track smeared by a drift. A place inside where
+        // the whole track stands highest outweighs it; one that still falls
+        // short of another place does not.
+        const bool partial = !inside(peak.start) && inside(elsewhere_start);
+        if (significance.highest_elsewhere && significance.elsewhere_over_rest >= needed &&
+            (significance.peak_over_rest < needed || partial)) {
             // The plain correlation was drawn to a louder passage (or one
             // that a drift smeared less), while every frequency and every
             // passage point elsewhere, clearly: the track lies there.
-            peak = search.whitened_peak_near(
-                round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate));
-            significance = stage->significance_at(to_lag(peak.start));
-            verdict = Verdict::no;
+            const NeighbourhoodSearch::Peak moved = search.whitened_peak_near(elsewhere_start);
+            const Significance there = stage->significance_at(to_lag(moved.start));
+            if (significance.peak_over_rest < needed || !there.highest_elsewhere) {
+                peak = moved;
+                significance = there;
+                verdict = Verdict::no;
+            }
         }
         placed.significance = significance;
         placed.weak = true;
         placed.start = peak.start;
-        q.ncc = v->base_full.score(full.data(),
-                                 full_length, placed.start, v->fft_threads);
+        q.ncc = v->base_full.score(full.data(), full_length, placed.start, v->fft_threads);
         q.polarity = peak.value < 0 ? -1 : 1;
         verdict = significant_verdict(verdict, significance);
     }
@@ -334,8 +348,7 @@ std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer
         bool apart = true;
         for (const varnow_occurrence& o : found) apart = apart && std::llabs(o.first_sample - start) >= full_length;
         if (!apart) continue;
-        const double score =
-            v->base_full.score(full.data(), full_length, start, v->fft_threads);
+        const double score = v->base_full.score(full.data(), full_length, start, v->fft_threads);
         if (std::fabs(score) < strong_normalized_score) continue;
         found.push_back({start, score, score < 0 ? -1 : 1});
     }
@@ -348,21 +361,22 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
     const double seconds = static_cast<double>(prepared.size()) / rate;
     Placement placed;
     DriftEstimate drift;
+    int64_t drift_from = 0;  // where the drift so far was read
     {
         const TrackCopies copies(v, prepared, rate);
         placed = place_once(v, copies);
         if (seconds < (placed.weak ? shortest_drifting_weak_track_seconds : shortest_drifting_track_seconds))
             return placed;
         drift = drift_of(v, copies, placed);
+        drift_from = placed.start;
         if (!drift.known && placed.quality.z >= least_drifting_peak) {
             // A drift smears the whole track's correlation until it may be
             // placed on a repeat, where the windows disagree: look for the
             // drift from the other candidates, then from where the track's
             // opening alone (short enough to be placed) lies.
             std::vector<int64_t> starts(placed.alternatives.begin(),
-                                        placed.alternatives.begin() +
-                                            static_cast<std::ptrdiff_t>(
-                                                std::min<std::size_t>(placed.alternatives.size(), 3)));
+                                        placed.alternatives.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                                          placed.alternatives.size(), 3)));
             const std::size_t opening = static_cast<std::size_t>(std::llround(opening_seconds * rate));
             SampleBuffer head(opening);
             std::copy(prepared.data(), prepared.data() + opening, head.data());
@@ -373,7 +387,10 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
                 Placement guess = placed;
                 guess.start = other;
                 drift = drift_of(v, copies, guess);
-                if (drift.known) break;
+                if (drift.known) {
+                    drift_from = other;
+                    break;
+                }
             }
         }
     }
@@ -385,19 +402,24 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
     for (int pass = 0; pass < steadying_passes && drift.known; ++pass) {
         if (!drift.rough && std::fabs(drift.ppm) * 1e-6 * seconds * v->working_rate <= smearing_periods) break;
         const double ratio = 1.0 / (1.0 + total * 1e-6);
-        const SampleBuffer steady =
-            resample(prepared.data(), prepared.size(), ratio,
-                     static_cast<std::size_t>(std::ceil(static_cast<double>(prepared.size()) * ratio)),
-                     v->resampling_quality);
+        const SampleBuffer steady = resample(
+            prepared.data(), prepared.size(), ratio,
+            static_cast<std::size_t>(std::ceil(static_cast<double>(prepared.size()) * ratio)), v->resampling_quality);
         const TrackCopies copies(v, steady, rate);
         const Placement again = place_once(v, copies);
         DriftEstimate left = drift_of(v, copies, again);
-        if (!left.known && again.start != placed.start) {
-            // The steadied track went to another place (a stretch the base
-            // repeats): its drift is read where the track was placed.
+        // The steadied track went to another place (a stretch the base
+        // repeats): its drift is read where the track was placed, or else
+        // where the drift so far was read (a place hanging over the base's
+        // edge leaves too few windows inside it).
+        const int64_t starts[] = {again.start, placed.start, drift_from};
+        int64_t left_from = again.start;
+        for (std::size_t k = 1; k < 3 && !left.known; ++k) {
+            if (std::find(starts, starts + k, starts[k]) != starts + k) continue;
             Placement guess = again;
-            guess.start = placed.start;
+            guess.start = starts[k];
             left = drift_of(v, copies, guess);
+            if (left.known) left_from = starts[k];
         }
         // A camera's sound is judged by how far its place stands out, its
         // score over the whole band being low at best.
@@ -409,7 +431,8 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
         } else if (placed.weak) {
             // A drift smears the unsteadied track's peak, and its sign with
             // it: the steadied track tells the polarity where it lies.
-            placed.quality.polarity = refining_search(v, *copies.full).whitened_peak_near(placed.start).value < 0 ? -1 : 1;
+            placed.quality.polarity =
+                refining_search(v, *copies.full).whitened_peak_near(placed.start).value < 0 ? -1 : 1;
         }
         if (!left.known) break;
         // The steadied track starts where the track does.
@@ -417,6 +440,7 @@ Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
         drift.ppm = left.ppm;
         drift.first_sample = left.first_sample;
         drift.rough = left.rough;
+        drift_from = left_from;
     }
     drift.ppm = total;
     record_drift(drift, placed);
