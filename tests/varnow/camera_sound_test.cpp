@@ -187,7 +187,9 @@ TEST(CameraSound, ATrackWhoseOpeningTheBaseRepeatsAtItsEndIsPlacedWhole) {
         EXPECT_EQ(q.verdict, VARNOW_MATCH_YES) << "at " << start << ", ncc " << q.ncc << " psr " << q.psr;
         EXPECT_EQ(q.polarity, 1);
         ASSERT_EQ(q.drift_known, 1);
-        EXPECT_LE(std::llabs(q.first_sample - std::llround(truth_seconds * rate)), rate / 1000);
+        const int64_t truth = std::llround(truth_seconds * rate);
+        EXPECT_LE(std::llabs(start - truth), rate / 1000);
+        EXPECT_LE(std::llabs(q.first_sample - truth), rate / 1000);
         EXPECT_NEAR(q.drift_ppm, ppm, 5.0);
     }
 }
