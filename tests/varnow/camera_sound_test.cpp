@@ -194,6 +194,30 @@ TEST(CameraSound, ATrackWhoseOpeningTheBaseRepeatsAtItsEndIsPlacedWhole) {
     }
 }
 
+// A clip of another voice of the same synthesiser shares one word with the
+// base: at high working rates that word alone stands out of the whole base,
+// but the rest of the clip lies nowhere near it.
+TEST(CameraSound, AClipSharingOneWordWithTheBaseIsNeverYes) {
+    const std::vector<float>& base = music_base();
+    testsupport::MusicShape same_sound;
+    std::vector<float> clip = testsupport::music_signal(3 * rate, rate, 77, same_sound);
+    const long word = 100 * rate, at = 2 * rate, length = 3 * rate / 10;
+    std::copy(base.begin() + word, base.begin() + word + length, clip.begin() + at);
+    for (double working_rate : {1000.0, 2000.0, 4000.0, 8000.0}) {
+        SCOPED_TRACE(working_rate);
+        std::unique_ptr<varnow_t, Destroy> engine(varnow_create(working_rate, 4));
+        ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+        int64_t start = 0;
+        uint64_t placed_length = 0;
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), rate, &start,
+                                         &placed_length),
+                  0);
+        varnow_match_quality q{};
+        ASSERT_EQ(varnow_get_match_quality(engine.get(), &q), 0);
+        EXPECT_NE(q.verdict, VARNOW_MATCH_YES) << "at " << start << ", ncc " << q.ncc << " psr " << q.psr;
+    }
+}
+
 // A base too long to hold is read back from its source where the searches at
 // its own rate look: every result is the one the base held whole gives.
 TEST(CameraSound, ABaseReadBackFromItsSourceGivesTheSameResults) {

@@ -62,6 +62,15 @@ constexpr double repeat_share = 0.9;
 // moved the plain correlation's peak.
 constexpr double refine_seconds = 0.01;
 
+// A track too short to drift is at its place all along: each half of it
+// stands out of the phase-transformed correlation within refine_seconds of
+// where it lies. Halves of camera clips (5 s at 0 dB, 20 s at -10 dB) stood
+// 8.3 times the RMS around them and more; of a clip in another voice of the
+// same synthesiser, whose one shared word made it significant over the
+// whole base at high working rates, the half without it stood at most 4.2
+// (chance over those 961 lags is near 3.7).
+constexpr double least_half_peak = 6.0;
+
 // A track is placed again with its drift taken out once the drift moves its
 // ends apart by more than this share of a working-rate period.
 constexpr double smearing_periods = 0.5;
@@ -168,6 +177,18 @@ void look_wider(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, std::
                          [](const Scored& a, const Scored& b) { return std::fabs(a.score) > std::fabs(b.score); });
         for (const Scored& l : scored) search_around(l.lag, l.score, to_start(l.lag));
     }
+}
+
+// Whether both halves of the track at the base's rate stand out where the
+// track is placed at `start` (see least_half_peak).
+bool halves_stand_out(const varnow_t* v, const SampleBuffer& full, int64_t start) {
+    const int64_t half = static_cast<int64_t>(full.size()) / 2;
+    const int64_t reach = static_cast<int64_t>(std::ceil(refine_seconds * v->base_rate));
+    for (int64_t offset : {int64_t{0}, half}) {
+        const NeighbourhoodSearch search(v->base_full, full.data() + offset, half, reach, half, v->fft_threads);
+        if (search.whitened_peak_near(start + offset).over_rest < least_half_peak) return false;
+    }
+    return true;
 }
 
 Placement place_once(varnow_t* v, const TrackCopies& copies) {
@@ -283,7 +304,9 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         placed.start = peak.start;
         q.ncc = v->base_full.score(full.data(), full_length, placed.start, v->fft_threads);
         q.polarity = peak.value < 0 ? -1 : 1;
-        verdict = significant_verdict(verdict, significance);
+        const Verdict significant = significant_verdict(verdict, significance);
+        const bool steady = static_cast<double>(full_length) < shortest_drifting_weak_track_seconds * v->base_rate;
+        if (significant == verdict || !steady || halves_stand_out(v, full, placed.start)) verdict = significant;
     }
     q.verdict = static_cast<int32_t>(verdict);
     // Other places, strongest on the coarse grid first; where one was not
