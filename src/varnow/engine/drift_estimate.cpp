@@ -95,11 +95,13 @@ constexpr double whitened_step_seconds = 5.0;
 constexpr double whitened_reach_seconds = 0.004;
 constexpr double outlier_seconds = 0.0005;
 constexpr std::size_t fewest_landmarks = 3;
-// A rough pace only has to steady the track enough for its windows to
-// stand out: at high working rates a period is too tight a tolerance for
-// windows placed by a correlation that a camera's low cut turned.
 constexpr double coarse_outlier_periods = 1.5;
+// At high working rates a period is too tight for windows placed by a
+// correlation that a camera's low cut turned: the pace is then also looked
+// for within this much of a line, but only where most of the windows lie on
+// it (a few of a long track's many windows always line up by chance).
 constexpr double coarse_outlier_seconds = 0.0015;
+constexpr double least_coarse_share = 0.5;
 
 // The window of the track starting at `offset` (working-rate samples), placed
 // coarsely as place_window does, then at the base's rate by the phase
@@ -152,10 +154,12 @@ void fit_line(const std::vector<Landmark>& marks, double& a, double& b) {
 // The pace through the landmarks that lie on one line within `allowed`
 // base samples (the one farthest off left out until all do) and span most
 // of the track; unknown otherwise.
-DriftEstimate fitted_drift(std::vector<Landmark> marks, double allowed, int64_t track_length) {
+DriftEstimate fitted_drift(std::vector<Landmark> marks, double allowed, int64_t track_length,
+                           std::size_t fewest = fewest_landmarks) {
     DriftEstimate estimate;
     double a = 0, b = 1;
-    while (marks.size() >= fewest_landmarks) {
+    fewest = std::max(fewest, fewest_landmarks);
+    while (marks.size() >= fewest) {
         fit_line(marks, a, b);
         std::size_t worst = 0;
         double worst_off = -1;
@@ -169,7 +173,7 @@ DriftEstimate fitted_drift(std::vector<Landmark> marks, double allowed, int64_t 
         if (worst_off <= allowed) break;
         marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(worst));
     }
-    if (marks.size() < fewest_landmarks) return estimate;
+    if (marks.size() < fewest) return estimate;
     if (marks.back().track - marks.front().track < 0.5 * static_cast<double>(track_length)) return estimate;
     const double ppm = (1.0 / b - 1.0) * 1e6;
     if (!(std::fabs(ppm) <= largest_drift * 1e6)) return estimate;
@@ -196,9 +200,13 @@ DriftEstimate whitened_drift(const DriftInput& in, int64_t window, int64_t last,
     // A large drift smears each window's sharp peak: the working-rate
     // places give the pace roughly, for the track to be steadied by it and
     // measured again.
-    estimate = fitted_drift(coarse_marks,
-                            std::max(coarse_outlier_periods / in.working_rate, coarse_outlier_seconds) * in.base_rate,
-                            in.track.full_length);
+    const double period_allowed = coarse_outlier_periods / in.working_rate * in.base_rate;
+    estimate = fitted_drift(coarse_marks, period_allowed, in.track.full_length);
+    const double wider = coarse_outlier_seconds * in.base_rate;
+    if (!estimate.known && wider > period_allowed)
+        estimate = fitted_drift(
+            coarse_marks, wider, in.track.full_length,
+            static_cast<std::size_t>(std::ceil(least_coarse_share * static_cast<double>(coarse_marks.size()))));
     estimate.rough = estimate.known;
     return estimate;
 }
