@@ -46,14 +46,20 @@ const char* state_name(item_state s)
 
 namespace {
 
+// The member `key` of `value`, when it is an object that has one.
+const boost::json::value* member(const boost::json::value& value, const char* key)
+{
+    return value.is_object() ? value.as_object().if_contains(key) : nullptr;
+}
+
 // Adds the tracks of one of varnow's reports to `counts`.
 void count_tracks(const boost::json::value& report, track_counts& counts)
 {
-    const boost::json::value* tracks = report.is_object() ? report.as_object().if_contains("tracks") : nullptr;
+    const boost::json::value* tracks = member(report, "tracks");
     if (!tracks || !tracks->is_array())
         return;
     for (const boost::json::value& track : tracks->as_array()) {
-        const boost::json::value* verdict = track.is_object() ? track.as_object().if_contains("verdict") : nullptr;
+        const boost::json::value* verdict = member(track, "verdict");
         if (!verdict || !verdict->is_string())
             ++counts.not_placed;
         else if (verdict->as_string() == "yes")
@@ -68,11 +74,11 @@ void count_tracks(const boost::json::value& report, track_counts& counts)
 // Adds the clips of one of vell-sync's reports to `counts`.
 void count_clips(const boost::json::value& report, track_counts& counts)
 {
-    const boost::json::value* clips = report.is_object() ? report.as_object().if_contains("clips") : nullptr;
+    const boost::json::value* clips = member(report, "clips");
     if (!clips || !clips->is_array())
         return;
     for (const boost::json::value& clip : clips->as_array()) {
-        const boost::json::value* placed = clip.is_object() ? clip.as_object().if_contains("placed") : nullptr;
+        const boost::json::value* placed = member(clip, "placed");
         (placed && placed->is_bool() && placed->as_bool() ? counts.clips_placed : counts.clips_not_placed)++;
     }
 }

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 
+#include "engine/parallel_parts.h"
 #include "engine/varnow.h"
 
 namespace vellsync {
@@ -277,17 +277,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
                 gate.leave(base.bytes);
             }
         };
-        std::vector<std::thread> helpers;
-        const int workers = std::min(threads, static_cast<int>(engines.size()));
-        for (int w = 1; w < workers; ++w) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::exception&) {
-                break;  // the others do the work
-            }
-        }
-        work();
-        for (std::thread& t : helpers) t.join();
+        varnow::run_parts(std::min(threads, static_cast<int>(engines.size())), [&](int) { work(); });
         for (const auto& base : bases)
             for (const std::optional<PairMatch>& m : base->found)
                 if (m) matches.push_back(*m);

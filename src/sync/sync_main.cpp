@@ -11,6 +11,7 @@
 #include <fftw3.h>
 
 #include "clip_sound.h"
+#include "engine/parallel_parts.h"
 #include "engine/varnow.h"
 #include "frame_rate.h"
 #include "media_facts.h"
@@ -67,16 +68,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
         for (std::size_t k; (k = next++) < files.size();)
             readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, read[k], failure[k]);
     };
-    std::vector<std::thread> readers;
-    for (int t = 1; t < std::min<int>(threads, static_cast<int>(files.size())); ++t) {
-        try {
-            readers.emplace_back(work);
-        } catch (const std::exception&) {
-            break;  // the others read them
-        }
-    }
-    work();
-    for (std::thread& t : readers) t.join();
+    varnow::run_parts(std::min<int>(threads, static_cast<int>(files.size())), [&](int) { work(); });
     Shoot shoot;
     std::vector<std::string> devices;
     for (std::size_t k = 0; k < files.size(); ++k) {

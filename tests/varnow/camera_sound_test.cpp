@@ -159,18 +159,23 @@ TEST(CameraSound, PlacedWithItsPolarityAndDriftAndOtherSongsRefused) {
     }
 }
 
-constexpr double working_rates[] = {1000.0, 2000.0, 4000.0, 8000.0};
-
-// `clip` placed in `base` by an engine at `working_rate`.
-void place_at(double working_rate, const std::vector<float>& base, const std::vector<float>& clip, int64_t& start,
-              varnow_match_quality& q) {
-    std::unique_ptr<varnow_t, Destroy> engine(varnow_create(working_rate, 4));
-    ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
-    uint64_t length = 0;
-    ASSERT_EQ(
-        varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), rate, &start, &length),
-        0);
-    ASSERT_EQ(varnow_get_match_quality(engine.get(), &q), 0);
+// `check(start, quality)` of `clip` placed in `base` by an engine at each
+// working rate from 1000 to 8000.
+template <typename Check>
+void at_every_working_rate(const std::vector<float>& base, const std::vector<float>& clip, const Check& check) {
+    for (double working_rate : {1000.0, 2000.0, 4000.0, 8000.0}) {
+        SCOPED_TRACE(working_rate);
+        std::unique_ptr<varnow_t, Destroy> engine(varnow_create(working_rate, 4));
+        ASSERT_EQ(varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, base.data(), base.size(), rate), 0);
+        int64_t start = 0;
+        uint64_t length = 0;
+        ASSERT_EQ(varnow_get_audio_range(engine.get(), VARNOW_FORMAT_FLOAT, clip.data(), clip.size(), rate, &start,
+                                         &length),
+                  0);
+        varnow_match_quality q{};
+        ASSERT_EQ(varnow_get_match_quality(engine.get(), &q), 0);
+        check(start, q);
+    }
 }
 
 // A recorder that ends on a stretch it took before, and a drifting camera
@@ -187,11 +192,7 @@ TEST(CameraSound, ATrackWhoseOpeningTheBaseRepeatsAtItsEndIsPlacedWhole) {
                                                 base.begin() + static_cast<long>((truth_seconds + 32) * rate)),
                              ppm),
         20, 4);
-    for (double working_rate : working_rates) {
-        SCOPED_TRACE(working_rate);
-        int64_t start = 0;
-        varnow_match_quality q{};
-        ASSERT_NO_FATAL_FAILURE(place_at(working_rate, base, clip, start, q));
+    at_every_working_rate(base, clip, [&](int64_t start, const varnow_match_quality& q) {
         EXPECT_EQ(q.verdict, VARNOW_MATCH_YES) << "at " << start << ", ncc " << q.ncc << " psr " << q.psr;
         EXPECT_EQ(q.polarity, 1);
         ASSERT_EQ(q.drift_known, 1);
@@ -199,7 +200,7 @@ TEST(CameraSound, ATrackWhoseOpeningTheBaseRepeatsAtItsEndIsPlacedWhole) {
         EXPECT_LE(std::llabs(start - truth), rate / 1000);
         EXPECT_LE(std::llabs(q.first_sample - truth), rate / 1000);
         EXPECT_NEAR(q.drift_ppm, ppm, 5.0);
-    }
+    });
 }
 
 // A clip of another voice of the same synthesiser shares one word with the
@@ -211,13 +212,9 @@ TEST(CameraSound, AClipSharingOneWordWithTheBaseIsNeverYes) {
     std::vector<float> clip = testsupport::music_signal(3 * rate, rate, 77, same_sound);
     const long word = 100 * rate, at = 2 * rate, length = 3 * rate / 10;
     std::copy(base.begin() + word, base.begin() + word + length, clip.begin() + at);
-    for (double working_rate : working_rates) {
-        SCOPED_TRACE(working_rate);
-        int64_t start = 0;
-        varnow_match_quality q{};
-        ASSERT_NO_FATAL_FAILURE(place_at(working_rate, base, clip, start, q));
+    at_every_working_rate(base, clip, [&](int64_t start, const varnow_match_quality& q) {
         EXPECT_NE(q.verdict, VARNOW_MATCH_YES) << "at " << start << ", ncc " << q.ncc << " psr " << q.psr;
-    }
+    });
 }
 
 // A base too long to hold is read back from its source where the searches at
