@@ -141,7 +141,7 @@ class Maker:
             final, audio = stem + ".mp4", ["-c:a", "aac", "-b:a", "128k" if not phone else "64k"]
         else:
             final, audio = stem + ".mkv", ["-c:a", "libopus", "-b:a", "96k"]
-        run("ffmpeg", "-v", "error", "-y", "-i", mixed, "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25",
+        run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mixed, "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25",
             "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-q:v", "31", *audio, "-shortest", final)
         os.remove(mixed)
         self.rows.append({"file": final, "kind": kind, "seconds": seconds,

@@ -54,7 +54,7 @@ def make_flash_clip(path, seconds=70):
     if os.path.exists(path):
         return path
     luma = "if(eq(mod(N,%d),0),235,if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16))" % (FPS, STRIPES)
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     "color=black:size=%dx8:rate=%d:duration=%d" % (STRIPES * 8, FPS, seconds),
                     "-f", "lavfi", "-i",
                     "aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=%d" % seconds,

@@ -96,10 +96,10 @@ def piece(source, start, seconds, gain, name):
         voice = source.split(":", 1)[1]
         raw = path + ".speech.wav"
         run("espeak-ng", "-v", voice, "-s", "150", "-w", raw, SPEECH_IN if voice == "en" else SPEECH_OUT)
-        run("ffmpeg", "-v", "error", "-y", "-i", raw, "-ar", str(RATE), "-ac", "2", "-c:a", "pcm_s16le", path)
+        run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", raw, "-ar", str(RATE), "-ac", "2", "-c:a", "pcm_s16le", path)
         os.remove(raw)
         return path
-    run("ffmpeg", "-v", "error", "-y", "-ss", str(start), "-t", str(seconds), "-i", source,
+    run("ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", str(start), "-t", str(seconds), "-i", source,
         "-af", f"volume={gain}dB", "-ar", str(RATE), "-ac", "2", "-c:a", "pcm_s16le", path)
     return path
 
@@ -207,11 +207,11 @@ def main():
                 plain = name + ".wav"
                 cut(base, start, seconds * RATE, plain)
                 coded = name + "." + ext
-                run("ffmpeg", "-v", "error", "-y", "-i", plain, *args, coded)
+                run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", plain, *args, coded)
                 os.remove(plain)
                 # Decoded again, so that every clip is a WAV; encoder delay
                 # and padding are what a user's file would have.
-                run("ffmpeg", "-v", "error", "-y", "-i", coded, "-ar", str(RATE), "-c:a", "pcm_s16le", name)
+                run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", coded, "-ar", str(RATE), "-c:a", "pcm_s16le", name)
                 os.remove(coded)
                 add(name, codec, seconds, start, "yes")
     for snr, lengths in ((0, (5, 20, 60)), (-10, (20, 60))):

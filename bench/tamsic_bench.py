@@ -44,7 +44,7 @@ for label, path, goal in (("stereo", stereo, 1.2), ("mono", mono, 1.5), ("6 chan
         t_sox, _ = run_timed(["sox", path, "-n", "stat"], runs)
         print(f"{'':11s} sox stat {t_sox * 1000:7.1f} ms   sox / tamsic {t_sox / t_tamsic:5.2f} (goal >= 4)")
         if ffmpeg:
-            astats = [ffmpeg, "-v", "error", "-i", path, "-af",
+            astats = [ffmpeg, "-nostdin", "-v", "error", "-i", path, "-af",
                       "asetnsamples=n=240000,astats=metadata=1:reset=1", "-f", "null", "-"]
             t_ffmpeg, _ = run_timed(astats, max(1, runs // 3))
             print(f"{'':11s} ffmpeg astats (reset every 5 s) {t_ffmpeg * 1000:7.1f} ms   "

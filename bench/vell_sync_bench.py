@@ -152,7 +152,7 @@ def main():
 
     floor_start = time.perf_counter()
     for path in sorted(truth):
-        run("ffmpeg", "-v", "error", "-i", path, "-vn", "-ac", "1", "-ar", "8000", "-f", "f32le", "-y", "/dev/null")
+        run("ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-ac", "1", "-ar", "8000", "-f", "f32le", "-y", "/dev/null")
     floor = time.perf_counter() - floor_start
 
     missed = 0

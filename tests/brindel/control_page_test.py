@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import eventually, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
 
 SKIP = 77
 STRIPES = 10
@@ -68,7 +68,7 @@ class Console:
 
 def frame_shown(display, x, y):
     """The frame number the window shows, read from its stripes."""
-    grab = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+    grab = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
                            "-i", "%s+%d,%d" % (display, x, y), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                            "gray", "-"], capture_output=True)
     pixels = grab.stdout
@@ -137,8 +137,12 @@ def main():
             try:
                 eventually(check, what)
             except AssertionError:
-                raise AssertionError("timed out waiting for %s: #%s showed %r, not %r"
-                                     % (what, element_id, seen[0], wanted)) from None
+                # What the player last said tells whether the page or the player is behind.
+                said = [v for v in console.lines if v.get("kind") == 1 and (v.get("body") or {}).get("m") in (2, 3)]
+                last = {v["body"]["m"]: v["body"]["a"] for v in said}
+                raise AssertionError("timed out waiting for %s: #%s showed %r, not %r; the player's last playlist "
+                                     "was %s and its last status %s" % (what, element_id, seen[0], wanted,
+                                                                        last.get(2), last.get(3))) from None
 
         shows("connection", "player connected", "the page to see the player")
         # Another site's page may not reach the player through the console.
@@ -168,7 +172,7 @@ def main():
                                "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));")
         eventually(lambda: text("frames").startswith("f300 "), "the page to show frame 300")
         shows("time", "00:00:12.000", "the timecode of frame 300")
-        x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
+        x, y = shown_window(display, WIDTH, HEIGHT)
         eventually(lambda: frame_shown(display, x, y) == 300, "the window to show frame 300")
 
         browser.find_element(By.ID, "play").click()

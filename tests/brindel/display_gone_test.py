@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import ConsoleAndPlayer, eventually, make_stripe_clip, start_xvfb, window_at  # noqa: E402
+from stripe_window import ConsoleAndPlayer, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 320, 240
@@ -37,7 +37,7 @@ def main():
             raise AssertionError("the player did not connect")
         session.say("load " + clip)
         session.say("exec play u0")
-        eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window", timeout=60)
+        shown_window(display, WIDTH, HEIGHT, timeout=60)
         xvfb.kill()
         xvfb.wait()
         try:

@@ -15,8 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import (ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, start_xvfb,  # noqa: E402
-                           window_at)
+from stripe_window import (ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, shown_window,  # noqa: E402
+                           start_xvfb)
 
 SKIP = 77
 STRIPES = 10
@@ -46,7 +46,7 @@ def main():
             say("load " + clip)
             say("exec play u0")
             if window is None:
-                x, y = eventually(lambda: window_at(display, WIDTH, HEIGHT), "the player's window")
+                x, y = shown_window(display, WIDTH, HEIGHT)
                 window = FrameNumbers(grab, display, x, y, WIDTH, HEIGHT, STRIPES)
             else:
                 # Loaded while the last clip plays (past its frame 555): the new

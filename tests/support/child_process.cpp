@@ -25,6 +25,7 @@ child_process::child_process(const std::vector<std::string>& argv, const std::ma
         std::abort();
     child = ::fork();
     if (child == 0) {
+        give_empty_stdin();
         ::dup2(out[1], 1);
         ::dup2(err_fd, 2);
         exec_child(argv, env);

@@ -7,6 +7,19 @@
 
 namespace testsupport {
 
+void give_empty_stdin()
+{
+    // A pipe whose writing end is closed: at its end whatever /dev/null is.
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(127);
+    close(ends[1]);
+    if (ends[0] != 0) {
+        dup2(ends[0], 0);
+        close(ends[0]);
+    }
+}
+
 void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
 {
     for (const auto& [name, value] : env) {

@@ -11,4 +11,9 @@ namespace testsupport {
 // sockets do not live on in the program, and executes argv[0]. Never returns.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
 
+// In a forked child: standard input at its end. Whatever the test itself was
+// given (a terminal, CI's input) is then never read: ffmpeg takes keys from
+// it, and a "q" there ends a clip early with success.
+void give_empty_stdin();
+
 } // namespace testsupport

@@ -31,6 +31,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::map<std::stri
     if (pid == 0) {
         if (closed_output)
             signal(SIGPIPE, SIG_DFL); // as a shell's pipeline leaves it
+        give_empty_stdin();
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         exec_child(argv, env);

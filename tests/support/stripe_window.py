@@ -27,7 +27,7 @@ def make_stripe_clip(path, width, height, seconds, gop, stripes, rate=25):
     """An H.264 clip of `seconds`, each frame's number in `stripes` stripes;
     drawn small (geq is slow) and scaled up without smoothing, square pixels."""
     luma = "if(mod(floor(N/pow(2,floor(X*%d/W))),2),235,16)" % stripes
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     "color=black:size=%dx8:rate=%d:duration=%d" % (stripes * 8, rate, seconds), "-vf",
                     "geq=lum='%s':cb=128:cr=128,scale=%d:%d:flags=neighbor,setsar=1" % (luma, width, height),
                     "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
@@ -50,17 +50,34 @@ def start_xvfb(width=1280, height=720):
     return xvfb, ":" + number.decode().strip()
 
 
-def window_at(display, width, height):
-    """The top-left corner of a shown window of that size on the display, or None."""
+def windows_on(display):
+    """Every window on the display, as xwininfo describes it (a dict each)."""
     env = dict(os.environ, DISPLAY=display)
+    found = []
     for window in subprocess.run(["xdotool", "search", "--name", ""], env=env, capture_output=True,
                                  text=True).stdout.split():
         info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
-        fields = {k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())}
+        found.append({k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())})
+    return found
+
+
+def window_at(display, width, height):
+    """The top-left corner of a shown window of that size on the display, or None."""
+    for fields in windows_on(display):
         if fields.get("Width") == str(width) and fields.get("Height") == str(height) and \
                 fields.get("Map State") == "IsViewable":
             return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
     return None
+
+
+def shown_window(display, width, height, timeout=30.0):
+    """Waits for window_at to find the window; names the windows there were if it never does."""
+    try:
+        return eventually(lambda: window_at(display, width, height), "the player's window", timeout)
+    except AssertionError:
+        seen = ["%sx%s %s" % (w.get("Width"), w.get("Height"), w.get("Map State")) for w in windows_on(display)]
+        raise AssertionError("timed out waiting for the player's %dx%d window; the display had %s"
+                             % (width, height, ", ".join(seen) or "no window")) from None
 
 
 class FrameNumbers:

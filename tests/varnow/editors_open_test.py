@@ -37,7 +37,7 @@ def need(condition, what):
 
 
 def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, input=b"")  # never the test's own input: melt takes keys
 
 
 def samples_of(path):
@@ -121,7 +121,7 @@ def windows(env, pattern):
 
 
 def screenshot(display, path):
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1600x1000", "-i",
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1600x1000", "-i",
                     display, "-frames:v", "1", path], check=True)
 
 
@@ -292,7 +292,7 @@ def main():
         # and a sound recording from frame 380 (15.2 s).
         camera_sound = os.path.join(folder, "camera-sound.wav")
         run("sox", base, camera_sound, "trim", "6", "4")
-        run("ffmpeg", "-loglevel", "error", "-y", "-i", camera_sound, "-f", "lavfi", "-i",
+        run("ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", camera_sound, "-f", "lavfi", "-i",
             "testsrc=size=320x240:rate=%d" % FPS, "-map", "1:v", "-map", "0:a", "-c:v", "libx264", "-preset",
             "veryfast", "-c:a", "aac", "-b:a", "192k", "-shortest", os.path.join(folder, "camera.mp4"))
         run("sox", base, os.path.join(folder, "take.wav"), "trim", "15.2", "3")
