@@ -18,6 +18,7 @@ namespace {
 // its resolved path (a file about to be created has only that).
 struct FileIdentity {
     bool exists = false;
+    bool character_device = false;
     dev_t device = 0;
     ino_t inode = 0;
     std::string resolved;
@@ -41,6 +42,7 @@ FileIdentity identify(const std::string& name) {
         id.exists = true;
         id.device = info.st_dev;
         id.inode = info.st_ino;
+        id.character_device = S_ISCHR(info.st_mode);
     }
     id.resolved = resolved_path(name);
     return id;
@@ -65,8 +67,7 @@ std::string output_name(const Options& options, std::size_t index) {
 
 std::optional<std::string> find_output_conflict(const Options& options) {
     const bool report_file = !options.report_path.empty() && options.report_path != "-";
-    if (!options.outputs_wanted() && !report_file && !options.editors_wanted())
-        return std::nullopt;
+    if (!options.outputs_wanted() && !report_file && !options.editors_wanted()) return std::nullopt;
     std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
     for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
 
@@ -83,6 +84,8 @@ std::optional<std::string> find_output_conflict(const Options& options) {
             names.push_back(edl_list_name(options.edl_path, n));
     for (const std::string& name : names) {
         FileIdentity id = identify(name);
+        // /dev/null and the like lose nothing, however often they are written.
+        if (id.character_device) continue;
         for (const Named& other : inputs) {
             if (same_file(id, other.id))
                 return "ERROR: Output file " + name + " is the same file as " + other.role + " " + other.name +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interrupt_cleanup.h"
+#include "output_target.h"
 
 namespace varnow {
 
@@ -32,6 +33,14 @@ bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_cou
     if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
         reason = "it is a folder";
         return false;
+    }
+    if (is_device_or_pipe(target)) {
+        target_ = target;
+        if (!out_.open_write(target, like, frames)) {
+            reason = sf_strerror(nullptr);
+            return false;
+        }
+        return true;
     }
     auto slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -69,6 +78,7 @@ bool StagedOutput::commit(std::string& reason) {
         reason = "cannot finish the file";
         return false;
     }
+    if (temporary_.empty()) return true;  // written in place
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         reason = std::strerror(errno);
         return false;

@@ -9,7 +9,7 @@ namespace varnow {
 // An output sound file written under a temporary name in the target's folder
 // and renamed over the target only once complete, so a failed run never
 // leaves a truncated file where a complete one is expected, and never
-// destroys a previous good one.
+// destroys a previous good one. A device or a pipe is written in place.
 class StagedOutput {
 public:
     StagedOutput() = default;

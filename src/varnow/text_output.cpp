@@ -1,5 +1,7 @@
 #include "text_output.h"
 
+#include "output_target.h"
+
 #include <cstdio>
 #include <fstream>
 
@@ -13,6 +15,13 @@ bool write_text_output(const std::string& path, const std::string& text, std::os
         out.flush();
         if (!out) why = "standard output cannot be written";
         return static_cast<bool>(out);
+    }
+    if (is_device_or_pipe(path)) {
+        std::ofstream target(path, std::ios::binary);
+        target << text;
+        target.close();
+        if (!target) why = "cannot write " + path;
+        return static_cast<bool>(target);
     }
     const std::string staged = path + ".part-" + std::to_string(::getpid());
     {

@@ -6,7 +6,8 @@
 namespace varnow {
 
 // Writes `text` to `path` whole or not at all (written beside it, then
-// moved there), or to `out` when `path` is "-". False with `why`.
+// moved there), straight to a device or a pipe, or to `out` when `path` is
+// "-". False with `why`.
 bool write_text_output(const std::string& path, const std::string& text, std::ostream& out, std::string& why);
 
 }  // namespace varnow

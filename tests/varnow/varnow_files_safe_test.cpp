@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,35 @@ TEST_F(VarnowFiles, OutputsThatWouldReplaceAFileOfTheRunAreRefused) {
         EXPECT_EQ(r.err, "ERROR: " + c.message + ". Nothing was written.\n");
         EXPECT_EQ(snapshot(dir), before) << c.message;
     }
+}
+
+// "-o /dev/null" discards; renaming a staged file over it replaced the
+// device with a plain file (as root) or failed (as anyone else).
+TEST_F(VarnowFiles, OutputsNamingADeviceOrAPipeAreWrittenInPlace) {
+    // A null device of the test's own where one can be made (root), else the
+    // machine's, which nobody else can replace.
+    std::string null_device = path("null");
+    if (::mknod(null_device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) null_device = "/dev/null";
+    ProcessResult r = varnow({"-n", "2", "-b", path("base.wav"), "-i", path("t1.wav"), path("t2.wav"), "-o",
+                              null_device, null_device, "--report", null_device, "-m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("MESSAGE:wrote-file;file:" + null_device + ";"), std::string::npos) << r.out;
+    struct stat info;
+    ASSERT_EQ(::stat(null_device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << null_device << " is no longer a device";
+    EXPECT_EQ(::access((null_device + ".part-" + std::to_string(::getpid())).c_str(), F_OK), -1);
+
+    // A report read from a pipe as it is written arrives whole.
+    const std::string pipe = path("report.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    testsupport::child_process reader({"/bin/cat", pipe});
+    ProcessResult through = varnow({"-b", path("base.wav"), "-i", path("t1.wav"), "--report", pipe});
+    EXPECT_EQ(through.status, 0) << through.err;
+    std::string report;
+    for (std::string line; reader.read_line(line, std::chrono::seconds(60));) report += line + "\n";
+    EXPECT_NE(report.find("\"tracks\""), std::string::npos) << report;
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A base and a track long enough (10 minutes: 28.8 M frames at the base's
