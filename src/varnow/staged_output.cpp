@@ -34,17 +34,19 @@ bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_cou
         reason = "it is a folder";
         return false;
     }
-    if (is_device_or_pipe(target)) {
-        target_ = target;
-        if (!out_.open_write(target, like, frames)) {
-            reason = sf_strerror(nullptr);
-            return false;
-        }
-        return true;
+    target_ = target;
+    if (!is_device_or_pipe(target) && !stage(reason)) return false;
+    if (!out_.open_write(temporary_.empty() ? target_ : temporary_, like, frames)) {
+        reason = sf_strerror(nullptr);
+        return false;
     }
-    auto slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return true;
+}
+
+bool StagedOutput::stage(std::string& reason) {
+    auto slash = target_.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
@@ -65,11 +67,6 @@ bool StagedOutput::create(const std::string& target, const SF_INFO& like, sf_cou
     ::fchmod(fd, creation_mode());
     ::close(fd);
     temporary_ = path.data();
-    target_ = target;
-    if (!out_.open_write(temporary_, like, frames)) {
-        reason = sf_strerror(nullptr);
-        return false;
-    }
     return true;
 }
 

@@ -24,6 +24,9 @@ public:
     bool commit(std::string& reason);
 
 private:
+    // Creates the temporary file beside target_.
+    bool stage(std::string& reason);
+
     std::string target_;
     std::string temporary_;
     int cleanup_slot_ = -1;

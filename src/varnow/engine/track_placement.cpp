@@ -104,6 +104,14 @@ struct Candidate {
     double score = 0;   // normalised, at the base's rate
 };
 
+// A lag on the working-rate grid as a start at the base's rate, and back.
+int64_t start_of_lag(const varnow_t* v, int64_t lag) {
+    return round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
+}
+int64_t lag_of_start(const varnow_t* v, int64_t start) {
+    return round_signed(static_cast<double>(start) * v->working_rate / v->base_rate);
+}
+
 // The search at the base's rate that places a track that is not a clean
 // copy: from its loudest stretch, within refine_seconds of a start.
 NeighbourhoodSearch refining_search(const varnow_t* v, const SampleBuffer& full) {
@@ -147,9 +155,6 @@ void look_wider(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, std::
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = candidates.size() - 1;
         if (std::fabs(c.score) >= near_one && hit_coarse < 0) hit_coarse = coarse_score;
     };
-    auto to_start = [&](int64_t lag) {
-        return round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
-    };
 
     // Where the search has looked already, strongest first.
     std::vector<Candidate> searched;
@@ -175,7 +180,7 @@ void look_wider(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, std::
         for (int64_t lag : lags) scored.push_back({lag, stage.at(CoarseField::normalized, lag)});
         std::stable_sort(scored.begin(), scored.end(),
                          [](const Scored& a, const Scored& b) { return std::fabs(a.score) > std::fabs(b.score); });
-        for (const Scored& l : scored) search_around(l.lag, l.score, to_start(l.lag));
+        for (const Scored& l : scored) search_around(l.lag, l.score, start_of_lag(v, l.lag));
     }
 }
 
@@ -222,7 +227,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         if (i > 0 && (strongest < least_searched_score || std::fabs(c.coarse_score) < searched_share * strongest))
             continue;
         c.searched = true;
-        c.start = round_signed(static_cast<double>(c.lag) * v->base_rate / v->working_rate);
+        c.start = start_of_lag(v, c.lag);
         c.score = v->base_full.fine_place(full.data(), full_length, c.start, w, c.polarity, v->fft_threads);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
@@ -270,16 +275,12 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         // frequency agrees, and judged by how far its place stands out of
         // the whole base.
         const NeighbourhoodSearch search = refining_search(v, full);
-        auto to_lag = [&](int64_t start) {
-            return round_signed(static_cast<double>(start) * v->working_rate / v->base_rate);
-        };
         NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
-        Significance significance = stage->significance_at(to_lag(peak.start));
+        Significance significance = stage->significance_at(lag_of_start(v, peak.start));
         const double needed = significance_needed(significance.lags);
         const int64_t base_length = static_cast<int64_t>(v->base_length);
         auto inside = [&](int64_t start) { return start >= 0 && start + full_length <= base_length; };
-        const int64_t elsewhere_start =
-            round_signed(static_cast<double>(significance.elsewhere_lag) * v->base_rate / v->working_rate);
+        const int64_t elsewhere_start = start_of_lag(v, significance.elsewhere_lag);
         // A place hanging over the base's edge matches only the part of the
         // track that overlaps, and where the base repeats that part, it can
         // outscore the whole track smeared by a drift. A place inside where
@@ -292,7 +293,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
             // that a drift smeared less), while every frequency and every
             // passage point elsewhere, clearly: the track lies there.
             const NeighbourhoodSearch::Peak moved = search.whitened_peak_near(elsewhere_start);
-            const Significance there = stage->significance_at(to_lag(moved.start));
+            const Significance there = stage->significance_at(lag_of_start(v, moved.start));
             if (significance.peak_over_rest < needed || !there.highest_elsewhere) {
                 peak = moved;
                 significance = there;
@@ -317,9 +318,7 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
     std::stable_sort(others.begin(), others.end(), [](const Candidate* a, const Candidate* b) {
         return std::fabs(a->coarse_score) > std::fabs(b->coarse_score);
     });
-    for (const Candidate* c : others)
-        placed.alternatives.push_back(
-            c->searched ? c->start : round_signed(static_cast<double>(c->lag) * v->base_rate / v->working_rate));
+    for (const Candidate* c : others) placed.alternatives.push_back(c->searched ? c->start : start_of_lag(v, c->lag));
     return placed;
 }
 
@@ -361,7 +360,7 @@ std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer
     for (int64_t lag : stage->peaks_of(CoarseField::normalized, most_places)) {
         const float coarse_score = stage->at(CoarseField::normalized, lag);
         if (std::fabs(coarse_score) < strong_normalized_score * 0.8) continue;
-        int64_t start = round_signed(static_cast<double>(lag) * v->base_rate / v->working_rate);
+        int64_t start = start_of_lag(v, lag);
         const int polarity = coarse_score < 0 ? -1 : 1;
         const int64_t first = std::max<int64_t>(0, start);
         const int64_t end = std::min<int64_t>(base_length, start + full_length);
