@@ -1,5 +1,7 @@
 #include "media_check.h"
 
+#include "container_open.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
@@ -115,16 +117,21 @@ std::string why_not_a_clip(const std::string& path)
     if (!S_ISREG(info.st_mode))
         return "";
     ffmpeg_reason reason;
+    // The question is about this file alone: a playlist, a concat list or
+    // an image sequence inside it names others (a live playlist would be
+    // waited on for ever), and no step may wait longer than its patience.
+    step_deadline deadline;
     AVFormatContext* context = nullptr;
-    // The question is about this file: a playlist inside it reaches no
-    // network (what it names locally is the player's to open, or not).
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int status = avformat_open_input(&context, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (status < 0)
+    int status = open_container(path, self_contained_formats(), deadline, context);
+    if (status == AVERROR_EXIT)
+        return "FFmpeg cannot read it: no data came for " + std::to_string(container_step_patience.count()) + " s";
+    if (status < 0) {
+        if (const std::string format = probed_format(path, deadline); opens_other_resources(format))
+            return "its content is a " + format + " list, which names other files; only a clip held in one file is played";
         return starts_as_text(path) ? "no picture or sound in it: it is text"
                                     : "FFmpeg cannot read it: " + reason.text(status);
+    }
+    deadline.renew();
     std::string why;
     status = avformat_find_stream_info(context, nullptr);
     if (status < 0) {

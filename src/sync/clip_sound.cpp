@@ -1,6 +1,7 @@
 #include "clip_sound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "media_audio.h"
@@ -9,7 +10,22 @@
 
 namespace vellsync {
 
-bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std::string& why) {
+namespace {
+
+// Whether `seconds` of sound at `rate` fit in `memory` bytes; if not, `why`.
+bool fits(double seconds, double rate, uint64_t memory, std::string& why) {
+    const double bytes = seconds * rate * sizeof(float);
+    if (bytes <= static_cast<double>(memory)) return true;
+    constexpr double mib = 1024.0 * 1024.0;
+    why = "it is too long to hold: " + std::to_string(std::llround(seconds)) + " s of sound take " +
+          std::to_string(std::llround(bytes / mib)) + " MiB at " + std::to_string(std::lround(rate)) + " Hz, and " +
+          std::to_string(std::llround(static_cast<double>(memory) / mib)) + " MiB are available";
+    return false;
+}
+
+}  // namespace
+
+bool read_clip_sound(const std::string& path, double rate, uint64_t memory, ClipSound& sound, std::string& why) {
     sound = ClipSound();
     sound.rate = rate;
     varnow::SoundFile file;
@@ -21,6 +37,8 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
         }
         sound.channels = info.channels;
         sound.seconds = static_cast<double>(info.frames) / info.samplerate;
+        // Bounded before anything is read: a header may claim any length.
+        if (!fits(sound.seconds, rate, memory, why)) return false;
         RateConverter convert(info.samplerate, rate, sound.samples);
         if (!convert.ok()) {
             why = "cannot resample it";
@@ -47,12 +65,17 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
     varnow::MediaAudioInfo info;
     std::unique_ptr<RateConverter> convert;
     std::vector<float> mono;
+    bool too_long = false;
     const varnow::MediaRead read = varnow::decode_media_audio(
         path, info,
         [&](const float* frames, int64_t count) {
             if (!convert) {
                 convert = std::make_unique<RateConverter>(info.rate, rate, sound.samples);
                 if (!convert->ok()) return false;
+            }
+            if (!fits(static_cast<double>(info.frames) / info.rate, rate, memory, why)) {
+                too_long = true;
+                return false;
             }
             mono.resize(static_cast<std::size_t>(count));
             for (int64_t i = 0; i < count; ++i) {
@@ -63,6 +86,7 @@ bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std
             return convert->feed(mono.data(), static_cast<long>(count));
         },
         why);
+    if (too_long) return false;
     if (read != varnow::MediaRead::read) {
         if (read == varnow::MediaRead::not_media) why = "neither a sound file nor a container with sound";
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ struct ClipSound {
 };
 
 // Reads a sound file (libsndfile) or a container (FFmpeg) once, a block at
-// a time, bringing it to `rate` as it goes: only the result is held. False
-// with `why`.
-bool read_clip_sound(const std::string& path, double rate, ClipSound& sound, std::string& why);
+// a time, bringing it to `rate` as it goes: only the result is held, and
+// only while it takes at most `memory` bytes. False with `why`.
+bool read_clip_sound(const std::string& path, double rate, uint64_t memory, ClipSound& sound, std::string& why);
 
 }  // namespace vellsync

@@ -41,9 +41,31 @@ bool write_silence(varnow::SoundFile& out, int channels, uint64_t frames) {
 
 }  // namespace
 
+std::vector<std::string> reference_sound_paths(const std::vector<ShootFile>& files, const std::string& folder) {
+    std::vector<fs::path> paths;
+    for (const ShootFile& f : files)
+        paths.push_back(fs::path(folder) / folder_name(f.device) / (fs::path(f.path).stem().string() + ".wav"));
+    // Clips of one name but their extension (x.wav, x.flac) keep it whole;
+    // clips of one device from folders of their own are numbered.
+    auto shared = [&](std::size_t k) { return std::count(paths.begin(), paths.end(), paths[k]) > 1; };
+    std::vector<char> clash(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) clash[k] = shared(k);
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (clash[k]) paths[k].replace_filename(fs::path(files[k].path).filename().string() + ".wav");
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const fs::path plain = paths[k];
+        for (int n = 2; std::count(paths.begin(), paths.begin() + static_cast<long>(k), paths[k]) > 0; ++n)
+            paths[k] = plain.parent_path() / (plain.stem().string() + "-" + std::to_string(n) + ".wav");
+    }
+    std::vector<std::string> names;
+    for (const fs::path& p : paths) names.push_back(p.string());
+    return names;
+}
+
 bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
                             const std::vector<SolverClip>& solver_clips, const Solution& solution, bool at_pace,
-                            const std::string& folder, std::vector<std::string>& outputs, std::string& why) {
+                            const std::vector<std::string>& targets, std::vector<std::string>& outputs,
+                            std::string& why) {
     outputs.assign(clips.size(), std::string());
     const int reference = solution.reference_device;
     std::vector<Source> sources;
@@ -82,8 +104,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         const SF_INFO& format = like->file->info();
         const double rate = format.samplerate;
         const uint64_t length = static_cast<uint64_t>(std::llround(clip.seconds * rate));
-        const fs::path target =
-            fs::path(folder) / folder_name(clip.file.device) / (fs::path(clip.file.path).stem().string() + ".wav");
+        const fs::path target = targets[read_index[k]];
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
         if (error) {

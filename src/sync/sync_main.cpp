@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <fftw3.h>
 
 #include "clip_sound.h"
+#include "file_identity.h"
+#include "printable_name.h"
 #include "engine/parallel_parts.h"
 #include "engine/varnow.h"
 #include "frame_rate.h"
@@ -64,9 +68,18 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
     std::vector<std::string> failure(files.size());
     std::vector<char> readable(files.size(), 0);
     std::atomic<std::size_t> next{0};
+    // Each clip is bounded by what is left once the engines have their share.
+    const uint64_t memory = varnow::usable_memory() / 4;
     auto work = [&] {
-        for (std::size_t k; (k = next++) < files.size();)
-            readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, read[k], failure[k]);
+        for (std::size_t k; (k = next++) < files.size();) {
+            try {
+                readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, memory, read[k], failure[k]);
+            } catch (const std::bad_alloc&) {
+                read[k] = vellsync::ClipSound();
+                failure[k] = "there is not enough memory to hold its sound";
+                readable[k] = 0;
+            }
+        }
     };
     varnow::run_parts(std::min<int>(threads, static_cast<int>(files.size())), [&](int) { work(); });
     Shoot shoot;
@@ -78,7 +91,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
         vellsync::ClipSound& sound = read[k];
         if (!readable[k]) {
             c.unreadable = failure[k];
-            std::cerr << "vell-sync: WARNING: " << f.path << " is left out: " << failure[k] << "\n";
+            std::cerr << "vell-sync: WARNING: " << vell::printable_name(f.path) << " is left out: " << failure[k] << "\n";
             shoot.clips.push_back(c);
             continue;
         }
@@ -143,7 +156,7 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
     std::vector<std::string> left_out;
     const varnow::TimelineLayout layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
     for (const std::string& name : left_out)
-        std::cerr << "vell-sync: WARNING: " << name << " is left off the timeline: XML cannot carry its name\n";
+        std::cerr << "vell-sync: WARNING: " << vell::printable_name(name) << " is left off the timeline: XML cannot carry its name\n";
     const struct {
         const std::string& path;
         std::string text;
@@ -152,7 +165,8 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
                      {wanted.kdenlive, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
     for (const auto& d : documents)
         if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
-            std::cerr << "vell-sync: cannot write the " << d.what << " " << d.path << ": " << why << "\n";
+            std::cerr << "vell-sync: cannot write the " << d.what << " " << vell::printable_name(d.path) << ": " << why
+                      << "\n";
             return false;
         }
     if (!wanted.edl.empty()) {
@@ -162,12 +176,35 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
         for (std::size_t n = 0; n < lists.size(); ++n) {
             const std::string name = wanted.edl == "-" ? "-" : varnow::edl_list_name(wanted.edl, n);
             if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
-                std::cerr << "vell-sync: cannot write the EDL " << name << ": " << why << "\n";
+                std::cerr << "vell-sync: cannot write the EDL " << vell::printable_name(name) << ": " << why << "\n";
                 return false;
             }
         }
     }
     return true;
+}
+
+// The first output asked for that is one of the shoot's files or another
+// output (the sounds of --out counted for every clip, before anything tells
+// which device is the recorder), said as an error; "" when there is none.
+std::string overwritten_file(const std::vector<vellsync::ShootFile>& files, const std::string& report_path,
+                             const EditorsFiles& editors, const std::vector<std::string>& sounds) {
+    std::vector<varnow::RoleAndName> inputs;
+    for (const vellsync::ShootFile& f : files) inputs.push_back({"the input", f.path});
+    std::vector<std::string> outputs;
+    if (report_path != "-") outputs.push_back(report_path);
+    for (const std::string* path : {&editors.timeline, &editors.kdenlive})
+        if (!path->empty()) outputs.push_back(*path);
+    if (!editors.edl.empty() && editors.edl != "-") {
+        // At most one list a clip.
+        outputs.push_back(editors.edl);
+        for (std::size_t n = 1; n < files.size(); ++n) outputs.push_back(varnow::edl_list_name(editors.edl, n));
+    }
+    outputs.insert(outputs.end(), sounds.begin(), sounds.end());
+    const std::optional<varnow::Overwrite> found = varnow::first_overwrite(inputs, outputs);
+    if (!found) return "";
+    return "the output " + vell::printable_name(found->output) + " is the same file as " + found->role + " " +
+           vell::printable_name(found->other) + ": nothing was read or written";
 }
 
 int refuse(const std::string& why) {
@@ -251,6 +288,12 @@ int main(int argc, char** argv) {
     std::string why;
     if (!vellsync::collect_shoot(names, rules, files, why)) return refuse(why);
     if (files.empty()) return refuse("the folders given hold no files");
+    const std::vector<std::string> sound_paths =
+        out_folder.empty() ? std::vector<std::string>() : vellsync::reference_sound_paths(files, out_folder);
+    if (const std::string overwrite = overwritten_file(files, report_path, editors, sound_paths); !overwrite.empty()) {
+        std::cerr << "vell-sync: " << overwrite << "\n";
+        return 1;
+    }
 
     Shoot shoot = read_shoot(files, threads);
     const std::vector<vellsync::PairMatch> continuing = continuing_takes(shoot);
@@ -269,14 +312,14 @@ int main(int argc, char** argv) {
         return 1;
     std::vector<std::string> outputs;
     if (!out_folder.empty() && !vellsync::write_reference_sounds(clips, read_index, solver_clips, solution,
-                                                                 correct_drift, out_folder, outputs, why)) {
+                                                                 correct_drift, sound_paths, outputs, why)) {
         std::cerr << "vell-sync: " << why << "\n";
         return 1;
     }
     const std::string report =
         vellsync::sync_report(clips, read_index, solution, out_folder.empty() ? nullptr : &outputs);
     if (!varnow::write_text_output(report_path, report, std::cout, why)) {
-        std::cerr << "vell-sync: cannot write the report " << report_path << ": " << why << "\n";
+        std::cerr << "vell-sync: cannot write the report " << vell::printable_name(report_path) << ": " << why << "\n";
         return 1;
     }
     return 0;

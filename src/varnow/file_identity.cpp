@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <vector>
 
@@ -32,7 +33,10 @@ std::string resolved_path(const std::string& name) {
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     if (::realpath(folder.c_str(), buffer)) return std::string(buffer) + "/" + last;
-    return name;
+    // A folder still to be made: its spelling, with ".." taken as written.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? name : absolute.lexically_normal().string();
 }
 
 FileIdentity identify(const std::string& name) {
@@ -65,13 +69,29 @@ std::string output_name(const Options& options, std::size_t index) {
     return options.default_output ? get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
 }
 
+std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs, const std::vector<std::string>& outputs) {
+    std::vector<Named> read;
+    for (const RoleAndName& input : inputs) read.push_back({input.role, input.name, identify(input.name)});
+    std::vector<Named> written;
+    for (const std::string& name : outputs) {
+        FileIdentity id = identify(name);
+        // /dev/null and the like lose nothing, however often they are written.
+        if (id.character_device) continue;
+        for (const Named& other : read)
+            if (same_file(id, other.id)) return Overwrite{name, other.role, other.name};
+        for (const Named& other : written)
+            if (same_file(id, other.id)) return Overwrite{name, "output file", other.name};
+        written.push_back({"output file", name, id});
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> find_output_conflict(const Options& options) {
     const bool report_file = !options.report_path.empty() && options.report_path != "-";
     if (!options.outputs_wanted() && !report_file && !options.editors_wanted()) return std::nullopt;
-    std::vector<Named> inputs{{"the base", options.base_filename, identify(options.base_filename)}};
-    for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track, identify(track)});
+    std::vector<RoleAndName> inputs{{"the base", options.base_filename}};
+    for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track});
 
-    std::vector<Named> outputs;
     std::vector<std::string> names;
     if (options.outputs_wanted())
         for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
@@ -82,22 +102,9 @@ std::optional<std::string> find_output_conflict(const Options& options) {
     if (!options.edl_path.empty())
         for (std::size_t n = 1; n <= 2 * options.in_tracks.size(); ++n)
             names.push_back(edl_list_name(options.edl_path, n));
-    for (const std::string& name : names) {
-        FileIdentity id = identify(name);
-        // /dev/null and the like lose nothing, however often they are written.
-        if (id.character_device) continue;
-        for (const Named& other : inputs) {
-            if (same_file(id, other.id))
-                return "ERROR: Output file " + name + " is the same file as " + other.role + " " + other.name +
-                       ". Nothing was written.\n";
-        }
-        for (const Named& other : outputs) {
-            if (same_file(id, other.id))
-                return "ERROR: Output file " + name + " is the same file as output file " + other.name +
-                       ". Nothing was written.\n";
-        }
-        outputs.push_back({"output file", name, id});
-    }
+    if (const std::optional<Overwrite> found = first_overwrite(inputs, names))
+        return "ERROR: Output file " + found->output + " is the same file as " + found->role + " " + found->other +
+               ". Nothing was written.\n";
     return std::nullopt;
 }
 

@@ -1,10 +1,10 @@
 #include "media_audio.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <new>
 
+#include "container_open.h"
 #include "media_check.h"
 #include "memory_limit.h"
 
@@ -80,43 +80,6 @@ bool left_to_libsndfile(const char* name) {
     return false;
 }
 
-// Demuxers whose input names other files or streams.
-bool opens_other_resources(const std::string& name) {
-    static const char* const names[] = {"hls", "applehttp", "concat", "dash", "webm_dash_manifest", "sdp", "rtsp",
-                                        "rtp", "image2", "ffmetadata", "mpjpeg", "hds", "smil", "mms", "imf"};
-    for (const char* n : names)
-        if (name == n) return true;
-    return false;
-}
-
-// How long one step of the reading (opening, a look at the streams, one
-// packet) may wait: a file that is still being written, or a stream that
-// never ends, becomes an error instead of a wait for ever.
-constexpr std::chrono::seconds step_patience{30};
-
-struct StepDeadline {
-    std::chrono::steady_clock::time_point until;
-    void renew() { until = std::chrono::steady_clock::now() + step_patience; }
-    static int passed(void* self) {
-        return std::chrono::steady_clock::now() > static_cast<StepDeadline*>(self)->until ? 1 : 0;
-    }
-};
-
-// The demuxer FFmpeg picks for `path` from its first bytes, or "".
-std::string probed_format(const std::string& path, const AVIOInterruptCB& interrupt) {
-    AVIOContext* io = nullptr;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avio_open2(&io, path.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-    av_dict_free(&options);
-    if (opened < 0) return "";
-    const AVInputFormat* format = nullptr;
-    std::string name;
-    if (av_probe_input_buffer2(io, &format, path.c_str(), nullptr, 0, 0) >= 0 && format) name = format->name;
-    avio_closep(&io);
-    return name;
-}
-
 // The most channels and the highest rate a stream may have: far above what
 // recorders write, far below what would make one frame's buffers huge.
 constexpr int most_channels = 64;
@@ -156,28 +119,20 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         why = plainly;
         return MediaRead::failed;
     }
-    StepDeadline deadline;
-    deadline.renew();
-    const AVIOInterruptCB interrupt{&StepDeadline::passed, &deadline};
-    AVFormatContext* opened = avformat_alloc_context();
-    if (!opened) throw std::bad_alloc();
-    opened->interrupt_callback = interrupt;
-    // Only files, however a name is spelled: no network, no pipes; and only
-    // the containers above, whatever the content says it is.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", readable_containers, 0);
+    // Only files, and only the containers above, whatever the content says
+    // it is.
+    vell::step_deadline deadline;
     vell::ffmpeg_reason reason;
-    int status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    AVFormatContext* opened = nullptr;
+    int status = vell::open_container(path, readable_containers, deadline, opened);
     if (status < 0) {
-        const std::string format = status == AVERROR_EXIT ? "" : probed_format(path, interrupt);
         if (status == AVERROR_EXIT) {
-            why = "unreadable: no data came for " + std::to_string(step_patience.count()) + " s";
+            why = "unreadable: no data came for " + std::to_string(vell::container_step_patience.count()) + " s";
             return MediaRead::failed;
         }
+        const std::string format = vell::probed_format(path, deadline);
         if (!format.empty() && !av_match_list(format.c_str(), readable_containers, ',')) {
-            why = opens_other_resources(format)
+            why = vell::opens_other_resources(format)
                       ? "its content is a " + format + " list, which names other files; only the file named is read"
                       : "its content is FFmpeg's " + format + " format, not a sound or video container varnow reads";
             return MediaRead::failed;
@@ -289,7 +244,7 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         deadline.renew();
     }
     if (ok && status == AVERROR_EXIT) {
-        why = "unreadable: no data came for " + std::to_string(step_patience.count()) + " s";
+        why = "unreadable: no data came for " + std::to_string(vell::container_step_patience.count()) + " s";
         return MediaRead::failed;
     }
     if (ok && status != AVERROR_EOF && status < 0) {

@@ -1,8 +1,8 @@
 #include "media_facts.h"
 
-#include <chrono>
 #include <cstdlib>
 
+#include "container_open.h"
 #include "frame_rate.h"
 #include "media_audio.h"
 
@@ -15,14 +15,6 @@ namespace varnow {
 
 namespace {
 
-// A file still being written, or a stream that never ends, gives up.
-struct Patience {
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    static int passed(void* self) {
-        return std::chrono::steady_clock::now() > static_cast<Patience*>(self)->until ? 1 : 0;
-    }
-};
-
 const char* tag(AVDictionary* metadata, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
     return entry ? entry->value : nullptr;
@@ -33,16 +25,11 @@ const char* tag(AVDictionary* metadata, const char* key) {
 MediaFacts probe_media_facts(const std::string& path) {
     MediaFacts facts;
     av_log_set_level(AV_LOG_QUIET);
-    Patience patience;
-    AVFormatContext* opened = avformat_alloc_context();
-    if (!opened) return facts;
-    opened->interrupt_callback = {&Patience::passed, &patience};
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", readable_containers, 0);
-    const int status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    vell::step_deadline deadline;
+    AVFormatContext* opened = nullptr;
+    const int status = vell::open_container(path, readable_containers, deadline, opened);
     if (status < 0) return facts;
+    deadline.renew();
     if (avformat_find_stream_info(opened, nullptr) >= 0) {
         int audio_rate = 0;
         const char* timecode = tag(opened->metadata, "timecode");

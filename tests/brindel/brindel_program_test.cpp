@@ -689,14 +689,21 @@ TEST(BrindelConsole, PushesOfAnyFileAreAnsweredAndNamesAreTheDocuments)
 // A file that is no clip is refused by the console before anything is sent,
 // naming why; the player played a ten-minute stand-in card for each, after
 // "Push accepted". mvcp-server answers LOAD of each as before (404) and its
-// log says why; a text file no longer loads as a clip.
+// log says why; a text file no longer loads as a clip, and a live playlist
+// named like a camera file is refused at once instead of hanging both.
 TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
 {
     if (::access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
     console_session c;
     const std::string whole = c.dir.file("whole.mp4"), cut = c.dir.file("cut.mp4"), notes = c.dir.file("notes.txt"),
-                      empty = c.dir.file("empty.mov"), folder = c.dir.file("card"), missing = c.dir.file("gone.mp4");
+                      empty = c.dir.file("empty.mov"), folder = c.dir.file("card"), missing = c.dir.file("gone.mp4"),
+                      live = c.dir.file("live.mp4");
+    // A live playlist posing as a camera file: FFmpeg would wait for its
+    // next segment for ever.
+    std::ofstream(live) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10,\nseg0.ts\n";
+    const std::string playlist = "its content is a hls list, which names other files; only a clip held in one file is "
+                                 "played";
     // ffmpeg writes the index (moov) last: the first half is a camera file
     // whose recording was cut off.
     ASSERT_EQ(run_process({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -721,6 +728,7 @@ TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
         {"load " + empty, "cannot load " + empty + ": it is empty"},
         {"load " + notes, "cannot load " + notes + ": no picture or sound in it: it is text"},
         {"load " + cut, "cannot load " + cut + ": " + index_missing},
+        {"load " + live, "cannot load " + live + ": " + playlist},
         {"push " + missing, "cannot push " + missing + ": no such file"},
         {"push " + folder, "cannot push " + folder + ": it is a folder"},
         {"push " + empty, "cannot push " + empty + ": it is empty"},
@@ -750,19 +758,20 @@ TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
     ASSERT_TRUE(server.read_line(line, 60s));
     const std::string port = line.substr(line.rfind(':') + 1);
     std::string session = "uadd null\r\n";
-    for (const std::string& file : {missing, folder, empty, notes, cut, whole})
+    for (const std::string& file : {missing, folder, empty, notes, cut, live, whole})
         session += "load u0 " + file + "\r\n";
     auto r = run_process({"/bin/bash", "-c",
                           "exec 3<>/dev/tcp/127.0.0.1/" + port + "; printf '" + session + "bye\\r\\n' >&3; cat <&3"});
     std::string expected = "100 VTR Ready\r\n201 OK\r\nU0\r\n\r\n";
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         expected += "404 Failed to locate or open clip\r\n";
     EXPECT_EQ(r.out, expected + "200 OK\r\n");
     server.signal(SIGTERM);
     server.wait(20s);
     const std::string log = server.error_output();
     for (const std::string& named : {missing + ": no such file", folder + ": it is a folder", empty + ": it is empty",
-                                     notes + ": no picture or sound in it: it is text", cut + ": " + index_missing})
+                                     notes + ": no picture or sound in it: it is text", cut + ": " + index_missing,
+                                     live + ": " + playlist})
         EXPECT_NE(log.find("cannot open the clip " + named + "\n"), std::string::npos) << named << "\n" << log;
 }
 
