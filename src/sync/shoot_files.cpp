@@ -23,8 +23,7 @@ namespace {
 const DeviceRule* rule_of(const fs::path& file, const std::vector<DeviceRule>& rules) {
     const std::string name = file.filename().string(), path = file.string();
     for (const DeviceRule& rule : rules)
-        if (fnmatch(rule.pattern.c_str(), name.c_str(), 0) == 0 ||
-            fnmatch(rule.pattern.c_str(), path.c_str(), 0) == 0)
+        if (fnmatch(rule.pattern.c_str(), name.c_str(), 0) == 0 || fnmatch(rule.pattern.c_str(), path.c_str(), 0) == 0)
             return &rule;
     return nullptr;
 }
@@ -67,8 +66,8 @@ std::vector<std::string> folder_devices(const std::vector<fs::path>& folders) {
             if (!named) break;
         }
         for (std::size_t n = 0; n < same.size(); ++n)
-            names[same[n]] = chosen.empty() ? (n == 0 ? names[same[n]] : names[same[n]] + "-" + std::to_string(n + 1))
-                                            : chosen[n];
+            names[same[n]] =
+                chosen.empty() ? (n == 0 ? names[same[n]] : names[same[n]] + "-" + std::to_string(n + 1)) : chosen[n];
     }
     return names;
 }

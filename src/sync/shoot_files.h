@@ -24,7 +24,8 @@ bool parse_device_rule(const std::string& text, DeviceRule& rule);
 // result does not depend on the order they were given in. A file's device
 // is the first rule it matches, else its folder's name (one card dump per
 // folder; folders of one name, such as two cameras' DCIM/100MEDIA, are
-// named by the first folder above them that differs, or numbered). False with `why` for a name that is neither a file nor a folder.
+// named by the first folder above them that differs, or numbered). False
+// with `why` for a name that is neither a file nor a folder.
 bool collect_shoot(const std::vector<std::string>& names, const std::vector<DeviceRule>& rules,
                    std::vector<ShootFile>& files, std::string& why);
 

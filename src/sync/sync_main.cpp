@@ -13,15 +13,15 @@
 #include <fftw3.h>
 
 #include "clip_sound.h"
-#include "file_identity.h"
-#include "printable_name.h"
 #include "engine/parallel_parts.h"
 #include "engine/varnow.h"
+#include "file_identity.h"
 #include "frame_rate.h"
 #include "media_facts.h"
 #include "memory_limit.h"
 #include "offset_solver.h"
 #include "pair_matching.h"
+#include "printable_name.h"
 #include "reference_sound.h"
 #include "shoot_files.h"
 #include "shoot_timeline.h"
@@ -91,7 +91,8 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
         vellsync::ClipSound& sound = read[k];
         if (!readable[k]) {
             c.unreadable = failure[k];
-            std::cerr << "vell-sync: WARNING: " << vell::printable_name(f.path) << " is left out: " << failure[k] << "\n";
+            std::cerr << "vell-sync: WARNING: " << vell::printable_name(f.path) << " is left out: " << failure[k]
+                      << "\n";
             shoot.clips.push_back(c);
             continue;
         }
@@ -156,7 +157,8 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
     std::vector<std::string> left_out;
     const varnow::TimelineLayout layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
     for (const std::string& name : left_out)
-        std::cerr << "vell-sync: WARNING: " << vell::printable_name(name) << " is left off the timeline: XML cannot carry its name\n";
+        std::cerr << "vell-sync: WARNING: " << vell::printable_name(name)
+                  << " is left off the timeline: XML cannot carry its name\n";
     const struct {
         const std::string& path;
         std::string text;

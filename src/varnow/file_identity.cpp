@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "sound_files.h"
@@ -69,7 +69,8 @@ std::string output_name(const Options& options, std::size_t index) {
     return options.default_output ? get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
 }
 
-std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs, const std::vector<std::string>& outputs) {
+std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs,
+                                         const std::vector<std::string>& outputs) {
     std::vector<Named> read;
     for (const RoleAndName& input : inputs) read.push_back({input.role, input.name, identify(input.name)});
     std::vector<Named> written;

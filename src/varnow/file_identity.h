@@ -26,7 +26,8 @@ struct Overwrite {
 // The first of `outputs` that is one of `inputs` or an earlier output: the
 // same device and inode where the file exists, else the same path once its
 // folder is resolved. Character devices (/dev/null) may be written by many.
-std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs, const std::vector<std::string>& outputs);
+std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs,
+                                         const std::vector<std::string>& outputs);
 
 // The first output of a run that would overwrite the base, an input track or
 // another output of the same run: same device and inode where the file

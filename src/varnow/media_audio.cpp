@@ -11,8 +11,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
@@ -69,8 +69,6 @@ private:
     std::vector<float> block_;
 };
 
-
-
 // A sound file libsndfile refused (a damaged WAV, ...) keeps its verdict,
 // and text FFmpeg would show as a picture is no container.
 bool left_to_libsndfile(const char* name) {
@@ -109,8 +107,7 @@ const char readable_containers[] =
     // Sound files libsndfile reads: opened here only to keep its verdict.
     "wav,w64,aiff,caf,flac,ogg,mp3,au,voc,tty";
 
-MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, const MediaSink& sink,
-                             std::string& why) {
+MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, const MediaSink& sink, std::string& why) {
     // The libraries' own diagnostics would interleave with varnow's output.
     av_log_set_level(AV_LOG_QUIET);
     info = MediaAudioInfo{};
@@ -190,9 +187,8 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     }
     if (info.channels > most_channels || info.rate > highest_rate) {
         why = "unreadable: its audio has " + std::to_string(info.channels) +
-              (info.channels == 1 ? " channel at " : " channels at ") +
-              std::to_string(info.rate) + " Hz; at most " + std::to_string(most_channels) + " channels at " +
-              std::to_string(highest_rate) + " Hz are read";
+              (info.channels == 1 ? " channel at " : " channels at ") + std::to_string(info.rate) + " Hz; at most " +
+              std::to_string(most_channels) + " channels at " + std::to_string(highest_rate) + " Hz are read";
         return MediaRead::failed;
     }
     SwrContext* made = nullptr;
@@ -227,8 +223,10 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
             const bool more = converter.convert(frame.get(), sink, info.frames);
             av_frame_unref(frame.get());
             if (!more) {
-                if (converter.failed) why = "unreadable: cannot convert its audio";
-                else stopped = true;
+                if (converter.failed)
+                    why = "unreadable: cannot convert its audio";
+                else
+                    stopped = true;
                 return false;
             }
         }

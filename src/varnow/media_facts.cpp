@@ -43,7 +43,8 @@ MediaFacts probe_media_facts(const std::string& path) {
                 !facts.has_picture() && p->width > 0 && p->height > 0) {
                 facts.width = p->width;
                 facts.height = p->height;
-                const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : p->sample_aspect_ratio;
+                const AVRational sar =
+                    st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : p->sample_aspect_ratio;
                 if (sar.num > 0 && sar.den > 0) {
                     facts.sar_num = sar.num;
                     facts.sar_den = sar.den;

@@ -7,10 +7,14 @@
 
 #include <boost/json.hpp>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,197 @@ TEST(VellSync, TheRecordersSoundIsWrittenAtEachCamerasPace) {
             }
         }
     }
+}
+
+// A recorder's take and camera clips cut from it, each in `folder`.
+struct SmallShoot {
+    std::vector<float> performance = testsupport::music_signal(60 * rate, rate, 7);
+    void recorder(const std::string& path) const { write_sound(path, 0, 60, 0); }
+    void camera(const std::string& path, double from, double seconds, uint32_t seed = 2) const {
+        write_sound(path, from, seconds, seed);
+    }
+
+private:
+    void write_sound(const std::string& path, double from, double seconds, uint32_t seed) const {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const auto first = performance.begin() + static_cast<long>(from * rate);
+        std::vector<float> clip(first, first + static_cast<long>(seconds * rate));
+        testsupport::write_wav16(path, 1, rate, seed ? as_a_camera(clip, seed) : clip);
+    }
+};
+
+const boost::json::object& clip_named(const boost::json::value& report, const std::string& file) {
+    for (const boost::json::value& v : report.at("clips").as_array())
+        if (v.at("file").as_string() == file) return v.as_object();
+    throw std::runtime_error("no clip " + file + " in the report");
+}
+
+// An output that is one of the shoot's files, or another output, is refused
+// before anything is read or written: --out over the cards' own folder
+// wrote the recorder's stretch over the second recorder's file, and
+// --report over a take replaced it with JSON.
+TEST(VellSync, OutputsOverInputsOrEachOtherAreRefused) {
+    testsupport::TempDir dir;
+    const std::string cards = dir.file("cards"), take = cards + "/rec/take.wav", clip = cards + "/rec2/clip.wav";
+    const SmallShoot shoot;
+    shoot.recorder(take);
+    shoot.camera(clip, 10, 30);
+    const std::string x = cards + "/cam/x.wav";
+    shoot.camera(x, 20, 30, 3);
+    const std::string take_bytes = testsupport::read_file(take), clip_bytes = testsupport::read_file(clip);
+    const std::vector<std::string> given{cards + "/rec", cards + "/rec2", cards + "/cam"};
+    const std::string report = dir.file("report.json");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {"--out over the cards", {"--out", cards}, "the output " + x + " is the same file as the input " + x},
+        {"--out over the cards, spelled round",
+         {"--out", cards + "/none/.."},
+         "the output " + cards + "/none/../cam/x.wav is the same file as the input " + x},
+        {"--report over a take", {"--report", take}, "the output " + take + " is the same file as the input " + take},
+        {"--timeline over a clip",
+         {"--timeline", clip},
+         "the output " + clip + " is the same file as the input " + clip},
+        {"--kdenlive over a clip",
+         {"--kdenlive", clip},
+         "the output " + clip + " is the same file as the input " + clip},
+        {"--edl over a take", {"--edl", take}, "the output " + take + " is the same file as the input " + take},
+        {"--report and --timeline one file",
+         {"--report", report, "--timeline", report},
+         "the output " + report + " is the same file as output file " + report},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = given;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const SyncRun run = sync(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "vell-sync: " + c.says + ": nothing was read or written\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(testsupport::read_file(take), take_bytes);
+        EXPECT_EQ(testsupport::read_file(clip), clip_bytes);
+        EXPECT_FALSE(std::filesystem::exists(report));
+        EXPECT_FALSE(std::filesystem::exists(cards + "/none"));
+    }
+    // /dev/null may take every output.
+    const SyncRun quiet = sync({given[0], given[1], given[2], "--report", "/dev/null", "--timeline", "/dev/null"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+}
+
+// Two clips of one device that differ only in their extension get the
+// recorder's sound in two files, each named in the report; the second no
+// longer replaced the first.
+TEST(VellSync, ClipsSharingANameGetOutputsOfTheirOwn) {
+    if (::access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+    testsupport::TempDir dir;
+    const SmallShoot shoot;
+    shoot.recorder(dir.file("rec/take.wav"));
+    shoot.camera(dir.file("cam/x.wav"), 5, 20);
+    shoot.camera(dir.file("cam/tmp.wav"), 30, 20, 4);
+    ASSERT_EQ(testsupport::run_process({"/usr/bin/sox", dir.file("cam/tmp.wav"), dir.file("cam/x.flac")}).status, 0);
+    std::filesystem::remove(dir.file("cam/tmp.wav"));
+    const std::string out = dir.file("out");
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam"), "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const struct {
+        std::string clip, output;
+        double from;
+    } expected[] = {{dir.file("cam/x.wav"), out + "/cam/x.wav.wav", 5},
+                    {dir.file("cam/x.flac"), out + "/cam/x.flac.wav", 30}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.clip);
+        const boost::json::object& c = clip_named(report, e.clip);
+        ASSERT_TRUE(c.at("placed").as_bool());
+        ASSERT_EQ(c.at("output").as_string(), e.output);
+        // Each holds the recorder's stretch under its own clip.
+        const std::vector<float> written = testsupport::read_sound(e.output);
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(20 * rate));
+        const std::vector<float> under(shoot.performance.begin() + static_cast<long>(e.from * rate),
+                                       shoot.performance.begin() + static_cast<long>((e.from + 20) * rate));
+        EXPECT_LE(std::abs(testsupport::best_lag(under, written, 0, rate, 600)), 3);
+    }
+}
+
+// Cameras write fixed folder names: two cards' DCIM/100MEDIA are two
+// devices, named by the folders above them that differ, and both placed.
+// They were one device, and the second camera's clip was dropped as an
+// overlap of the first's.
+TEST(VellSync, CardFoldersOfOneNameAreDevicesOfTheirOwn) {
+    testsupport::TempDir dir;
+    const SmallShoot shoot;
+    shoot.recorder(dir.file("rec/take.wav"));
+    shoot.camera(dir.file("a/DCIM/100MEDIA/C0001.wav"), 10, 30, 5);
+    shoot.camera(dir.file("b/DCIM/100MEDIA/C0001.wav"), 20, 30, 6);
+    const SyncRun run =
+        sync({dir.file("rec"), dir.file("a/DCIM/100MEDIA"), dir.file("b/DCIM/100MEDIA"), "--out", dir.file("out")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const struct {
+        std::string file, device;
+        double from;
+    } expected[] = {{dir.file("a/DCIM/100MEDIA/C0001.wav"), "a", 10}, {dir.file("b/DCIM/100MEDIA/C0001.wav"), "b", 20}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const boost::json::object& c = clip_named(report, e.file);
+        EXPECT_EQ(c.at("device").as_string(), e.device);
+        ASSERT_TRUE(c.at("placed").as_bool());
+        EXPECT_NEAR(c.at("start_seconds").to_number<double>(), e.from, 0.001);
+        EXPECT_EQ(c.at("output").as_string(), dir.file("out/" + e.device + "/C0001.wav"));
+    }
+}
+
+// A WAV whose header claims a rate of 1 Hz holds, at the rate clips are
+// matched at, far more than memory: it is left out with the reason, and
+// the rest of the shoot is placed. It grew the process until it died.
+TEST(VellSync, AClipTooLongToHoldIsLeftOutWithTheReason) {
+    testsupport::TempDir dir;
+    const SmallShoot shoot;
+    shoot.recorder(dir.file("rec/take.wav"));
+    shoot.camera(dir.file("cam/a.wav"), 10, 30);
+    // 8-bit mono, 1 Hz, 4 MB of data: 46 days of sound.
+    const uint32_t data = 4u << 20;
+    std::string wav = "RIFF";
+    auto le = [&wav](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    le(36 + data, 4);
+    wav += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(1, 4), le(1, 4), le(1, 2), le(8, 2);
+    wav += "data";
+    le(data, 4);
+    wav.append(data, static_cast<char>(0x80));
+    std::ofstream(dir.file("cam/huge.wav"), std::ios::binary) << wav;
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const boost::json::object& huge = clip_named(report, dir.file("cam/huge.wav"));
+    EXPECT_FALSE(huge.at("placed").as_bool());
+    EXPECT_EQ(std::string(huge.at("reason").as_string()).rfind("it is too long to hold: 4194304 s of sound take ", 0),
+              0u)
+        << huge;
+    EXPECT_TRUE(clip_named(report, dir.file("cam/a.wav")).at("placed").as_bool());
+    EXPECT_NE(run.err.find("vell-sync: WARNING: " + dir.file("cam/huge.wav") + " is left out: it is too long to hold"),
+              std::string::npos)
+        << run.err;
+}
+
+// A name with control bytes is shown as a string literal, not written raw
+// to the terminal.
+TEST(VellSync, WarningsShowControlBytesInNamesEscaped) {
+    testsupport::TempDir dir;
+    const SmallShoot shoot;
+    shoot.recorder(dir.file("rec/take.wav"));
+    const std::string odd = dir.file("rec/\x1b[2Jgone\n.wav");
+    std::ofstream(odd) << "not a sound";
+    const SyncRun run = sync({dir.file("rec")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vell-sync: WARNING: \"" + dir.file("rec/\\u001b[2Jgone\\u000a.wav") + "\" is left out: "),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(VellSync, BadArgumentsAreRefusedWithAReason) {
