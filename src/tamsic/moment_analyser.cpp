@@ -130,6 +130,8 @@ AnalysisResult::Outcome MomentAnalyser::analyse_file(uint32_t file_index, const 
 AnalysisResult::Outcome MomentAnalyser::analyse_deep_samples(uint32_t file_index, FileReader& reader,
                                                             const WavFormat& format, uint32_t frames_per_slice) {
     const std::size_t frame_bytes = format.bits_per_sample / 8u * format.channels;
+    // A frame may be larger than the buffer (65,535 channels of doubles).
+    reader.grow(2 * frame_bytes);
     uint32_t slice_index = 0;
     SliceCursor cursor;
     for (;;) {

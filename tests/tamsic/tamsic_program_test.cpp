@@ -580,4 +580,20 @@ TEST_F(TamsicProgram, AnyDepthReadsDeeperSamplesInSixteenBitUnits) {
               "Vells [[0, 0, 896], [0, 1, 16768], [0, 2, 16384], [0, 3, 128]]\n");
 }
 
+// A frame larger than the read buffer (40,000 channels of doubles, 320 KB)
+// is read whole: it gave "Slices []" and status 0.
+TEST_F(TamsicProgram, AnyDepthReadsFramesLargerThanItsBuffer) {
+    constexpr uint16_t channels = 40000;
+    std::vector<int16_t> samples;
+    for (int f = 0; f < 4; ++f)
+        for (int c = 0; c < channels; ++c) samples.push_back(static_cast<int16_t>((f + 1) * 1000 - c % 7));
+    const ProcessResult plain = tamsic({"1", "50", wav("sixteen.wav", pcm_wav(channels, 2, samples))});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.out.rfind("Slices [[0, 0, ", 0), 0u) << plain.out;
+    const ProcessResult deep =
+        tamsic({"--any-depth", "1", "50", wav("double.wav", deep_wav(channels, 2, samples, 3, 64))});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(deep.out, plain.out);
+}
+
 }  // namespace
