@@ -13,28 +13,46 @@ connection_metadata::connection_metadata(int id, websocketpp::connection_hdl hdl
 
 bool connection_metadata::send(ws_client* c, const std::string& payload)
 {
+    // websocketpp changes what waits to be sent under its write lock, on the
+    // sending thread and the network thread, and reads it unlocked: every
+    // send, and the check after it, happens on the network thread.
+    auto& io = c->get_io_service();
     websocketpp::lib::error_code ec;
-    c->send(hdl, payload, websocketpp::frame::opcode::binary, ec);
-    if (ec) {
+    auto con = c->get_con_from_hdl(hdl, ec);
+    // Refused at once, as the library would, when it cannot be sent.
+    if (ec || !con || con->get_state() != websocketpp::session::state::open) {
+        if (!ec)
+            ec = websocketpp::error::make_error_code(websocketpp::error::invalid_state);
         wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
         return false;
     }
-    // A peer that does not read would let unsent answers grow without end.
-    // websocketpp changes the amount waiting on its network thread and
-    // leaves reading it unlocked, so it is read there; once that thread has
-    // stopped, the check is dropped with the connection.
-    c->get_io_service().post([c, hdl = hdl, id = id, closing = closing_for_flood] {
-        websocketpp::lib::error_code ec;
-        auto con = c->get_con_from_hdl(hdl, ec);
-        if (ec || !con)
-            return;
-        const std::size_t waiting = con->get_buffered_amount();
-        if (waiting > max_waiting_send_bytes && !closing->exchange(true)) {
-            wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, waiting);
-            c->close(hdl, close_policy_violation, "not reading", ec);
-        }
-    });
+    if (io.get_executor().running_in_this_thread()) {
+        send_here(c, hdl, id, closing_for_flood, payload);
+        return true;
+    }
+    io.post([c, hdl = hdl, id = id, closing = closing_for_flood, payload] { send_here(c, hdl, id, closing, payload); });
     return true;
+}
+
+void connection_metadata::send_here(ws_client* c, const websocketpp::connection_hdl& hdl, int id,
+                                    const std::shared_ptr<std::atomic<bool>>& closing, const std::string& payload)
+{
+    websocketpp::lib::error_code ec;
+    auto con = c->get_con_from_hdl(hdl, ec);
+    // Gone already: the close handler has said so.
+    if (ec || !con)
+        return;
+    c->send(hdl, payload, websocketpp::frame::opcode::binary, ec);
+    if (ec) {
+        wsclient_on_logging(" Error sending message: %s", ec.message().c_str());
+        return;
+    }
+    // A peer that does not read would let unsent answers grow without end.
+    const std::size_t waiting = con->get_buffered_amount();
+    if (waiting > max_waiting_send_bytes && !closing->exchange(true)) {
+        wsclient_on_logging("Connection %d: %zu bytes waiting to be sent, closing it", id, waiting);
+        c->close(hdl, close_policy_violation, "not reading", ec);
+    }
 }
 
 void connection_metadata::report_activity() const

@@ -56,8 +56,9 @@ public:
     SafeQueue<std::shared_ptr<wspack_t>>& get_queue() { return queue; }
     // The owner has dealt with a packet it took from the queue.
     void finished_one();
-    // Sends one binary message; closes the connection when the peer leaves
-    // too much unsent. False when the library refused the message.
+    // Sends one binary message, on the network thread (queued there from
+    // any other); closes the connection when the peer leaves too much
+    // unsent. A message the library refuses is logged.
     bool send(ws_client* c, const std::string& payload);
     // True the first time only: the connection is being closed for a flood.
     bool begin_flood_close() { return !closing_for_flood->exchange(true); }
@@ -68,6 +69,9 @@ public:
     void on_message(ws_client* c, websocketpp::connection_hdl hdl, ws_client::message_ptr msg);
 
 private:
+    static void send_here(ws_client* c, const websocketpp::connection_hdl& hdl, int id,
+                          const std::shared_ptr<std::atomic<bool>>& closing, const std::string& payload);
+
     int id;
     std::atomic<bool> initialized{false};
     websocketpp::connection_hdl hdl;

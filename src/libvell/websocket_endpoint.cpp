@@ -83,10 +83,13 @@ websocket_endpoint::~websocket_endpoint()
         if (record->get_status() != status_open)
             continue;
         wsclient_on_logging("Closing connection %d", id);
-        websocketpp::lib::error_code ec;
-        client.close(record->get_hdl(), close_going_away, "", ec);
-        if (ec)
-            wsclient_on_logging("Error closing connection %d: %s", id, ec.message().c_str());
+        // After the messages sent before it, which wait on the network thread.
+        client.get_io_service().post([this, hdl = record->get_hdl(), id = id] {
+            websocketpp::lib::error_code ec;
+            client.close(hdl, close_going_away, "", ec);
+            if (ec)
+                wsclient_on_logging("Error closing connection %d: %s", id, ec.message().c_str());
+        });
     }
     if (loop_finished.wait_for(shutdown_grace) != std::future_status::ready)
         client.stop();
@@ -166,9 +169,17 @@ void websocket_endpoint::close(int id, unsigned short code, std::string reason)
         wsclient_on_logging("No connection found with id %d", id);
         return;
     }
-    websocketpp::lib::error_code ec;
-    client.close(it->second->get_hdl(), code, reason, ec);
-    if (ec)
-        wsclient_on_logging("Error initiating close: %s", ec.message().c_str());
+    auto close = [this, hdl = it->second->get_hdl(), code, reason] {
+        websocketpp::lib::error_code ec;
+        client.close(hdl, code, reason, ec);
+        if (ec)
+            wsclient_on_logging("Error initiating close: %s", ec.message().c_str());
+    };
+    // An open connection closes after the messages sent before it, which
+    // wait on the network thread; any other is refused at once.
+    if (it->second->get_status() == status_open)
+        client.get_io_service().post(close);
+    else
+        close();
     connections.erase(it);
 }
