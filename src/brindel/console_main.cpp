@@ -173,6 +173,14 @@ void on_message(server& srv, websocketpp::connection_hdl hdl, server::message_pt
 }
 
 // The request an input line asks for; false (and why) for none.
+// The largest document a push sends: the player takes messages of up to
+// 32 MB, and rooting a document's names may lengthen it.
+constexpr std::size_t largest_push = 16u << 20;
+
+// What a page may leave unread before it is closed, as the player does
+// with its peers.
+constexpr std::size_t most_unread_page_bytes = 16u << 20;
+
 bool request_for(const std::string& line, request& r, std::string& error)
 {
     auto space = line.find(' ');
@@ -181,8 +189,20 @@ bool request_for(const std::string& line, request& r, std::string& error)
     if (word == "push" && !rest.empty()) {
         std::ifstream in(rest, std::ios::binary);
         std::stringstream document;
-        if (in)
-            document << in.rdbuf();
+        // A device or a pipe may never end (/dev/zero): read no more than
+        // a push may carry, and one byte to tell.
+        std::string bytes;
+        if (in) {
+            bytes.resize(largest_push + 1);
+            in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        if (bytes.size() > largest_push) {
+            error = "cannot push " + rest + ": it holds more than " + std::to_string(largest_push >> 20) +
+                    " MiB, more than a pushed document may";
+            return false;
+        }
+        document.str(bytes);
         // Nothing read: missing, a folder or empty, said as for a load.
         if (document.str().empty()) {
             error = "cannot push " + rest + ": " + vell::why_not_a_clip(rest);
@@ -302,9 +322,22 @@ int main(int argc, char** argv)
         return false;
     });
     if (web) {
+        // Pages are written on the network thread only, where websocketpp
+        // keeps what waits to be sent.
         pages = std::make_unique<page_clients>([&srv](websocketpp::connection_hdl page, const std::string& text) {
             websocketpp::lib::error_code send_ec;
-            srv.send(page, text, websocketpp::frame::opcode::text, send_ec);
+            server::connection_ptr con = srv.get_con_from_hdl(page, send_ec);
+            if (send_ec || !con)
+                return;
+            con->send(text, websocketpp::frame::opcode::text);
+            // A page that does not read would make the console hold all it
+            // is sent; the player closes such a peer at the same amount.
+            if (con->get_buffered_amount() > most_unread_page_bytes &&
+                con->get_state() == websocketpp::session::state::open) {
+                std::fprintf(stderr, "brindel-console: a control page left more than %zu MiB unread: closing it\n",
+                             most_unread_page_bytes >> 20);
+                con->close(websocketpp::close::status::policy_violation, "not reading", send_ec);
+            }
         });
         srv.set_http_handler([&srv](websocketpp::connection_hdl hdl) {
             server::connection_ptr con = srv.get_con_from_hdl(hdl);
@@ -328,6 +361,14 @@ int main(int argc, char** argv)
         }
         {
             std::lock_guard<std::mutex> lock(connection_mutex);
+            // One player at a time: a second peer (another brindel, a
+            // probe) is refused, and its leaving says nothing of the player.
+            if (connected) {
+                websocketpp::lib::error_code close_ec;
+                srv.close(hdl, websocketpp::close::status::try_again_later, "a player is already connected",
+                          close_ec);
+                return;
+            }
             player_connection = hdl;
             connected = true;
         }
@@ -338,7 +379,13 @@ int main(int argc, char** argv)
             pages->remove(hdl);
             return;
         }
-        connected = false;
+        {
+            std::lock_guard<std::mutex> lock(connection_mutex);
+            std::owner_less<websocketpp::connection_hdl> less;
+            if (!connected || less(hdl, player_connection) || less(player_connection, hdl))
+                return;
+            connected = false;
+        }
         show_connection(false);
     });
     srv.set_message_handler(

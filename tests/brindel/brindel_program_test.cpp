@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "eventually.h"
 #include "player_session.h"
 #include "run_process.h"
 #include "programme_signal.h"
@@ -6,8 +7,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -549,14 +556,14 @@ namespace {
 // blocking), and a player connected to it.
 class console_session {
 public:
-    console_session()
+    explicit console_session(const std::string& options = "")
     {
         input = dir.file("input");
         EXPECT_EQ(::mkfifo(input.c_str(), 0600), 0);
         to_console = ::open(input.c_str(), O_RDWR);
         EXPECT_GE(to_console, 0);
         console = std::make_unique<testsupport::child_process>(std::vector<std::string>{
-            "/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 < '" + input + "'"});
+            "/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 " + options + " < '" + input + "'"});
         std::string line;
         EXPECT_TRUE(console->read_line(line));
         boost::json::value listening = boost::json::parse(line);
@@ -604,6 +611,117 @@ public:
     std::unique_ptr<testsupport::child_process> player;
     std::vector<boost::json::value> lines;
 };
+
+// A socket to the console's port that has sent a WebSocket handshake for
+// `resource` and reads nothing unless asked; -1 when it cannot connect.
+int raw_peer(const std::string& port, const std::string& resource, const std::string& origin_header,
+             int receive_buffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET " + resource + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n" +
+                                origin_header + "\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads `fd` to its end: the bytes read, or -1 when nothing came for `patience`.
+long long read_to_end(int fd, int patience_seconds)
+{
+    timeval patience{patience_seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    long long total = 0;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got == 0)
+            return total;
+        if (got < 0)
+            return errno == ECONNRESET ? total : -1;
+        total += got;
+    }
+}
+
+// A second peer without an Origin (another brindel, a probe) that connects
+// and leaves does not take the player's place: the player is still
+// answered. The console marked the player gone, and answered every later
+// line "not sent: Bad Connection".
+TEST(BrindelConsole, ASecondPeerLeavesThePlayerInPlace)
+{
+    console_session c;
+    ASSERT_TRUE(c.read_until(console_session::kind(2)));
+    const int probe = raw_peer(c.port, "/", "");
+    ASSERT_GE(probe, 0);
+    // Refused after the handshake, and gone.
+    EXPECT_GE(read_to_end(probe, 30), 0);
+    ::close(probe);
+    c.say("exec uls\n");
+    ASSERT_TRUE(c.read_until([](const boost::json::value& v) {
+        return v.as_object().if_contains("error") || console_session::kind(4)(v);
+    }));
+    EXPECT_EQ(c.lines.back().at("body"), (boost::json::value{{"c", 0}, {"a", {{"response", "201 OK\nU0 00 sdl2 1\n"}}}}))
+        << boost::json::serialize(c.lines.back());
+    c.say("stop\n");
+    c.end_input();
+    c.read_until([](const boost::json::value&) { return false; });
+    EXPECT_EQ(c.player->wait(), 0);
+}
+
+// A control page that reads nothing is closed once 16 MiB wait for it, as
+// the player closes its peers: it held every playlist the player sent
+// (170 MB in 12 s of appends) and went on growing.
+TEST(BrindelConsole, APageThatDoesNotReadIsClosed)
+{
+    console_session c("--web");
+    ASSERT_TRUE(c.read_until(console_session::kind(2)));
+    const int page = raw_peer(c.port, "/page", "Origin: http://127.0.0.1:" + c.port + "\r\n", 4096);
+    ASSERT_GE(page, 0);
+    // Each append sends the whole playlist: 600 entries of a long name make
+    // about 100 MB for the page.
+    const std::string folder = c.dir.file(std::string(200, 'f'));
+    std::filesystem::create_directories(folder);
+    const std::string clip = folder + "/tone.wav";
+    testsupport::write_wav16(clip, 1, 8000, std::vector<float>(8000, 0.25f));
+    constexpr int appends = 600;
+    for (int i = 0; i < appends; ++i)
+        c.say("exec apnd u0 " + clip + "\n");
+    // The console's own output is read meanwhile: its network thread would
+    // otherwise wait on it.
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        while (!done)
+            c.read_until([&done](const boost::json::value&) { return done.load(); });
+    });
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+            return c.console->error_output().find(
+                       "brindel-console: a control page left more than 16 MiB unread: closing it\n") !=
+                   std::string::npos;
+        },
+        120s));
+    // What it can read is what was left waiting when it was closed.
+    const long long read = read_to_end(page, 60);
+    EXPECT_GE(read, 0) << "the page is still open";
+    EXPECT_LT(read, 32ll << 20);
+    ::close(page);
+    c.say("stop\n");
+    c.end_input();
+    done = true;
+    drain.join();
+    c.read_until([](const boost::json::value&) { return false; });
+    EXPECT_EQ(c.player->wait(), 0);
+}
 
 TEST(BrindelConsole, DrivesThePlayerFromItsInput)
 {
@@ -732,6 +850,7 @@ TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
         {"push " + missing, "cannot push " + missing + ": no such file"},
         {"push " + folder, "cannot push " + folder + ": it is a folder"},
         {"push " + empty, "cannot push " + empty + ": it is empty"},
+        {"push /dev/zero", "cannot push /dev/zero: it holds more than 16 MiB, more than a pushed document may"},
     };
     ASSERT_TRUE(c.read_until(console_session::kind(2)));
     for (const Case& k : cases) {
