@@ -9,17 +9,32 @@ namespace varnow {
 
 namespace {
 
-// A container that promises more than it holds is read as far as it goes; says so.
-std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::string& file, TerminalReport& report,
-                                     std::ostream& err) {
-    if (media.promised_seconds <= 0 || media.rate <= 0) return std::nullopt;
-    const CutShort cut{media.promised_seconds, static_cast<double>(media.frames) / media.rate};
+// A file whose container or header promises more than it holds is read as
+// far as it goes; says so.
+CutShort say_cut_short(const CutShort& cut, const char* promiser, const std::string& file, TerminalReport& report,
+                       std::ostream& err) {
     char lengths[96];
     std::snprintf(lengths, sizeof lengths, "%.1f s of sound, and holds %.1f s", cut.promised_seconds,
                   cut.held_seconds);
     report.clear();
-    err << "WARNING: " << file << " is cut short: its container promises " << lengths << ".\n";
+    err << "WARNING: " << file << " is cut short: its " << promiser << " promises " << lengths << ".\n";
     return cut;
+}
+
+std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::string& file, TerminalReport& report,
+                                     std::ostream& err) {
+    if (media.promised_seconds <= 0 || media.rate <= 0) return std::nullopt;
+    return say_cut_short({media.promised_seconds, static_cast<double>(media.frames) / media.rate}, "container", file,
+                         report, err);
+}
+
+std::optional<CutShort> cut_short_of(const SoundFile& sound, const std::string& file, TerminalReport& report,
+                                     std::ostream& err) {
+    const double rate = sound.info().samplerate;
+    if (sound.cut_short_from() < 0 || rate <= 0) return std::nullopt;
+    return say_cut_short({static_cast<double>(sound.cut_short_from()) / rate,
+                          static_cast<double>(sound.info().frames) / rate},
+                         "header", file, report, err);
 }
 
 // A WAV whose 32-bit sizes wrapped past 4 GiB is read to its end; says so.
@@ -60,6 +75,7 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
     };
     if (base.file.open_read(name)) {
         say_if_wrapped(base.file, name, report, err);
+        if (auto cut = cut_short_of(base.file, name, report, err)) run_report.set_base_cut_short(*cut);
         base.info = base.file.info();
         // Outputs are copied from the base, so an unseekable one fails
         // before any alignment is spent on it.
@@ -105,6 +121,7 @@ TrackRead read_track(const std::string& name, TerminalReport& report, std::ostre
     // A track too long for memory is mapped as an empty one, which fails.
     if (file.open_read(name)) {
         say_if_wrapped(file, name, report, err);
+        read.cut_short = cut_short_of(file, name, report, err);
         if (read_average_within_memory(file, read.samples, read.why))
             read.rate = static_cast<double>(file.info().samplerate);
         else

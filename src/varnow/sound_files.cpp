@@ -91,6 +91,36 @@ bool find_data_chunk(int fd, sf_count_t file_size, sf_count_t& offset, sf_count_
     return false;
 }
 
+// Whether a fresh handle on `path` can seek to `frame` and read it: a
+// failed seek leaves a FLAC handle useless, so each look has its own.
+bool frame_readable(const std::string& path, sf_count_t frame) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    std::vector<float> one(static_cast<std::size_t>(std::max(1, info.channels)));
+    const bool readable = sf_seek(file, frame, SEEK_SET) == frame && sf_readf_float(file, one.data(), 1) == 1;
+    sf_close(file);
+    return readable;
+}
+
+// The frames a FLAC file holds of the `claimed` its header gives: all of
+// them, as a rule, known from one look at its last frame; else the first
+// frame it cannot reach, found by halving.
+sf_count_t held_flac_frames(const std::string& path, sf_count_t claimed) {
+    if (claimed <= 0 || frame_readable(path, claimed - 1)) return claimed;
+    sf_count_t held = 0, missing = claimed - 1;  // frame held - 1 is read; frame missing is not
+    if (!frame_readable(path, 0)) return 0;
+    held = 1;
+    while (missing > held) {
+        const sf_count_t middle = held + (missing - held) / 2;
+        if (frame_readable(path, middle))
+            held = middle + 1;
+        else
+            missing = middle;
+    }
+    return held;
+}
+
 }  // namespace
 
 SoundFile::SoundFile() = default;
@@ -100,9 +130,21 @@ bool SoundFile::open_read(const std::string& path) {
     close();
     info_ = SF_INFO{};
     wrapped_from_ = -1;
+    cut_short_from_ = -1;
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     error_ = file_ ? "" : sf_strerror(nullptr);
     if (!file_) return false;
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+        // A FLAC file cut short still claims its whole length, and once a
+        // seek past its real end fails the handle refuses every seek: it is
+        // read as what it holds.
+        const sf_count_t held = held_flac_frames(path, info_.frames);
+        if (held < info_.frames) {
+            cut_short_from_ = info_.frames;
+            info_.frames = held;
+        }
+        return true;
+    }
     // A RIFF WAV's sizes are 32 bits: past 4 GiB a writer that does not
     // switch to RF64 leaves them wrapped, and libsndfile reads the size
     // modulo 4 GiB. Whole 4 GiB left in the file beyond what it found are

@@ -24,8 +24,12 @@ public:
     // A RIFF WAV past 4 GiB whose size fields have wrapped (libsndfile would
     // read only the size modulo 4 GiB) is read to its real end: then
     // wrapped_from() is the frames its header declared, else -1.
+    // A FLAC file cut short (its header claims more frames than it holds)
+    // is read as what it holds: then cut_short_from() is the frames claimed,
+    // else -1.
     bool open_read(const std::string& path);
     sf_count_t wrapped_from() const { return wrapped_from_; }
+    sf_count_t cut_short_from() const { return cut_short_from_; }
     // Why the last open failed, as libsndfile says it.
     const std::string& error() const { return error_; }
     // Creates path in the format, rate and channels of `like`.
@@ -43,6 +47,7 @@ private:
     std::string error_;
     std::unique_ptr<WrappedRiff> wrapped_;
     sf_count_t wrapped_from_ = -1;
+    sf_count_t cut_short_from_ = -1;
 };
 
 // The file's channels averaged per frame, read 1024 frames at a time; holds

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "programme_signal.h"
@@ -241,4 +242,45 @@ TEST_F(VarnowMedia, DamagedFilesAreNamedAndCutShortOnesWarned) {
     // The whole file promises what it holds: no warning.
     ProcessResult whole_run = varnow({"-b", path("base.wav"), "-i", path("indexed-first.mp4"), "-m"});
     EXPECT_EQ(whole_run.err, "");
+}
+
+// A FLAC base cut short still claims its whole length, and once a seek past
+// its real end failed, libsndfile refused every seek: a track cut from it at
+// 5 s was read against silence and placed, "yes", at the claimed end. It is
+// read as what it holds, with the warning containers get.
+TEST_F(VarnowMedia, ACutShortFlacBaseIsReadAsWhatItHolds) {
+    if (::access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+    auto sox = [](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"/usr/bin/sox"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcessResult r = run_process(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    // 2.5 hours at 8 kHz, too long to be held whole: the programme, then
+    // silence, which FLAC makes small.
+    const std::string programme = path("programme-8k.wav"), music = path("music.flac"), day = path("day.flac");
+    sox({path("base.wav"), "-r", "8000", programme});
+    sox({programme, music});
+    sox({programme, day, "pad", "0", "8970"});
+    sox({programme, path("copy.wav"), "trim", "5", "5"});
+    // About half the programme is left.
+    const auto music_bytes = std::filesystem::file_size(music);
+    const std::string cut = path("day-cut.flac");
+    std::filesystem::copy_file(day, cut);
+    std::filesystem::resize_file(cut, music_bytes / 2);
+
+    const ProcessResult r = varnow({"-b", cut, "-i", path("copy.wav"), "-m", "--report", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch held;
+    ASSERT_TRUE(std::regex_match(r.err, held,
+                                 std::regex("WARNING: " + cut +
+                                            " is cut short: its header promises 9000\\.0 s of sound, and holds "
+                                            "([0-9.]+) s\\.\n")))
+        << r.err;
+    EXPECT_GT(std::stod(held[1]), 8.0);
+    EXPECT_LT(std::stod(held[1]), 25.0);
+    EXPECT_NE(r.out.find("\"cut_short\":{\"promised_seconds\":9000"), std::string::npos) << r.out;
+    const auto found = positions(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_NEAR(found[0].first, 5 * 8000, 1);
 }
