@@ -54,6 +54,15 @@ TEST(VarnowLongBase, ABaseLongerThanTheMemoryLimitIsAlignedExactly) {
     const auto whole = align("whole", {}, {});
     // One thread: FFTW's threads cannot start within so small an address space.
     const auto limited = align("limited", {"/usr/bin/prlimit", "--as=250000000", "--"}, {"-T", "1"});
+    // Eight, where no thread of the default size can start (each would
+    // take the 3 GB the stack limit gives): the transforms' parts run on
+    // threads of their own size, or on the thread that asked. FFTW's own
+    // pool waited for ever for workers that never started.
+    const auto threads =
+        align("threads", {"/usr/bin/timeout", "300", "/usr/bin/prlimit", "--as=2000000000", "--stack=3000000000", "--"},
+              {"-T", "8"});
+    ASSERT_EQ(threads.status, 0) << threads.err;
+    EXPECT_EQ(threads.out, replaced(whole.out, "whole-", "threads-"));
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(limited.status, 0) << limited.err;
     EXPECT_EQ(limited.err, "");

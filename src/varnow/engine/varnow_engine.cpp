@@ -9,6 +9,7 @@
 #include "coarse_limits.h"
 #include "coarse_peaks.h"
 #include "engine_state.h"
+#include "fft_threads.h"
 #include "fine_search.h"
 #include "resampler.h"
 #include "scratch_buffer.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-bool initialized_module = false;
 
 // Counts above 2^53 no longer convert exactly between double and integer.
 constexpr double largest_exact_count = 9007199254740992.0;
@@ -180,10 +180,7 @@ extern "C" {
 varnow_t* varnow_create(double working_rate, int32_t threads) {
     // Every later position is divided by the working rate.
     if (!valid_rate(working_rate)) return nullptr;
-    if (!initialized_module) {
-        fftwf_init_threads();
-        initialized_module = true;
-    }
+    varnow::install_fft_threads();
     auto* v = new (std::nothrow) varnow_t;
     if (!v) return nullptr;
     v->working_rate = working_rate;
