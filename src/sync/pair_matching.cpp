@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 
@@ -267,13 +268,22 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
                 Base& base = *engines[e];
                 if (base.next >= base.tracks.size()) continue;
                 gate.enter(base.bytes);
-                Engine engine(varnow_create(working_rate, engine_threads));
-                const ClipSound& sound = clips[base.a];
-                if (engine && varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, sound.samples.data(),
-                                                    sound.samples.size(), sound.rate) == VARNOW_OK)
-                    for (std::size_t k; (k = base.next++) < base.tracks.size();)
-                        base.found[k] = place(engine.get(), clips, base.a, base.tracks[k]);
-                engine.reset();
+                // A pair that runs out of memory is left unmatched; nothing
+                // may escape a worker thread.
+                try {
+                    Engine engine(varnow_create(working_rate, engine_threads));
+                    const ClipSound& sound = clips[base.a];
+                    if (engine && varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, sound.samples.data(),
+                                                        sound.samples.size(), sound.rate) == VARNOW_OK)
+                        for (std::size_t k; (k = base.next++) < base.tracks.size();) {
+                            try {
+                                base.found[k] = place(engine.get(), clips, base.a, base.tracks[k]);
+                            } catch (const std::bad_alloc&) {
+                                base.found[k].reset();
+                            }
+                        }
+                } catch (const std::bad_alloc&) {
+                }
                 gate.leave(base.bytes);
             }
         };
