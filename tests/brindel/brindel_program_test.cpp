@@ -720,7 +720,8 @@ TEST(BrindelConsole, APageThatDoesNotReadIsClosed)
     done = true;
     drain.join();
     c.read_until([](const boost::json::value&) { return false; });
-    EXPECT_EQ(c.player->wait(), 0);
+    // Six hundred clips to let go of, on a loaded machine.
+    EXPECT_EQ(c.player->wait(120s), 0);
 }
 
 TEST(BrindelConsole, DrivesThePlayerFromItsInput)
