@@ -693,16 +693,17 @@ TEST(BrindelConsole, APageThatDoesNotReadIsClosed)
     std::filesystem::create_directories(folder);
     const std::string clip = folder + "/tone.wav";
     testsupport::write_wav16(clip, 1, 8000, std::vector<float>(8000, 0.25f));
+    // The console prints all it relays: its output is read as it comes
+    // (not parsed, to keep up), or its network thread would wait on it.
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        std::string line;
+        while (!done)
+            c.console->read_line(line, 1s);
+    });
     constexpr int appends = 600;
     for (int i = 0; i < appends; ++i)
         c.say("exec apnd u0 " + clip + "\n");
-    // The console's own output is read meanwhile: its network thread would
-    // otherwise wait on it.
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        while (!done)
-            c.read_until([&done](const boost::json::value&) { return done.load(); });
-    });
     EXPECT_TRUE(testsupport::eventually(
         [&] {
             return c.console->error_output().find(
@@ -715,13 +716,16 @@ TEST(BrindelConsole, APageThatDoesNotReadIsClosed)
     EXPECT_GE(read, 0) << "the page is still open";
     EXPECT_LT(read, 32ll << 20);
     ::close(page);
-    c.say("stop\n");
     c.end_input();
     done = true;
     drain.join();
     c.read_until([](const boost::json::value&) { return false; });
-    // Six hundred clips to let go of, on a loaded machine.
-    EXPECT_EQ(c.player->wait(120s), 0);
+    EXPECT_EQ(c.console->wait(), 0);
+    // The player may have closed the console's connection too, for the same
+    // reason, while its output was slow to be read: it is then waiting to
+    // connect again, and is ended here.
+    c.player->signal(SIGTERM);
+    EXPECT_NE(c.player->wait(60s), -1);
 }
 
 TEST(BrindelConsole, DrivesThePlayerFromItsInput)
