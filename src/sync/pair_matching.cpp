@@ -11,8 +11,8 @@
 #include <numeric>
 #include <optional>
 
-#include "engine/parallel_parts.h"
 #include "engine/varnow.h"
+#include "run_parts.h"
 
 namespace vellsync {
 
@@ -287,7 +287,7 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
                 gate.leave(base.bytes);
             }
         };
-        varnow::run_parts(std::min(threads, static_cast<int>(engines.size())), [&](int) { work(); });
+        vell::run_parts(std::min(threads, static_cast<int>(engines.size())), [&](int) { work(); });
         for (const auto& base : bases)
             for (const std::optional<PairMatch>& m : base->found)
                 if (m) matches.push_back(*m);

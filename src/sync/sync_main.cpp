@@ -10,11 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <fftw3.h>
-
 #include "clip_sound.h"
-#include "engine/parallel_parts.h"
-#include "engine/varnow.h"
 #include "file_identity.h"
 #include "frame_rate.h"
 #include "media_facts.h"
@@ -23,6 +19,7 @@
 #include "pair_matching.h"
 #include "printable_name.h"
 #include "reference_sound.h"
+#include "run_parts.h"
 #include "shoot_files.h"
 #include "shoot_timeline.h"
 #include "sync_report.h"
@@ -81,7 +78,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
             }
         }
     };
-    varnow::run_parts(std::min<int>(threads, static_cast<int>(files.size())), [&](int) { work(); });
+    vell::run_parts(std::min<int>(threads, static_cast<int>(files.size())), [&](int) { work(); });
     Shoot shoot;
     std::vector<std::string> devices;
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -217,9 +214,6 @@ int refuse(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Engines of several clips' pairs plan their transforms at once.
-    varnow_destroy(varnow_create(1000, 1));
-    fftwf_make_planner_thread_safe();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;

@@ -58,6 +58,8 @@ void install_fft_threads() {
     std::call_once(installed, [] {
         fftwf_init_threads();
         fftwf_threads_set_callback(run_jobs, nullptr);
+        // Engines on several threads plan their transforms at once.
+        fftwf_make_planner_thread_safe();
     });
 }
 
