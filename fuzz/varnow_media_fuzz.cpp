@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_file file(data, size);
-    varnow::MediaAudioInfo info;
+    media::MediaAudioInfo info;
     std::string why;
     // Long inputs only take longer, not another path.
     std::vector<float> samples;
-    varnow::MediaRead read = varnow::decode_media_audio(
+    media::MediaRead read = media::decode_media_audio(
         file.path(), info,
         [&](const float* frames, int64_t count) {
             for (int64_t i = 0; i < count * info.channels; ++i)
@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return samples.size() < (1u << 18);
         },
         why);
-    if (read != varnow::MediaRead::read || info.channels <= 0 || info.rate <= 0)
+    if (read != media::MediaRead::read || info.channels <= 0 || info.rate <= 0)
         return 0;
     char name[] = "/tmp/varnow-media-fuzz-XXXXXX";
     int fd = ::mkstemp(name);
     if (fd < 0)
         return 0;
     ::close(fd);
-    varnow::SoundFile out;
-    if (out.open_write(name, varnow::media_output_format(info), 64))
-        varnow::copy_partial_media(file.path(), out, -8, 64, why);
+    media::SoundFile out;
+    if (out.open_write(name, media::media_output_format(info), 64))
+        media::copy_partial_media(file.path(), out, -8, 64, why);
     out.close();
     ::unlink(name);
     return 0;

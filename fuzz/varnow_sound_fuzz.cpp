@@ -6,14 +6,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_file file(data, size);
-    varnow::SoundFile sound;
+    media::SoundFile sound;
     if (!sound.open_read(file.path()))
         return 0;
     const SF_INFO& info = sound.info();
     // Long or oddly sampled inputs only make the engine slow, not different.
     if (info.frames > (1 << 16) || info.samplerate < 1000 || info.samplerate > 192000)
         return 0;
-    std::vector<float> samples = varnow::read_sndfile_average(sound);
+    std::vector<float> samples = media::read_sndfile_average(sound);
     if (samples.empty())
         return 0;
     varnow_t* engine = varnow_create(1000, 1);

@@ -9,7 +9,7 @@
 
 #include "media_audio.h"
 
-namespace varnow {
+namespace media {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool copy_drift_corrected_media(const std::string& path, SoundFile& out, const D
     return true;
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -5,7 +5,7 @@
 
 #include "sound_files.h"
 
-namespace varnow {
+namespace media {
 
 // The base stretch under a track whose clock drifts, written at the track's
 // pace: output frame k is the base at `first_sample` + k / `ratio`, where
@@ -24,4 +24,4 @@ bool copy_drift_corrected(SoundFile& base, SoundFile& out, const DriftCorrection
 // From a container's audio, decoded again.
 bool copy_drift_corrected_media(const std::string& path, SoundFile& out, const DriftCorrection& c, std::string& why);
 
-}  // namespace varnow
+}  // namespace media

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-namespace varnow {
+namespace media {
 
 namespace {
 
@@ -70,4 +70,4 @@ void release_staged_file(int slot) {
     if (slot >= 0 && slot < slot_count) slots[slot].in_use.store(false);
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varnow {
+namespace media {
 
 // SIGINT, SIGTERM and SIGHUP remove the staged files registered below, then
 // end the process by the same signal (a shell sees status 128 + n). Signals
@@ -16,4 +16,4 @@ void install_interrupt_cleanup();
 int register_staged_file(const std::string& path);
 void release_staged_file(int slot);
 
-}  // namespace varnow
+}  // namespace media

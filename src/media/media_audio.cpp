@@ -17,7 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace varnow {
+namespace media {
 
 namespace {
 
@@ -360,4 +360,4 @@ bool copy_partial_media(const std::string& path, SoundFile& out, int64_t start, 
     return true;
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -7,7 +7,7 @@
 
 #include "sound_files.h"
 
-namespace varnow {
+namespace media {
 
 // The first audio stream of a container that libsndfile cannot read (a
 // camera's MP4 or MOV, an MKV, ...), read with FFmpeg's libraries as float
@@ -56,4 +56,4 @@ SF_INFO media_output_format(const MediaAudioInfo& info);
 // before and after the stream), decoding the stream again; false with `why`.
 bool copy_partial_media(const std::string& path, SoundFile& out, int64_t start, uint64_t length, std::string& why);
 
-}  // namespace varnow
+}  // namespace media

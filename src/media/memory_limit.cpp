@@ -9,7 +9,7 @@
 
 #include "engine/varnow.h"
 
-namespace varnow {
+namespace media {
 
 namespace {
 constexpr uint64_t read_block_frames = 1024;
@@ -55,4 +55,4 @@ bool base_fits_in_memory(int64_t frames, double rate, double working_rate, uint6
     return false;
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varnow {
+namespace media {
 
 // Memory an alignment holds per frame of a file: the channel average, the
 // engine's normalised copy and the copy resampled for the fine search, each
@@ -27,4 +27,4 @@ bool base_held_whole(int64_t frames, uint64_t memory);
 // `working_rate` is held.
 bool base_fits_in_memory(int64_t frames, double rate, double working_rate, uint64_t memory, std::string& why);
 
-}  // namespace varnow
+}  // namespace media

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varnow {
+namespace media {
 
 // Whether an output names something that exists and is not a plain file or
 // a folder: a device (/dev/null, /dev/stdout) or a pipe. Those are written
@@ -10,4 +10,4 @@ namespace varnow {
 // its place.
 bool is_device_or_pipe(const std::string& path);
 
-}  // namespace varnow
+}  // namespace media

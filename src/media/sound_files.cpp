@@ -12,7 +12,7 @@
 
 #include "memory_limit.h"
 
-namespace varnow {
+namespace media {
 
 namespace {
 constexpr sf_count_t block_frames = 1024;
@@ -304,4 +304,4 @@ bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64
 
 std::string get_default_output_filename(const std::string& track) { return track + ".varnow"; }
 
-}  // namespace varnow
+}  // namespace media

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace varnow {
+namespace media {
 
 // An open libsndfile handle with its description; closes itself.
 // A RIFF WAV file past 4 GiB whose size fields have wrapped, read through
@@ -70,4 +70,4 @@ bool copy_partial_sndfile(SoundFile& base, SoundFile& out, int64_t start, uint64
 
 std::string get_default_output_filename(const std::string& track);
 
-}  // namespace varnow
+}  // namespace media

@@ -11,7 +11,7 @@
 #include "interrupt_cleanup.h"
 #include "output_target.h"
 
-namespace varnow {
+namespace media {
 
 namespace {
 // New files get the usual permissions, not mkstemp's owner-only ones.
@@ -86,4 +86,4 @@ bool StagedOutput::commit(std::string& reason) {
     return true;
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace varnow {
+namespace media {
 
 // An output sound file written under a temporary name in the target's folder
 // and renamed over the target only once complete, so a failed run never
@@ -33,4 +33,4 @@ private:
     SoundFile out_;
 };
 
-}  // namespace varnow
+}  // namespace media

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace varnow {
+namespace media {
 
 bool write_text_output(const std::string& path, const std::string& text, std::ostream& out, std::string& why) {
     if (path == "-") {
@@ -42,4 +42,4 @@ bool write_text_output(const std::string& path, const std::string& text, std::os
     return true;
 }
 
-}  // namespace varnow
+}  // namespace media

@@ -28,7 +28,7 @@ bool fits(double seconds, double rate, uint64_t memory, std::string& why) {
 bool read_clip_sound(const std::string& path, double rate, uint64_t memory, ClipSound& sound, std::string& why) {
     sound = ClipSound();
     sound.rate = rate;
-    varnow::SoundFile file;
+    media::SoundFile file;
     if (file.open_read(path)) {
         const SF_INFO& info = file.info();
         if (info.samplerate <= 0 || info.frames <= 0) {
@@ -49,7 +49,7 @@ bool read_clip_sound(const std::string& path, double rate, uint64_t memory, Clip
         const uint64_t total = static_cast<uint64_t>(info.frames);
         for (uint64_t first = 0; first < total; first += block) {
             const uint64_t count = std::min(block, total - first);
-            const uint64_t got = varnow::read_sndfile_average_at(file, first, count, frames.data());
+            const uint64_t got = media::read_sndfile_average_at(file, first, count, frames.data());
             std::fill(frames.begin() + static_cast<long>(got), frames.begin() + static_cast<long>(count), 0.0f);
             if (!convert.feed(frames.data(), static_cast<long>(count))) {
                 why = "cannot resample it";
@@ -62,11 +62,11 @@ bool read_clip_sound(const std::string& path, double rate, uint64_t memory, Clip
         }
         return true;
     }
-    varnow::MediaAudioInfo info;
+    media::MediaAudioInfo info;
     std::unique_ptr<RateConverter> convert;
     std::vector<float> mono;
     bool too_long = false;
-    const varnow::MediaRead read = varnow::decode_media_audio(
+    const media::MediaRead read = media::decode_media_audio(
         path, info,
         [&](const float* frames, int64_t count) {
             if (!convert) {
@@ -87,8 +87,8 @@ bool read_clip_sound(const std::string& path, double rate, uint64_t memory, Clip
         },
         why);
     if (too_long) return false;
-    if (read != varnow::MediaRead::read) {
-        if (read == varnow::MediaRead::not_media) why = "neither a sound file nor a container with sound";
+    if (read != media::MediaRead::read) {
+        if (read == media::MediaRead::not_media) why = "neither a sound file nor a container with sound";
         return false;
     }
     if (!convert || info.frames <= 0) {

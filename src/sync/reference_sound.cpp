@@ -19,7 +19,7 @@ namespace {
 struct Source {
     std::size_t entry = 0;      // solver entry
     double start = 0, end = 0;  // on the shoot's timeline
-    std::unique_ptr<varnow::SoundFile> file;
+    std::unique_ptr<media::SoundFile> file;
 };
 
 // A device's name as one folder's.
@@ -28,7 +28,7 @@ std::string folder_name(std::string device) {
     return device.empty() || device == "." || device == ".." ? "_" + device : device;
 }
 
-bool write_silence(varnow::SoundFile& out, int channels, uint64_t frames) {
+bool write_silence(media::SoundFile& out, int channels, uint64_t frames) {
     std::vector<float> zeros(static_cast<std::size_t>(4096 * channels), 0.0f);
     while (frames > 0) {
         const uint64_t n = std::min<uint64_t>(frames, 4096);
@@ -74,7 +74,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         if (!s.placed || solver_clips[k].device != reference) continue;
         Source source;
         source.entry = k;
-        source.file = std::make_unique<varnow::SoundFile>();
+        source.file = std::make_unique<media::SoundFile>();
         // A container's sound is not copied from: recorders write sound files.
         if (!source.file->open_read(clips[read_index[k]].file.path)) continue;
         const SF_INFO& info = source.file->info();
@@ -114,7 +114,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         SF_INFO out_format = format;
         out_format.format = SF_FORMAT_WAV | (format.format & SF_FORMAT_SUBMASK);
         if (!sf_format_check(&out_format)) out_format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        varnow::StagedOutput out;
+        media::StagedOutput out;
         if (!out.create(target.string(), out_format, static_cast<sf_count_t>(length), why)) {
             why = "cannot create " + target.string() + ": " + why;
             return false;
@@ -134,12 +134,12 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
                 why = "cannot write " + target.string();
                 return false;
             }
-            varnow::DriftCorrection c;
+            media::DriftCorrection c;
             c.first_sample = static_cast<int64_t>(
                 std::llround((s.start + static_cast<double>(from) / (rate * pace) - source.start) * info.samplerate));
             c.ratio = pace;
             c.length = to - from;
-            if (!varnow::copy_drift_corrected(*source.file, out.file(), c, why)) {
+            if (!media::copy_drift_corrected(*source.file, out.file(), c, why)) {
                 why = "cannot write " + target.string() + ": " + why;
                 return false;
             }

@@ -66,7 +66,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
     std::vector<char> readable(files.size(), 0);
     std::atomic<std::size_t> next{0};
     // Each clip is bounded by what is left once the engines have their share.
-    const uint64_t memory = varnow::usable_memory() / 4;
+    const uint64_t memory = media::usable_memory() / 4;
     auto work = [&] {
         for (std::size_t k; (k = next++) < files.size();) {
             try {
@@ -163,7 +163,7 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
     } documents[] = {{wanted.timeline, varnow::mlt_document(layout, profile), "timeline"},
                      {wanted.kdenlive, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
     for (const auto& d : documents)
-        if (!d.path.empty() && !varnow::write_text_output(d.path, d.text, std::cout, why)) {
+        if (!d.path.empty() && !media::write_text_output(d.path, d.text, std::cout, why)) {
             std::cerr << "vell-sync: cannot write the " << d.what << " " << vell::printable_name(d.path) << ": " << why
                       << "\n";
             return false;
@@ -174,7 +174,7 @@ bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const v
             varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
         for (std::size_t n = 0; n < lists.size(); ++n) {
             const std::string name = wanted.edl == "-" ? "-" : varnow::edl_list_name(wanted.edl, n);
-            if (!varnow::write_text_output(name, lists[n], std::cout, why)) {
+            if (!media::write_text_output(name, lists[n], std::cout, why)) {
                 std::cerr << "vell-sync: cannot write the EDL " << vell::printable_name(name) << ": " << why << "\n";
                 return false;
             }
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     const std::vector<std::size_t>& read_index = shoot.read_index;
     const std::vector<vellsync::SolverClip>& solver_clips = shoot.solver_clips;
     // The engines may take a quarter of the memory, as a long base may.
-    const double engine_memory = std::max(1024.0 * 1024 * 1024, static_cast<double>(varnow::usable_memory()) / 4);
+    const double engine_memory = std::max(1024.0 * 1024 * 1024, static_cast<double>(media::usable_memory()) / 4);
     const std::vector<vellsync::PairMatch> matches =
         vellsync::match_pairs(shoot.sounds, solver_clips, continuing, working_rate, threads, engine_memory);
     shoot.sounds.clear();
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     }
     const std::string report =
         vellsync::sync_report(clips, read_index, solution, out_folder.empty() ? nullptr : &outputs);
-    if (!varnow::write_text_output(report_path, report, std::cout, why)) {
+    if (!media::write_text_output(report_path, report, std::cout, why)) {
         std::cerr << "vell-sync: cannot write the report " << vell::printable_name(report_path) << ": " << why << "\n";
         return 1;
     }

@@ -11,7 +11,7 @@ bool sound_continues(const std::string& earlier, const std::string& later) {
     const double from = varnow::probe_media_facts(earlier).timecode_seconds,
                  to = varnow::probe_media_facts(later).timecode_seconds;
     if (from < 0 || to < 0) return false;
-    varnow::SoundFile a, b;
+    media::SoundFile a, b;
     if (!a.open_read(earlier) || !b.open_read(later)) return false;
     const SF_INFO &x = a.info(), &y = b.info();
     if (x.samplerate != y.samplerate || x.channels != y.channels || x.samplerate <= 0) return false;

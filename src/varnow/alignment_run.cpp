@@ -92,7 +92,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
 }
 
 int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {
-    SoundFile base;
+    media::SoundFile base;
     SF_INFO info{};
     if (base.open_read(options.base_filename)) {
         if (!base.info().seekable) {
@@ -102,17 +102,17 @@ int file_info(const Options& options, MessageWriter& messages, std::ostream& err
         info = base.info();
     } else {
         // A container is decoded whole, so its length is exact.
-        MediaAudioInfo media;
+        media::MediaAudioInfo media;
         std::string why;
-        MediaRead read = decode_media_audio(
+        media::MediaRead read = media::decode_media_audio(
             options.base_filename, media, [](const float*, int64_t) { return true; }, why);
-        if (read != MediaRead::read) {
+        if (read != media::MediaRead::read) {
             err << "varnow: cannot open the base file " << options.base_filename << ": "
-                << (read == MediaRead::not_media ? base.error() : why) << "\n";
+                << (read == media::MediaRead::not_media ? base.error() : why) << "\n";
             messages.send_message("cannot-open-file", "file", options.base_filename);
             return 1;
         }
-        info = media_output_format(media);
+        info = media::media_output_format(media);
     }
     messages.send_message("can-open-file", {{"channels", to_string(info.channels)},
                                             {"file", options.base_filename},

@@ -66,7 +66,7 @@ struct Named {
 }  // namespace
 
 std::string output_name(const Options& options, std::size_t index) {
-    return options.default_output ? get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
+    return options.default_output ? media::get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
 }
 
 std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs,

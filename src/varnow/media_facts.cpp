@@ -27,7 +27,7 @@ MediaFacts probe_media_facts(const std::string& path) {
     av_log_set_level(AV_LOG_QUIET);
     vell::step_deadline deadline;
     AVFormatContext* opened = nullptr;
-    const int status = vell::open_container(path, readable_containers, deadline, opened);
+    const int status = vell::open_container(path, media::readable_containers, deadline, opened);
     if (status < 0) return facts;
     deadline.renew();
     if (avformat_find_stream_info(opened, nullptr) >= 0) {

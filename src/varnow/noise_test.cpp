@@ -138,14 +138,14 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     std::vector<float> base;
     double base_rate = 0;
     {
-        SoundFile file;
+        media::SoundFile file;
         if (!file.open_read(options.base_filename)) {
             report.clear();
             err << "varnow: cannot open the base file " << options.base_filename << ": " << file.error() << "\n";
             return 1;
         }
         std::string why;
-        if (!read_average_within_memory(file, base, why)) {
+        if (!media::read_average_within_memory(file, base, why)) {
             report.clear();
             err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
             return 1;

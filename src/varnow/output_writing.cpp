@@ -18,7 +18,7 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
     const uint64_t length = placed.length;
     const std::string out_name = output_name(options, index);
     report.progress(step + "writing " + out_name + " ...");
-    StagedOutput out;
+    media::StagedOutput out;
     std::string reason;
     // A track longer than the base has only silence past it: an hour of
     // silence is not worth a disk's room.
@@ -37,20 +37,20 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
     // At the track's pace where its drift is known and wanted.
     const bool drifted = options.correct_drift && placed.quality && placed.quality->drift_known;
     if (drifted) {
-        DriftCorrection c;
+        media::DriftCorrection c;
         c.first_sample = placed.quality->first_sample;
         c.ratio = 1 + placed.quality->drift_ppm * 1e-6;
         c.length = out_length;
         c.converter = options.src_converter;
-        bool copied = base.media ? copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
-                                 : copy_drift_corrected(base.file, out.file(), c, reason);
+        bool copied = base.media ? media::copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
+                                 : media::copy_drift_corrected(base.file, out.file(), c, reason);
         if (!copied) {
             report.clear();
             err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
             return false;
         }
-    } else if (base.media ? !copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
-                          : !copy_partial_sndfile(base.file, out.file(), start, out_length)) {
+    } else if (base.media ? !media::copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
+                          : !media::copy_partial_sndfile(base.file, out.file(), start, out_length)) {
         report.clear();
         if (base.media) err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
         return false;

@@ -56,7 +56,7 @@ int write_reports(const Options& options, Timeline& timeline, const RunReport& r
         for (const std::string& file : left_out)
             err << "WARNING: The " << d.what << " leaves out " << vell::json_string(file)
                 << ": its name is not UTF-8 or holds a control character, which XML cannot carry.\n";
-        if (!write_text_output(d.path, document, std::cout, why)) {
+        if (!media::write_text_output(d.path, document, std::cout, why)) {
             err << "ERROR: Cannot write the " << d.what << " " << d.path << ": " << why << "\n";
             status = 1;
         }
@@ -65,7 +65,7 @@ int write_reports(const Options& options, Timeline& timeline, const RunReport& r
         const std::vector<std::string> lists = cmx_edls(timeline, options.base_filename);
         for (std::size_t n = 0; n < lists.size() && status == 0; ++n) {
             const std::string name = options.edl_path == "-" ? "-" : edl_list_name(options.edl_path, n);
-            if (!write_text_output(name, lists[n], std::cout, why)) {
+            if (!media::write_text_output(name, lists[n], std::cout, why)) {
                 err << "ERROR: Cannot write the EDL " << name << ": " << why << "\n";
                 status = 1;
             }

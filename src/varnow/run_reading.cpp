@@ -21,14 +21,14 @@ CutShort say_cut_short(const CutShort& cut, const char* promiser, const std::str
     return cut;
 }
 
-std::optional<CutShort> cut_short_of(const MediaAudioInfo& media, const std::string& file, TerminalReport& report,
+std::optional<CutShort> cut_short_of(const media::MediaAudioInfo& media, const std::string& file, TerminalReport& report,
                                      std::ostream& err) {
     if (media.promised_seconds <= 0 || media.rate <= 0) return std::nullopt;
     return say_cut_short({media.promised_seconds, static_cast<double>(media.frames) / media.rate}, "container", file,
                          report, err);
 }
 
-std::optional<CutShort> cut_short_of(const SoundFile& sound, const std::string& file, TerminalReport& report,
+std::optional<CutShort> cut_short_of(const media::SoundFile& sound, const std::string& file, TerminalReport& report,
                                      std::ostream& err) {
     const double rate = sound.info().samplerate;
     if (sound.cut_short_from() < 0 || rate <= 0) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<CutShort> cut_short_of(const SoundFile& sound, const std::string& 
 }
 
 // A WAV whose 32-bit sizes wrapped past 4 GiB is read to its end; says so.
-void say_if_wrapped(const SoundFile& file, const std::string& name, TerminalReport& report, std::ostream& err) {
+void say_if_wrapped(const media::SoundFile& file, const std::string& name, TerminalReport& report, std::ostream& err) {
     if (file.wrapped_from() < 0) return;
     report.clear();
     err << "WARNING: " << name << " is a WAV past 4 GiB whose size fields have wrapped: it is read to its end, "
@@ -48,7 +48,7 @@ void say_if_wrapped(const SoundFile& file, const std::string& name, TerminalRepo
 // The engine reads the base back from its own handle on the file, so that
 // its reads and the outputs' copies never move each other's place.
 uint64_t read_base_source(void* file, uint64_t first, uint64_t count, float* out) {
-    return read_sndfile_average_at(*static_cast<SoundFile*>(file), first, count, out);
+    return media::read_sndfile_average_at(*static_cast<media::SoundFile*>(file), first, count, out);
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         // before any alignment is spent on it.
         if (options.outputs_wanted() && !base.info.seekable)
             return refuse("Error: Base file not seekable\n", "not seekable, and outputs are copied from it");
-        if (base.info.seekable && !base_held_whole(base.info.frames, usable_memory()) &&
+        if (base.info.seekable && !media::base_held_whole(base.info.frames, media::usable_memory()) &&
             base.source.open_read(name)) {
             // Only its working-rate copy is held: a recorder's day fits.
-            if (!base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, usable_memory(), why))
+            if (!media::base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, media::usable_memory(), why))
                 return refuse_too_long();
             const int status = varnow_set_base_reader(engine, static_cast<uint64_t>(base.info.frames),
                                                       static_cast<double>(base.info.samplerate), read_base_source,
@@ -92,22 +92,22 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
             if (status != VARNOW_OK) return refuse_engine(status);
             return true;
         }
-        if (!read_average_within_memory(base.file, samples, why)) return refuse_too_long();
+        if (!media::read_average_within_memory(base.file, samples, why)) return refuse_too_long();
     } else {
-        MediaAudioInfo media;
-        switch (read_media_average(name, media, samples, why)) {
-            case MediaRead::read: break;
-            case MediaRead::not_media:
+        media::MediaAudioInfo media;
+        switch (media::read_media_average(name, media, samples, why)) {
+            case media::MediaRead::read: break;
+            case media::MediaRead::not_media:
                 return refuse("varnow: cannot open the base file " + name + ": " + base.file.error() + "\n",
                               "cannot open it: " + base.file.error());
-            case MediaRead::failed:
+            case media::MediaRead::failed:
                 return refuse("varnow: cannot read the base file " + name + ": " + why + "\n", "cannot read it: " + why);
-            case MediaRead::too_long: return refuse_too_long();
+            case media::MediaRead::too_long: return refuse_too_long();
         }
         if (auto cut = cut_short_of(media, name, report, err)) run_report.set_base_cut_short(*cut);
         base.media = true;
         base.video = media.video;
-        base.info = media_output_format(media);
+        base.info = media::media_output_format(media);
     }
     const double rate = static_cast<double>(base.info.samplerate);
     const int status = varnow_set_base_audio(engine, VARNOW_FORMAT_FLOAT, samples.data(), samples.size(), rate);
@@ -117,28 +117,28 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
 
 TrackRead read_track(const std::string& name, TerminalReport& report, std::ostream& err) {
     TrackRead read;
-    SoundFile file;
+    media::SoundFile file;
     // A track too long for memory is mapped as an empty one, which fails.
     if (file.open_read(name)) {
         say_if_wrapped(file, name, report, err);
         read.cut_short = cut_short_of(file, name, report, err);
-        if (read_average_within_memory(file, read.samples, read.why))
+        if (media::read_average_within_memory(file, read.samples, read.why))
             read.rate = static_cast<double>(file.info().samplerate);
         else
             read.why = "too long: " + read.why;
         return read;
     }
-    MediaAudioInfo media;
+    media::MediaAudioInfo media;
     std::string media_why;
-    switch (read_media_average(name, media, read.samples, media_why)) {
-        case MediaRead::read:
+    switch (media::read_media_average(name, media, read.samples, media_why)) {
+        case media::MediaRead::read:
             read.rate = media.rate;
             read.video = media.video;
             read.cut_short = cut_short_of(media, name, report, err);
             break;
-        case MediaRead::not_media: read.why = "cannot open it: " + file.error(); break;
-        case MediaRead::failed: read.why = "cannot read it: " + media_why; break;
-        case MediaRead::too_long: read.why = "too long: " + media_why; break;
+        case media::MediaRead::not_media: read.why = "cannot open it: " + file.error(); break;
+        case media::MediaRead::failed: read.why = "cannot read it: " + media_why; break;
+        case media::MediaRead::too_long: read.why = "too long: " + media_why; break;
     }
     return read;
 }

@@ -16,8 +16,8 @@ namespace varnow {
 // The base as the run keeps it: the file outputs are copied from (a
 // libsndfile one), or the name of a container read with FFmpeg.
 struct BaseRead {
-    SoundFile file;
-    SoundFile source;    // the same file, opened again for the engine to read back from
+    media::SoundFile file;
+    media::SoundFile source;    // the same file, opened again for the engine to read back from
     bool media = false;  // a container: outputs are decoded from it again
     bool video = false;  // it holds pictures as well
     SF_INFO info{};      // its format (a container's: the WAV its outputs are)

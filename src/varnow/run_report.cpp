@@ -95,7 +95,7 @@ std::string RunReport::json() const {
 }
 
 bool RunReport::write(const std::string& path, std::ostream& out, std::string& why) const {
-    return write_text_output(path, json(), out, why);
+    return media::write_text_output(path, json(), out, why);
 }
 
 }  // namespace varnow

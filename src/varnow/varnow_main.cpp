@@ -57,7 +57,7 @@ bool standard_output_written() {
 }
 
 int main(int argc, char** argv) {
-    varnow::install_interrupt_cleanup();
+    media::install_interrupt_cleanup();
     // A closed pipe is a write that fails and is reported, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
