@@ -40,6 +40,11 @@ const char* self_contained_formats()
     return list.c_str();
 }
 
+std::string no_data_came()
+{
+    return "no data came for " + std::to_string(container_step_patience.count()) + " s";
+}
+
 int open_container(const std::string& path, const char* formats, step_deadline& deadline, AVFormatContext*& context)
 {
     context = avformat_alloc_context();

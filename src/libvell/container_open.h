@@ -25,6 +25,9 @@ struct step_deadline {
     AVIOInterruptCB callback() { return {&step_deadline::passed, this}; }
 };
 
+// What a step that ran out of patience is called: "no data came for 30 s".
+std::string no_data_came();
+
 // Demuxers whose input names other files or streams (playlists, concat
 // lists, manifests, image sequences): a live playlist would be read for
 // ever, and any of them reaches files the caller did not name.

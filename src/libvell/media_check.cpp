@@ -124,7 +124,7 @@ std::string why_not_a_clip(const std::string& path)
     AVFormatContext* context = nullptr;
     int status = open_container(path, self_contained_formats(), deadline, context);
     if (status == AVERROR_EXIT)
-        return "FFmpeg cannot read it: no data came for " + std::to_string(container_step_patience.count()) + " s";
+        return "FFmpeg cannot read it: " + no_data_came();
     if (status < 0) {
         if (const std::string format = probed_format(path, deadline); opens_other_resources(format))
             return "its content is a " + format + " list, which names other files; only a clip held in one file is played";

@@ -124,7 +124,7 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
     int status = vell::open_container(path, readable_containers, deadline, opened);
     if (status < 0) {
         if (status == AVERROR_EXIT) {
-            why = "unreadable: no data came for " + std::to_string(vell::container_step_patience.count()) + " s";
+            why = "unreadable: " + vell::no_data_came();
             return MediaRead::failed;
         }
         const std::string format = vell::probed_format(path, deadline);
@@ -242,7 +242,7 @@ MediaRead decode_media_audio(const std::string& path, MediaAudioInfo& info, cons
         deadline.renew();
     }
     if (ok && status == AVERROR_EXIT) {
-        why = "unreadable: no data came for " + std::to_string(vell::container_step_patience.count()) + " s";
+        why = "unreadable: " + vell::no_data_came();
         return MediaRead::failed;
     }
     if (ok && status != AVERROR_EOF && status < 0) {

@@ -108,9 +108,8 @@ bool frame_readable(const std::string& path, sf_count_t frame) {
 // frame it cannot reach, found by halving.
 sf_count_t held_flac_frames(const std::string& path, sf_count_t claimed) {
     if (claimed <= 0 || frame_readable(path, claimed - 1)) return claimed;
-    sf_count_t held = 0, missing = claimed - 1;  // frame held - 1 is read; frame missing is not
     if (!frame_readable(path, 0)) return 0;
-    held = 1;
+    sf_count_t held = 1, missing = claimed - 1;  // frame held - 1 is read; frame missing is not
     while (missing > held) {
         const sf_count_t middle = held + (missing - held) / 2;
         if (frame_readable(path, middle))
@@ -126,7 +125,7 @@ sf_count_t held_flac_frames(const std::string& path, sf_count_t claimed) {
 SoundFile::SoundFile() = default;
 SoundFile::~SoundFile() { close(); }
 
-bool SoundFile::open_read(const std::string& path) {
+bool SoundFile::open_read(const std::string& path, const SoundFile* opened_before) {
     close();
     info_ = SF_INFO{};
     wrapped_from_ = -1;
@@ -138,7 +137,11 @@ bool SoundFile::open_read(const std::string& path) {
         // A FLAC file cut short still claims its whole length, and once a
         // seek past its real end fails the handle refuses every seek: it is
         // read as what it holds.
-        const sf_count_t held = held_flac_frames(path, info_.frames);
+        sf_count_t held = info_.frames;
+        if (!opened_before)
+            held = held_flac_frames(path, info_.frames);
+        else if (opened_before->cut_short_from_ == info_.frames)
+            held = opened_before->info_.frames;
         if (held < info_.frames) {
             cut_short_from_ = info_.frames;
             info_.frames = held;

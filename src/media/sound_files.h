@@ -26,8 +26,9 @@ public:
     // wrapped_from() is the frames its header declared, else -1.
     // A FLAC file cut short (its header claims more frames than it holds)
     // is read as what it holds: then cut_short_from() is the frames claimed,
-    // else -1.
-    bool open_read(const std::string& path);
+    // else -1. A second handle on a file already open (`opened_before`)
+    // takes what the first found instead of looking again.
+    bool open_read(const std::string& path, const SoundFile* opened_before = nullptr);
     sf_count_t wrapped_from() const { return wrapped_from_; }
     sf_count_t cut_short_from() const { return cut_short_from_; }
     // Why the last open failed, as libsndfile says it.

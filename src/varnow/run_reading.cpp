@@ -82,7 +82,7 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         if (options.outputs_wanted() && !base.info.seekable)
             return refuse("Error: Base file not seekable\n", "not seekable, and outputs are copied from it");
         if (base.info.seekable && !media::base_held_whole(base.info.frames, media::usable_memory()) &&
-            base.source.open_read(name)) {
+            base.source.open_read(name, &base.file)) {
             // Only its working-rate copy is held: a recorder's day fits.
             if (!media::base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, media::usable_memory(), why))
                 return refuse_too_long();
