@@ -65,6 +65,8 @@ class Maker:
         self.count = 0
         self.rows = []
         self.into = folder
+        # Its crowd is made here, whoever makes the clips (the shoot bench too).
+        os.makedirs(folder, exist_ok=True)
         self.crowd = os.path.join(folder, "crowd.wav")
         # Many voices and pieces at once, far away: what a hall sounds like
         # between the numbers. Made once, long enough for every clip.
