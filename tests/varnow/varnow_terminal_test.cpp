@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "music_signal.h"
 #include "programme_signal.h"
 #include "run_process.h"
@@ -65,9 +67,12 @@ TEST(VarnowTerminal, NoiseTestShowsLevelsTrialsAndTimeLeft) {
     const std::string shown = on_a_terminal(args);
     for (const std::string& step : {std::string("\rReading the base ") + dir.file("base.wav") + " ...\x1b[K",
                                     std::string("\r\x1b[KTesting with Sigma = 100\n"),
-                                    std::string("\rTesting noise 100 (level 1): 1 of 3 trials, about 00:00:")})
+                                    std::string("\rTesting noise 100 (level 1): 1 of 3 trials, about ")})
         EXPECT_NE(shown.find(step), std::string::npos) << step << "\nin " << shown;
-    EXPECT_NE(shown.find("trials, about 00:00:"), std::string::npos) << shown;
+    // How much time is left depends on the machine's speed; its form does not.
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\rTesting noise 100 \\(level 1\\): 1 of 3 trials, about "
+                                                    "[0-9]{2}:[0-9]{2}:[0-9]{2} left")))
+        << shown;
     EXPECT_NE(shown.find("(level 2): 1 of 3 trials"), std::string::npos) << shown;
     const std::size_t last = shown.rfind("\r\x1b[KCritical noise ");
     ASSERT_NE(last, std::string::npos) << shown;
