@@ -2,10 +2,10 @@
 
 #include "item_runner.h"
 
-#include "frame_rate.h"
+#include "editors_files.h"
 #include "report_timeline.h"
-#include "report_writing.h"
 
+#include <iostream>
 #include <sstream>
 #include <unistd.h>
 
@@ -33,16 +33,20 @@ bool tracks_text(const std::string& report, std::string& head, std::string& trac
 // The timeline a run over all the item's tracks writes, from its report.
 bool write_timeline(const batch_plan& plan, const std::string& report, const std::string& path, std::string& why)
 {
-    varnow::Timeline timeline;
-    if (!varnow::timeline_from_report(report, timeline, why))
+    editors::Timeline timeline;
+    if (!editors::timeline_from_report(report, timeline, why))
         return false;
-    varnow::Options options;
-    options.timeline_path = path;
+    editors::FrameRate fps;
+    bool fps_given = false;
     for (std::size_t i = 0; i + 1 < plan.varnow_options.size(); ++i)
-        if (plan.varnow_options[i] == "--fps" && varnow::parse_frame_rate(plan.varnow_options[i + 1], options.fps))
-            options.fps_given = true;
+        if (plan.varnow_options[i] == "--fps" && editors::parse_frame_rate(plan.varnow_options[i + 1], fps))
+            fps_given = true;
+    editors::describe_for_editors(timeline, fps, fps_given);
+    editors::EditorsFiles wanted;
+    wanted.timeline = path;
     std::ostringstream err;
-    if (varnow::write_reports(options, timeline, varnow::RunReport(), 0, err) != 0) {
+    editors::StreamEditorsLog log(err);
+    if (!editors::write_editors_files(wanted, editors::placements_of(timeline, ""), std::cout, log)) {
         why = err.str();
         while (!why.empty() && why.back() == '\n')
             why.pop_back();

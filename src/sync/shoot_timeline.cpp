@@ -8,13 +8,13 @@
 
 namespace vellsync {
 
-varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                     const Solution& solution, const varnow::FrameRate& rate,
+editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                     const Solution& solution, const editors::FrameRate& rate,
                                      std::vector<std::string>& left_out) {
     left_out.clear();
-    varnow::TimelineLayout layout;
+    editors::TimelineLayout layout;
     std::vector<std::string> devices;  // in order of first appearance
-    std::map<std::string, std::pair<varnow::LayoutTrack, varnow::LayoutTrack>> tracks;
+    std::map<std::string, std::pair<editors::LayoutTrack, editors::LayoutTrack>> tracks;
     for (std::size_t k = 0; k < read_index.size(); ++k) {
         const SolvedClip& s = solution.clips[k];
         if (!s.placed) continue;
@@ -30,22 +30,22 @@ varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, con
             devices.push_back(c.file.device);
             tracks[c.file.device] = {{c.file.device, true, false, {}}, {c.file.device, false, false, {}}};
         }
-        const varnow::LayoutEntry e{layout.files.size() - 1, {rate.frames_at(s.start), 0, length},
+        const editors::LayoutEntry e{layout.files.size() - 1, {rate.frames_at(s.start), 0, length},
                                     static_cast<int>(k)};
         auto& both = tracks[c.file.device];
         if (c.video) both.first.entries.push_back(e);
         both.second.entries.push_back(e);
     }
     for (auto& [device, both] : tracks)
-        for (varnow::LayoutTrack* t : {&both.first, &both.second}) {
+        for (editors::LayoutTrack* t : {&both.first, &both.second}) {
             std::stable_sort(t->entries.begin(), t->entries.end(),
-                             [](const varnow::LayoutEntry& a, const varnow::LayoutEntry& b) {
+                             [](const editors::LayoutEntry& a, const editors::LayoutEntry& b) {
                                  return a.span.at < b.span.at;
                              });
             // Rounding to frames may make a clip begin a frame before the
             // one before it ends: it then starts that much into itself.
             long long cursor = 0;
-            for (varnow::LayoutEntry& e : t->entries) {
+            for (editors::LayoutEntry& e : t->entries) {
                 const long long overlap = std::max(0LL, cursor - e.span.at);
                 e.span.in += overlap;
                 e.span.at += overlap;
@@ -60,9 +60,9 @@ varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, con
     return layout;
 }
 
-varnow::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                    const Solution& solution, const varnow::TimelineProfile& profile) {
-    varnow::Timeline timeline;
+editors::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                    const Solution& solution, const editors::TimelineProfile& profile) {
+    editors::Timeline timeline;
     timeline.profile = profile;
     std::vector<std::size_t> placed;
     for (std::size_t k = 0; k < read_index.size(); ++k)
@@ -71,13 +71,13 @@ varnow::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, cons
                      [&](std::size_t a, std::size_t b) { return solution.clips[a].start < solution.clips[b].start; });
     for (std::size_t n = 0; n < placed.size(); ++n) {
         const ReportedClip& c = clips[read_index[placed[n]]];
-        varnow::TimelineClip t;
+        editors::TimelineClip t;
         t.file = c.file.path;
         t.start = solution.clips[placed[n]].start;
         t.length = c.seconds;
         t.video = c.video;
         t.channels = c.channels;
-        t.timecode_seconds = varnow::probe_media_facts(c.file.path).timecode_seconds;
+        t.timecode_seconds = editors::probe_media_facts(c.file.path).timecode_seconds;
         if (n == 0)
             timeline.base = t;
         else

@@ -5,7 +5,7 @@
 
 #include "sync_report.h"
 #include "timeline_layout.h"
-#include "timeline_writer.h"
+#include "timeline.h"
 
 namespace vellsync {
 
@@ -15,14 +15,14 @@ namespace vellsync {
 // timeline in frames of `rate`, its picture and sound grouped. Clips not
 // placed, and files whose names XML cannot carry (listed in `left_out`),
 // are not on it.
-varnow::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                     const Solution& solution, const varnow::FrameRate& rate,
+editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                     const Solution& solution, const editors::FrameRate& rate,
                                      std::vector<std::string>& left_out);
 
 // The same placements as varnow's timeline for the edit decision lists:
 // the earliest placed clip as the base, every other placed clip at its
 // start; each file's own timecode where it has one.
-varnow::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                    const Solution& solution, const varnow::TimelineProfile& profile);
+editors::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
+                                    const Solution& solution, const editors::TimelineProfile& profile);
 
 }  // namespace vellsync

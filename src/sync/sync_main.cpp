@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "clip_sound.h"
+#include "cmx_edl.h"
+#include "editors_files.h"
 #include "file_identity.h"
 #include "frame_rate.h"
 #include "media_facts.h"
@@ -125,82 +127,71 @@ std::vector<vellsync::PairMatch> continuing_takes(const Shoot& shoot) {
 }
 
 // Where the editors' files go, and at what frame rate.
-struct EditorsFiles {
-    std::string timeline, kdenlive, edl;
+struct EditorsWanted {
+    editors::EditorsFiles files;
     bool fps_given = false;
-    varnow::FrameRate fps;
+    editors::FrameRate fps;
+};
+
+// vell-sync's words for what writing the editors' files says. The names
+// XML cannot carry are said once, before any file is written.
+class SyncEditorsLog : public editors::EditorsFilesLog {
+   public:
+    void left_out(const char*, const std::string&) override {}
+    void cannot_write(const char* what, const std::string& path, const std::string& why) override {
+        std::cerr << "vell-sync: cannot write the " << what << " " << vell::printable_name(path) << ": " << why
+                  << "\n";
+    }
 };
 
 // The timeline, the Kdenlive project and the EDLs asked for; false (said on
 // standard error) when one cannot be written.
-bool write_editors_files(const EditorsFiles& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
+bool write_editors_files(const EditorsWanted& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
     const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
     const std::vector<std::size_t>& read_index = shoot.read_index;
-    std::string why;
-    varnow::TimelineProfile profile;
+    editors::TimelineProfile profile;
     for (std::size_t k = 0; k < read_index.size(); ++k) {
         const vellsync::ReportedClip& c = clips[read_index[k]];
         if (!solution.clips[k].placed || !c.video) continue;
-        const varnow::MediaFacts facts = varnow::probe_media_facts(c.file.path);
+        const editors::MediaFacts facts = editors::probe_media_facts(c.file.path);
         if (!facts.has_picture()) continue;
         profile.width = facts.width;
         profile.height = facts.height;
         profile.sar_num = facts.sar_num;
         profile.sar_den = facts.sar_den;
-        if (!wanted.fps_given) varnow::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
+        if (!wanted.fps_given) editors::frame_rate_of(facts.fps_num, facts.fps_den, profile.rate);
         break;
     }
     if (wanted.fps_given) profile.rate = wanted.fps;
-    std::vector<std::string> left_out;
-    const varnow::TimelineLayout layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, left_out);
-    for (const std::string& name : left_out)
+    editors::EditorsPlacements placements;
+    placements.layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, placements.left_out);
+    for (const std::string& name : placements.left_out)
         std::cerr << "vell-sync: WARNING: " << vell::printable_name(name)
                   << " is left off the timeline: XML cannot carry its name\n";
-    const struct {
-        const std::string& path;
-        std::string text;
-        const char* what;
-    } documents[] = {{wanted.timeline, varnow::mlt_document(layout, profile), "timeline"},
-                     {wanted.kdenlive, varnow::kdenlive_document(layout, profile), "Kdenlive project"}};
-    for (const auto& d : documents)
-        if (!d.path.empty() && !media::write_text_output(d.path, d.text, std::cout, why)) {
-            std::cerr << "vell-sync: cannot write the " << d.what << " " << vell::printable_name(d.path) << ": " << why
-                      << "\n";
-            return false;
-        }
-    if (!wanted.edl.empty()) {
-        // As many lists as keep two events on one channel from overlapping.
-        const std::vector<std::string> lists =
-            varnow::cmx_edls(vellsync::shoot_edl_timeline(clips, read_index, solution, profile), "shoot");
-        for (std::size_t n = 0; n < lists.size(); ++n) {
-            const std::string name = wanted.edl == "-" ? "-" : varnow::edl_list_name(wanted.edl, n);
-            if (!media::write_text_output(name, lists[n], std::cout, why)) {
-                std::cerr << "vell-sync: cannot write the EDL " << vell::printable_name(name) << ": " << why << "\n";
-                return false;
-            }
-        }
-    }
-    return true;
+    placements.edl = vellsync::shoot_edl_timeline(clips, read_index, solution, profile);
+    placements.edl_title = "shoot";
+    SyncEditorsLog log;
+    return editors::write_editors_files(wanted.files, placements, std::cout, log);
 }
 
 // The first output asked for that is one of the shoot's files or another
 // output (the sounds of --out counted for every clip, before anything tells
 // which device is the recorder), said as an error; "" when there is none.
 std::string overwritten_file(const std::vector<vellsync::ShootFile>& files, const std::string& report_path,
-                             const EditorsFiles& editors, const std::vector<std::string>& sounds) {
-    std::vector<varnow::RoleAndName> inputs;
+                             const editors::EditorsFiles& asked, const std::vector<std::string>& sounds) {
+    std::vector<media::RoleAndName> inputs;
     for (const vellsync::ShootFile& f : files) inputs.push_back({"the input", f.path});
     std::vector<std::string> outputs;
     if (report_path != "-") outputs.push_back(report_path);
-    for (const std::string* path : {&editors.timeline, &editors.kdenlive})
+    for (const std::string* path : {&asked.timeline, &asked.kdenlive})
         if (!path->empty()) outputs.push_back(*path);
-    if (!editors.edl.empty() && editors.edl != "-") {
+    if (!asked.edl.empty() && asked.edl != "-") {
         // At most one list a clip.
-        outputs.push_back(editors.edl);
-        for (std::size_t n = 1; n < files.size(); ++n) outputs.push_back(varnow::edl_list_name(editors.edl, n));
+        outputs.push_back(asked.edl);
+        for (std::size_t n = 1; n < files.size(); ++n) outputs.push_back(editors::edl_list_name(asked.edl, n));
     }
     outputs.insert(outputs.end(), sounds.begin(), sounds.end());
-    const std::optional<varnow::Overwrite> found = varnow::first_overwrite(inputs, outputs);
+    const std::optional<media::Overwrite> found = media::first_overwrite(inputs, outputs);
     if (!found) return "";
     return "the output " + vell::printable_name(found->output) + " is the same file as " + found->role + " " +
            vell::printable_name(found->other) + ": nothing was read or written";
@@ -218,7 +209,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     std::vector<vellsync::DeviceRule> rules;
     std::string report_path = "-", out_folder;
-    EditorsFiles editors;
+    EditorsWanted editors_wanted;
     bool correct_drift = false;
     double working_rate = 1000;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -239,11 +230,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--report") {
             if (!value(report_path)) return refuse("--report needs a file name (or -)");
         } else if (arg == "--timeline") {
-            if (!value(editors.timeline) || editors.timeline == "-") return refuse("--timeline needs a file name");
+            if (!value(editors_wanted.files.timeline) || editors_wanted.files.timeline == "-") return refuse("--timeline needs a file name");
         } else if (arg == "--kdenlive") {
-            if (!value(editors.kdenlive) || editors.kdenlive == "-") return refuse("--kdenlive needs a file name");
+            if (!value(editors_wanted.files.kdenlive) || editors_wanted.files.kdenlive == "-") return refuse("--kdenlive needs a file name");
         } else if (arg == "--edl") {
-            if (!value(editors.edl)) return refuse("--edl needs a file name (or -)");
+            if (!value(editors_wanted.files.edl)) return refuse("--edl needs a file name (or -)");
         } else if (arg == "--out") {
             if (!value(out_folder) || out_folder.empty()) return refuse("--out needs a folder");
         } else if (arg == "--correct-drift") {
@@ -254,10 +245,10 @@ int main(int argc, char** argv) {
                 return refuse("--device needs NAME=PATTERN, \"" + v + "\" given");
             rules.push_back(rule);
         } else if (arg == "--fps") {
-            if (!value(v) || !varnow::parse_frame_rate(v, editors.fps))
+            if (!value(v) || !editors::parse_frame_rate(v, editors_wanted.fps))
                 return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" + v +
                               "\" given");
-            editors.fps_given = true;
+            editors_wanted.fps_given = true;
         } else if (arg == "-s") {
             char* end = nullptr;
             if (!value(v)) return refuse("-s needs a working rate");
@@ -286,7 +277,7 @@ int main(int argc, char** argv) {
     if (files.empty()) return refuse("the folders given hold no files");
     const std::vector<std::string> sound_paths =
         out_folder.empty() ? std::vector<std::string>() : vellsync::reference_sound_paths(files, out_folder);
-    if (const std::string overwrite = overwritten_file(files, report_path, editors, sound_paths); !overwrite.empty()) {
+    if (const std::string overwrite = overwritten_file(files, report_path, editors_wanted.files, sound_paths); !overwrite.empty()) {
         std::cerr << "vell-sync: " << overwrite << "\n";
         return 1;
     }
@@ -303,8 +294,7 @@ int main(int argc, char** argv) {
     shoot.sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
-    if ((!editors.timeline.empty() || !editors.kdenlive.empty() || !editors.edl.empty()) &&
-        !write_editors_files(editors, shoot, solution))
+    if (editors_wanted.files.any() && !write_editors_files(editors_wanted, shoot, solution))
         return 1;
     std::vector<std::string> outputs;
     if (!out_folder.empty() && !vellsync::write_reference_sounds(clips, read_index, solver_clips, solution,

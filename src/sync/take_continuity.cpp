@@ -8,8 +8,8 @@
 namespace vellsync {
 
 bool sound_continues(const std::string& earlier, const std::string& later) {
-    const double from = varnow::probe_media_facts(earlier).timecode_seconds,
-                 to = varnow::probe_media_facts(later).timecode_seconds;
+    const double from = editors::probe_media_facts(earlier).timecode_seconds,
+                 to = editors::probe_media_facts(later).timecode_seconds;
     if (from < 0 || to < 0) return false;
     media::SoundFile a, b;
     if (!a.open_read(earlier) || !b.open_read(later)) return false;

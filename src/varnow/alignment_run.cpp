@@ -7,7 +7,7 @@
 
 #include "engine/varnow.h"
 #include "engine_handle.h"
-#include "file_identity.h"
+#include "output_conflict.h"
 #include "media_audio.h"
 #include "output_writing.h"
 #include "report_writing.h"
@@ -15,7 +15,8 @@
 #include "run_report.h"
 #include "sound_files.h"
 #include "terminal_report.h"
-#include "timeline_writer.h"
+#include "absolute_path.h"
+#include "timeline.h"
 #include "track_placing.h"
 
 namespace varnow {
@@ -25,7 +26,7 @@ namespace {
 // The run itself, in its stages: read the base, then read, place and write
 // out each track; `run_report` and `timeline` follow what happens.
 int place_tracks(const Options& options, MessageWriter& messages, std::ostream& err, RunReport& run_report,
-                 Timeline& timeline) {
+                 editors::Timeline& timeline) {
     Engine engine = make_engine(options);
     const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
     // A summary line per track when nothing else says what happened: at a
@@ -38,7 +39,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     if (!read_base(options, engine.get(), base, report, err, run_report)) return 1;
     const double base_rate = static_cast<double>(base.info.samplerate);
     run_report.set_base(options.base_filename, base.info.samplerate, base.info.channels, base.info.frames);
-    timeline.base.file = absolute_path(options.base_filename);
+    timeline.base.file = media::absolute_path(options.base_filename);
     timeline.base.length = static_cast<double>(base.info.frames) / base_rate;
     timeline.base.video = base.video;
     messages.send_message("base-read", "file", options.base_filename);
@@ -62,8 +63,8 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
                                 report, err, run_report, corrected))
             return 1;
         if (placement.on_the_timeline) {
-            TimelineClip clip;
-            clip.file = absolute_path(track_name);
+            editors::TimelineClip clip;
+            clip.file = media::absolute_path(track_name);
             clip.start = static_cast<double>(placement.placed.first_sample) / base_rate;
             clip.length = static_cast<double>(placement.placed.length) / base_rate;
             clip.video = video;
@@ -86,7 +87,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
         return 1;
     }
     RunReport run_report;
-    Timeline timeline;
+    editors::Timeline timeline;
     const int status = place_tracks(options, messages, err, run_report, timeline);
     return write_reports(options, timeline, run_report, status, err);
 }

@@ -156,7 +156,7 @@ private:
             (arg == "--edl" ? o_.edl_path : arg == "--kdenlive" ? o_.kdenlive_path : o_.timeline_path) = value;
         } else if (arg == "--fps") {
             if (!next(arg, value)) return false;
-            if (!parse_frame_rate(value, o_.fps)) {
+            if (!editors::parse_frame_rate(value, o_.fps)) {
                 err_ << "varnow: --fps needs a frame rate: a whole number of frames per second from 1 to 1000, or "
                         "23.976, 29.97, 29.97DF, 59.94 or 59.94DF (drop-frame timecode); \"" << value << "\" given\n";
                 return false;

@@ -38,7 +38,7 @@ struct Options {
     std::string timeline_path;  // --timeline: an MLT XML project of the placements
     std::string kdenlive_path;  // --kdenlive: a Kdenlive project of the placements
     std::string edl_path;       // --edl: CMX 3600 EDLs of the placements
-    FrameRate fps;              // --fps: frames per second of the timeline and the EDL
+    editors::FrameRate fps;              // --fps: frames per second of the timeline and the EDL
     bool fps_given = false;     // else the first camera's rate (25 without one)
 
     // An output per track (-o or -d).

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "drift_correction.h"
-#include "file_identity.h"
+#include "output_conflict.h"
 #include "media_audio.h"
 #include "staged_output.h"
-#include "timeline_writer.h"
+#include "absolute_path.h"
 
 namespace varnow {
 
@@ -56,7 +56,7 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
         return false;
     }
     if (options.correct_drift) run_report.set_last_drift_corrected(drifted);
-    if (drifted) corrected = absolute_path(out_name);
+    if (drifted) corrected = media::absolute_path(out_name);
     if (!out.commit(reason)) {
         report.clear();
         err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";

@@ -4,14 +4,14 @@
 
 #include "options.h"
 #include "run_report.h"
-#include "timeline_writer.h"
+#include "timeline.h"
 
 namespace varnow {
 
 // After the tracks: the editors' files (the timeline, the Kdenlive project,
 // the EDLs) when the run went well, then the report in any case. Returns
 // the run's exit status from `status`, the run's own so far.
-int write_reports(const Options& options, Timeline& timeline, const RunReport& run_report, int status,
+int write_reports(const Options& options, editors::Timeline& timeline, const RunReport& run_report, int status,
                   std::ostream& err);
 
 }  // namespace varnow

@@ -8,7 +8,7 @@
 
 namespace {
 
-using varnow::FrameRate;
+using editors::FrameRate;
 
 TEST(FrameRate, NamesTakenAndRefused) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(FrameRate, NamesTakenAndRefused) {
     };
     for (const Case& c : cases) {
         FrameRate rate;
-        ASSERT_EQ(varnow::parse_frame_rate(c.text, rate), c.taken) << c.text;
+        ASSERT_EQ(editors::parse_frame_rate(c.text, rate), c.taken) << c.text;
         if (!c.taken) continue;
         EXPECT_EQ(rate.num, c.num) << c.text;
         EXPECT_EQ(rate.den, c.den) << c.text;
@@ -58,12 +58,12 @@ TEST(FrameRate, TimecodeAtTheMinuteTenMinuteAndHourBoundaries) {
 
 TEST(FrameRate, FilesOwnTimecodeReadBack) {
     // What a camera's tmcd track says, back to seconds since midnight.
-    EXPECT_DOUBLE_EQ(varnow::timecode_seconds("10:00:00:00", 25), 36000);
-    EXPECT_NEAR(varnow::timecode_seconds("01:00:00;00", 30000.0 / 1001), 107892 * 1001 / 30000.0, 1e-9);
-    EXPECT_NEAR(varnow::timecode_seconds("00:10:00;00", 30000.0 / 1001), 17982 * 1001 / 30000.0, 1e-9);
-    EXPECT_DOUBLE_EQ(varnow::timecode_seconds("00:00:01:12", 24), 1.5);
+    EXPECT_DOUBLE_EQ(editors::timecode_seconds("10:00:00:00", 25), 36000);
+    EXPECT_NEAR(editors::timecode_seconds("01:00:00;00", 30000.0 / 1001), 107892 * 1001 / 30000.0, 1e-9);
+    EXPECT_NEAR(editors::timecode_seconds("00:10:00;00", 30000.0 / 1001), 17982 * 1001 / 30000.0, 1e-9);
+    EXPECT_DOUBLE_EQ(editors::timecode_seconds("00:00:01:12", 24), 1.5);
     for (const char* bad : {"", "10:00:00", "24:00:00:00", "00:60:00:00", "00:00:00:25", "a0:00:00:00"})
-        EXPECT_LT(varnow::timecode_seconds(bad, 25), 0) << bad;
+        EXPECT_LT(editors::timecode_seconds(bad, 25), 0) << bad;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace varnow {
+namespace editors {
 
 long long FrameRate::frames_at(double seconds) const { return std::llround(seconds * num / den); }
 
@@ -79,4 +79,4 @@ bool frame_rate_of(int num, int den, FrameRate& rate) {
     return true;
 }
 
-}  // namespace varnow
+}  // namespace editors

@@ -1,5 +1,6 @@
+#include "cmx_edl.h"
+
 #include "timeline_layout.h"
-#include "timeline_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +8,7 @@
 #include <map>
 #include <set>
 
-namespace varnow {
+namespace editors {
 
 namespace {
 
@@ -149,4 +150,4 @@ std::vector<std::string> cmx_edls(const Timeline& timeline, const std::string& t
     return texts;
 }
 
-}  // namespace varnow
+}  // namespace editors

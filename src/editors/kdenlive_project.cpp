@@ -1,11 +1,10 @@
-#include "timeline_layout.h"
-#include "timeline_writer.h"
+#include "kdenlive_project.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-namespace varnow {
+namespace editors {
 
 namespace {
 
@@ -115,4 +114,4 @@ std::string kdenlive_document(const TimelineLayout& layout, const TimelineProfil
     return x;
 }
 
-}  // namespace varnow
+}  // namespace editors

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varnow {
+namespace editors {
 
 // What an editor's timeline needs to know of a file beyond its sound.
 struct MediaFacts {
@@ -24,4 +24,4 @@ struct MediaFacts {
 // files); a file it cannot open gives what is known: nothing.
 MediaFacts probe_media_facts(const std::string& path);
 
-}  // namespace varnow
+}  // namespace editors

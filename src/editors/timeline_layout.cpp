@@ -6,7 +6,7 @@
 
 #include "xml_escape.h"
 
-namespace varnow {
+namespace editors {
 
 std::string last_name(const std::string& file) { return file.substr(file.rfind('/') + 1); }
 
@@ -84,4 +84,4 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
     return layout;
 }
 
-}  // namespace varnow
+}  // namespace editors

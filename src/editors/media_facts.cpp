@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace varnow {
+namespace editors {
 
 namespace {
 
@@ -74,4 +74,4 @@ MediaFacts probe_media_facts(const std::string& path) {
     return facts;
 }
 
-}  // namespace varnow
+}  // namespace editors

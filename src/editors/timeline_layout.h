@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "timeline_writer.h"
+#include "timeline.h"
 
-namespace varnow {
+namespace editors {
 
 // One stretch of one file on a track.
 struct LayoutEntry {
@@ -40,10 +40,6 @@ struct TimelineLayout {
 // Files whose names XML cannot carry are left out, named in `left_out`.
 TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out);
 
-// The documents of mlt_timeline and kdenlive_project for any layout.
-std::string mlt_document(const TimelineLayout& layout, const TimelineProfile& profile);
-std::string kdenlive_document(const TimelineLayout& layout, const TimelineProfile& profile);
-
 std::string last_name(const std::string& file);
 
 // <property name="NAME">VALUE</property> and a line end, after `indent`.
@@ -52,4 +48,4 @@ std::string xml_property(const std::string& indent, const char* name, const std:
 // The <profile> line of an MLT document.
 std::string mlt_profile_element(const TimelineProfile& profile);
 
-}  // namespace varnow
+}  // namespace editors

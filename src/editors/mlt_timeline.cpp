@@ -1,37 +1,6 @@
-#include "timeline_writer.h"
+#include "mlt_timeline.h"
 
-#include "timeline_layout.h"
-
-#include <cstdlib>
-
-#include <unistd.h>
-
-namespace varnow {
-
-Span span_of(const TimelineClip& clip, const FrameRate& rate) {
-    Span s{rate.frames_at(clip.start), 0, rate.frames_at(clip.length)};
-    if (s.at < 0) {
-        s.in = -s.at;
-        s.length -= s.in;
-        s.at = 0;
-    }
-    return s;
-}
-
-std::string absolute_path(const std::string& name) {
-    if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-        std::string path = resolved;
-        std::free(resolved);
-        return path;
-    }
-    // Not there (yet): at least anchored to the working folder.
-    if (name.empty() || name[0] == '/') return name;
-    char* here = ::getcwd(nullptr, 0);
-    if (!here) return name;
-    std::string path = std::string(here) + "/" + name;
-    std::free(here);
-    return path;
-}
+namespace editors {
 
 std::string mlt_timeline(const Timeline& timeline, std::vector<std::string>& left_out) {
     return mlt_document(lay_out(timeline, left_out), timeline.profile);
@@ -99,4 +68,4 @@ std::string mlt_document(const TimelineLayout& layout, const TimelineProfile& pr
     return x;
 }
 
-}  // namespace varnow
+}  // namespace editors

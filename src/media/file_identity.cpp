@@ -1,17 +1,12 @@
 #include "file_identity.h"
 
-#include "timeline_writer.h"
-
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
-#include "sound_files.h"
-
-namespace varnow {
+namespace media {
 
 namespace {
 
@@ -65,10 +60,6 @@ struct Named {
 
 }  // namespace
 
-std::string output_name(const Options& options, std::size_t index) {
-    return options.default_output ? media::get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
-}
-
 std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs,
                                          const std::vector<std::string>& outputs) {
     std::vector<Named> read;
@@ -87,26 +78,4 @@ std::optional<Overwrite> first_overwrite(const std::vector<RoleAndName>& inputs,
     return std::nullopt;
 }
 
-std::optional<std::string> find_output_conflict(const Options& options) {
-    const bool report_file = !options.report_path.empty() && options.report_path != "-";
-    if (!options.outputs_wanted() && !report_file && !options.editors_wanted()) return std::nullopt;
-    std::vector<RoleAndName> inputs{{"the base", options.base_filename}};
-    for (const std::string& track : options.in_tracks) inputs.push_back({"input track", track});
-
-    std::vector<std::string> names;
-    if (options.outputs_wanted())
-        for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
-    if (report_file) names.push_back(options.report_path);
-    for (const std::string* other : {&options.timeline_path, &options.kdenlive_path, &options.edl_path})
-        if (!other->empty()) names.push_back(*other);
-    // The further lists an EDL may need: at most the base's and two a track.
-    if (!options.edl_path.empty())
-        for (std::size_t n = 1; n <= 2 * options.in_tracks.size(); ++n)
-            names.push_back(edl_list_name(options.edl_path, n));
-    if (const std::optional<Overwrite> found = first_overwrite(inputs, names))
-        return "ERROR: Output file " + found->output + " is the same file as " + found->role + " " + found->other +
-               ". Nothing was written.\n";
-    return std::nullopt;
-}
-
-}  // namespace varnow
+}  // namespace media

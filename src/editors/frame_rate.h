@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varnow {
+namespace editors {
 
 // A timeline's frame rate as editors name it: a whole number, or one of the
 // NTSC rates (24000/1001, 30000/1001, 60000/1001), these last two also as
@@ -35,4 +35,4 @@ bool parse_frame_rate(const std::string& text, FrameRate& rate);
 // is one, else the nearest whole rate; false when there is none.
 bool frame_rate_of(int num, int den, FrameRate& rate);
 
-}  // namespace varnow
+}  // namespace editors

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "timeline_writer.h"
+#include "timeline.h"
 
-namespace varnow {
+namespace editors {
 
 // The timeline of editors' files that the run which wrote `report` (its
 // --report JSON) laid out: the base, and every placed track that is not a
@@ -13,4 +13,4 @@ namespace varnow {
 // such a report.
 bool timeline_from_report(const std::string& report, Timeline& timeline, std::string& why);
 
-}  // namespace varnow
+}  // namespace editors

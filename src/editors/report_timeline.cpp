@@ -2,9 +2,10 @@
 
 #include <boost/json.hpp>
 
+#include "absolute_path.h"
 #include "media_facts.h"
 
-namespace varnow {
+namespace editors {
 
 namespace json = boost::json;
 
@@ -22,7 +23,7 @@ bool timeline_from_report(const std::string& report, Timeline& timeline, std::st
         const double rate = number_of(base.at("rate"));
         if (!(rate > 0)) throw std::invalid_argument("rate");
         timeline = Timeline();
-        timeline.base.file = absolute_path(std::string(base.at("file").as_string()));
+        timeline.base.file = media::absolute_path(std::string(base.at("file").as_string()));
         timeline.base.length = number_of(base.at("frames")) / rate;
         // Read as the run read it: whether a file holds pictures is not in the report.
         timeline.base.video = probe_media_facts(timeline.base.file).video;
@@ -32,12 +33,12 @@ bool timeline_from_report(const std::string& report, Timeline& timeline, std::st
             const json::value* verdict = track.if_contains("verdict");
             if (verdict && verdict->as_string() == "no") continue;
             TimelineClip clip;
-            clip.file = absolute_path(std::string(track.at("file").as_string()));
+            clip.file = media::absolute_path(std::string(track.at("file").as_string()));
             clip.start = number_of(track.at("first_sample")) / rate;
             clip.length = number_of(track.at("length")) / rate;
             clip.video = probe_media_facts(clip.file).video;
             const json::value* corrected = track.if_contains("drift_corrected");
-            if (corrected && corrected->as_bool()) clip.corrected_sound = absolute_path(std::string(track.at("output").as_string()));
+            if (corrected && corrected->as_bool()) clip.corrected_sound = media::absolute_path(std::string(track.at("output").as_string()));
             timeline.clips.push_back(clip);
         }
     } catch (const std::exception&) {
@@ -47,4 +48,4 @@ bool timeline_from_report(const std::string& report, Timeline& timeline, std::st
     return true;
 }
 
-}  // namespace varnow
+}  // namespace editors
