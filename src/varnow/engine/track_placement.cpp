@@ -196,30 +196,28 @@ bool halves_stand_out(const varnow_t* v, const SampleBuffer& full, int64_t start
     return true;
 }
 
-Placement place_once(varnow_t* v, const TrackCopies& copies) {
-    const SampleBuffer& working = *copies.working;
-    const SampleBuffer& full = *copies.full;
-    const int64_t full_length = static_cast<int64_t>(full.size());
-    const bool short_track = static_cast<double>(full_length) < shortest_drifting_track_seconds * v->base_rate;
-    const int64_t separation =
-        std::max<int64_t>(2, static_cast<int64_t>(std::ceil(candidate_separation_seconds * v->working_rate)));
-    const std::unique_ptr<CoarseStage> stage = coarse_stage(v, working, separation, short_track);
-
-    const int64_t highest = stage->highest_lag();
+// The places worth a look on the coarse grid (see other_candidates), each
+// with its normalised coarse score.
+std::vector<Candidate> gather_candidates(CoarseStage& stage) {
+    const int64_t highest = stage.highest_lag();
     std::vector<Candidate> candidates(1);
     candidates[0].lag = highest;
-    for (int64_t lag : stage->strongest_peaks(CoarseField::plain, highest, other_candidates)) {
+    for (int64_t lag : stage.strongest_peaks(CoarseField::plain, highest, other_candidates)) {
         Candidate c;
         c.lag = lag;
-        c.polarity = stage->at(CoarseField::plain, lag) < 0 ? -1 : 1;
+        c.polarity = stage.at(CoarseField::plain, lag) < 0 ? -1 : 1;
         candidates.push_back(c);
     }
-    double strongest = 0;
-    for (Candidate& c : candidates) {
-        c.coarse_score = stage->normalized_score(c.lag);
-        strongest = std::max(strongest, std::fabs(c.coarse_score));
-    }
+    for (Candidate& c : candidates) c.coarse_score = stage.normalized_score(c.lag);
+    return candidates;
+}
 
+// The fine search at the base's rate of the highest candidate and of those
+// strong enough beside the strongest (see searched_share); the index of the
+// best.
+std::size_t search_finely(varnow_t* v, const SampleBuffer& full, std::vector<Candidate>& candidates) {
+    double strongest = 0;
+    for (const Candidate& c : candidates) strongest = std::max(strongest, std::fabs(c.coarse_score));
     const int64_t w = fine_half_width(v);
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -228,10 +226,123 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
             continue;
         c.searched = true;
         c.start = start_of_lag(v, c.lag);
-        c.score = v->base_full.fine_place(full.data(), full_length, c.start, w, c.polarity, v->fft_threads);
+        c.score = v->base_full.fine_place(full.data(), static_cast<int64_t>(full.size()), c.start, w, c.polarity,
+                                          v->fft_threads);
         if (std::fabs(c.score) > std::fabs(candidates[chosen].score)) chosen = i;
     }
+    return chosen;
+}
 
+// How far the best place stands above the next best: by the fine scores
+// where another place was searched (searches that met at the best's place,
+// after widening, are that place), else by the coarse scores.
+double best_over_runner_up(const varnow_t* v, const std::vector<Candidate>& candidates, std::size_t chosen,
+                           bool widened) {
+    const Candidate& best = candidates[chosen];
+    const int64_t w = fine_half_width(v);
+    double runner_up = -1;
+    bool runner_up_searched = false;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i != chosen && candidates[i].searched) {
+            if (widened && std::llabs(candidates[i].start - best.start) <= std::max<int64_t>(1, w)) continue;
+            runner_up = std::max(runner_up, std::fabs(candidates[i].score));
+            runner_up_searched = true;
+        }
+    if (runner_up_searched) return runner_up > 0 ? std::fabs(best.score) / runner_up : largest_best_over_second;
+    // Every other place fell short already on the coarse grid.
+    for (const Candidate& c : candidates)
+        if (!c.searched) runner_up = std::max(runner_up, std::fabs(c.coarse_score));
+    return runner_up > 0 ? std::fabs(best.coarse_score) / runner_up : largest_best_over_second;
+}
+
+// The best place and its quality as the scores judge it: the fine score,
+// the runner-up ratio, how far the coarse peak stands out of the spread.
+Placement judge_best(CoarseStage& stage, const Candidate& best, double psr, Verdict& verdict) {
+    Placement placed;
+    placed.start = best.start;
+    varnow_match_quality& q = placed.quality;
+    const Spread spread = stage.spread();
+    q.ncc = best.score;
+    q.psr = std::min(psr, largest_best_over_second);
+    q.z = spread.deviation > 0 ? std::fabs(stage.at(CoarseField::plain, best.lag) - spread.mean) / spread.deviation
+                               : 0.0;
+    q.polarity = best.score < 0 ? -1 : 1;
+    verdict = match_verdict(q.ncc, q.psr, q.z);
+    return placed;
+}
+
+// A track that is not a clean copy (a camera's sound, or chance): placed
+// where every frequency agrees, moved where the whole track stands out
+// clearly instead, and judged by how far its place stands out of the whole
+// base.
+void place_weak_match(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, Verdict& verdict,
+                      Placement& placed) {
+    const int64_t full_length = static_cast<int64_t>(full.size());
+    varnow_match_quality& q = placed.quality;
+    const NeighbourhoodSearch search = refining_search(v, full);
+    NeighbourhoodSearch::Peak peak = search.whitened_peak_near(placed.start);
+    Significance significance = stage.significance_at(lag_of_start(v, peak.start));
+    const double needed = significance_needed(significance.lags);
+    const int64_t base_length = static_cast<int64_t>(v->base_length);
+    auto inside = [&](int64_t start) { return start >= 0 && start + full_length <= base_length; };
+    const int64_t elsewhere_start = start_of_lag(v, significance.elsewhere_lag);
+    // A place hanging over the base's edge matches only the part of the
+    // track that overlaps, and where the base repeats that part, it can
+    // outscore the whole track smeared by a drift. A place inside where
+    // the whole track stands highest outweighs it; one that still falls
+    // short of another place does not.
+    const bool partial = !inside(peak.start) && inside(elsewhere_start);
+    if (significance.highest_elsewhere && significance.elsewhere_over_rest >= needed &&
+        (significance.peak_over_rest < needed || partial)) {
+        // The plain correlation was drawn to a louder passage (or one
+        // that a drift smeared less), while every frequency and every
+        // passage point elsewhere, clearly: the track lies there.
+        const NeighbourhoodSearch::Peak moved = search.whitened_peak_near(elsewhere_start);
+        const Significance there = stage.significance_at(lag_of_start(v, moved.start));
+        if (significance.peak_over_rest < needed || !there.highest_elsewhere) {
+            peak = moved;
+            significance = there;
+            verdict = Verdict::no;
+        }
+    }
+    placed.significance = significance;
+    placed.weak = true;
+    placed.start = peak.start;
+    q.ncc = v->base_full.score(full.data(), full_length, placed.start, v->fft_threads);
+    q.polarity = peak.value < 0 ? -1 : 1;
+    const Verdict significant = significant_verdict(verdict, significance);
+    const bool steady = static_cast<double>(full_length) < shortest_drifting_weak_track_seconds * v->base_rate;
+    if (significant == verdict || !steady || halves_stand_out(v, full, placed.start)) verdict = significant;
+}
+
+// The other places, strongest on the coarse grid first; where one was not
+// searched, its coarse start.
+std::vector<int64_t> alternatives_of(const varnow_t* v, const std::vector<Candidate>& candidates,
+                                     std::size_t chosen) {
+    std::vector<const Candidate*> others;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i != chosen) others.push_back(&candidates[i]);
+    std::stable_sort(others.begin(), others.end(), [](const Candidate* a, const Candidate* b) {
+        return std::fabs(a->coarse_score) > std::fabs(b->coarse_score);
+    });
+    std::vector<int64_t> alternatives;
+    for (const Candidate* c : others) alternatives.push_back(c->searched ? c->start : start_of_lag(v, c->lag));
+    return alternatives;
+}
+
+// One placement of the track: candidates gathered on the coarse grid,
+// searched finely, widened for a short track that found no clean copy,
+// judged against the runner-up, rescued where the match is weak.
+Placement place_once(varnow_t* v, const TrackCopies& copies) {
+    const SampleBuffer& working = *copies.working;
+    const SampleBuffer& full = *copies.full;
+    const bool short_track = static_cast<double>(full.size()) < shortest_drifting_track_seconds * v->base_rate;
+    const int64_t separation =
+        std::max<int64_t>(2, static_cast<int64_t>(std::ceil(candidate_separation_seconds * v->working_rate)));
+    const std::unique_ptr<CoarseStage> stage = coarse_stage(v, working, separation, short_track);
+
+    std::vector<Candidate> candidates = gather_candidates(*stage);
+    std::size_t chosen = search_finely(v, full, candidates);
     bool widened = false;
     if (short_track) {
         widened = std::fabs(candidates[chosen].score) < near_one || stage->better_elsewhere(candidates[chosen].lag);
@@ -239,86 +350,12 @@ Placement place_once(varnow_t* v, const TrackCopies& copies) {
         stage->drop(CoarseField::whitened);
         stage->drop(CoarseField::normalized);
     }
-
     const Candidate& best = candidates[chosen];
-    double runner_up = -1;
-    bool runner_up_searched = false;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (i != chosen && candidates[i].searched) {
-            // Searches that met at the same place are one place.
-            if (widened && std::llabs(candidates[i].start - best.start) <= std::max<int64_t>(1, w)) continue;
-            runner_up = std::max(runner_up, std::fabs(candidates[i].score));
-            runner_up_searched = true;
-        }
-    double psr;
-    if (runner_up_searched) {
-        psr = runner_up > 0 ? std::fabs(best.score) / runner_up : largest_best_over_second;
-    } else {
-        // Every other place fell short already on the coarse grid.
-        for (const Candidate& c : candidates)
-            if (!c.searched) runner_up = std::max(runner_up, std::fabs(c.coarse_score));
-        psr = runner_up > 0 ? std::fabs(best.coarse_score) / runner_up : largest_best_over_second;
-    }
-
-    Placement placed;
-    placed.start = best.start;
-    varnow_match_quality& q = placed.quality;
-    const Spread spread = stage->spread();
-    q.ncc = best.score;
-    q.psr = std::min(psr, largest_best_over_second);
-    q.z = spread.deviation > 0 ? std::fabs(stage->at(CoarseField::plain, best.lag) - spread.mean) / spread.deviation
-                               : 0.0;
-    q.polarity = best.score < 0 ? -1 : 1;
-    Verdict verdict = match_verdict(q.ncc, q.psr, q.z);
-    if (std::fabs(best.score) < near_one) {
-        // Not a clean copy: a camera's sound, or chance. Placed where every
-        // frequency agrees, and judged by how far its place stands out of
-        // the whole base.
-        const NeighbourhoodSearch search = refining_search(v, full);
-        NeighbourhoodSearch::Peak peak = search.whitened_peak_near(best.start);
-        Significance significance = stage->significance_at(lag_of_start(v, peak.start));
-        const double needed = significance_needed(significance.lags);
-        const int64_t base_length = static_cast<int64_t>(v->base_length);
-        auto inside = [&](int64_t start) { return start >= 0 && start + full_length <= base_length; };
-        const int64_t elsewhere_start = start_of_lag(v, significance.elsewhere_lag);
-        // A place hanging over the base's edge matches only the part of the
-        // track that overlaps, and where the base repeats that part, it can
-        // outscore the whole track smeared by a drift. A place inside where
-        // the whole track stands highest outweighs it; one that still falls
-        // short of another place does not.
-        const bool partial = !inside(peak.start) && inside(elsewhere_start);
-        if (significance.highest_elsewhere && significance.elsewhere_over_rest >= needed &&
-            (significance.peak_over_rest < needed || partial)) {
-            // The plain correlation was drawn to a louder passage (or one
-            // that a drift smeared less), while every frequency and every
-            // passage point elsewhere, clearly: the track lies there.
-            const NeighbourhoodSearch::Peak moved = search.whitened_peak_near(elsewhere_start);
-            const Significance there = stage->significance_at(lag_of_start(v, moved.start));
-            if (significance.peak_over_rest < needed || !there.highest_elsewhere) {
-                peak = moved;
-                significance = there;
-                verdict = Verdict::no;
-            }
-        }
-        placed.significance = significance;
-        placed.weak = true;
-        placed.start = peak.start;
-        q.ncc = v->base_full.score(full.data(), full_length, placed.start, v->fft_threads);
-        q.polarity = peak.value < 0 ? -1 : 1;
-        const Verdict significant = significant_verdict(verdict, significance);
-        const bool steady = static_cast<double>(full_length) < shortest_drifting_weak_track_seconds * v->base_rate;
-        if (significant == verdict || !steady || halves_stand_out(v, full, placed.start)) verdict = significant;
-    }
-    q.verdict = static_cast<int32_t>(verdict);
-    // Other places, strongest on the coarse grid first; where one was not
-    // searched, its coarse start.
-    std::vector<const Candidate*> others;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (i != chosen) others.push_back(&candidates[i]);
-    std::stable_sort(others.begin(), others.end(), [](const Candidate* a, const Candidate* b) {
-        return std::fabs(a->coarse_score) > std::fabs(b->coarse_score);
-    });
-    for (const Candidate* c : others) placed.alternatives.push_back(c->searched ? c->start : start_of_lag(v, c->lag));
+    Verdict verdict;
+    Placement placed = judge_best(*stage, best, best_over_runner_up(v, candidates, chosen, widened), verdict);
+    if (std::fabs(best.score) < near_one) place_weak_match(v, *stage, full, verdict, placed);
+    placed.quality.verdict = static_cast<int32_t>(verdict);
+    placed.alternatives = alternatives_of(v, candidates, chosen);
     return placed;
 }
 
