@@ -31,7 +31,7 @@ struct EditorsPlacements {
 // What writing the files has to say, in each program's own words. `what`
 // is "timeline", "Kdenlive project" or "EDL".
 class EditorsFilesLog {
-   public:
+public:
     virtual ~EditorsFilesLog() = default;
     // Said for each project before it is written, for each name left out.
     virtual void left_out(const char* what, const std::string& file) = 0;
@@ -41,12 +41,12 @@ class EditorsFilesLog {
 // varnow's words, on `err`: a WARNING per name left out, an ERROR for a
 // file that cannot be written.
 class StreamEditorsLog : public EditorsFilesLog {
-   public:
+public:
     explicit StreamEditorsLog(std::ostream& err) : err_(err) {}
     void left_out(const char* what, const std::string& file) override;
     void cannot_write(const char* what, const std::string& path, const std::string& why) override;
 
-   private:
+private:
     std::ostream& err_;
 };
 

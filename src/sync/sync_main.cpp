@@ -24,32 +24,12 @@
 #include "run_parts.h"
 #include "shoot_files.h"
 #include "shoot_timeline.h"
+#include "sync_options.h"
 #include "sync_report.h"
 #include "take_continuity.h"
 #include "text_output.h"
 
 namespace {
-
-const char* const usage_text =
-    "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--kdenlive FILE.kdenlive]\n"
-    "                 [--edl FILE.edl|-] [--device NAME=PATTERN]...\n"
-    "                 [--fps RATE] [--out DIR [--correct-drift]] [-s WORKING_RATE] [-T THREADS]\n"
-    "       vell-sync --help | --version\n"
-    "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
-    "the files whose name matches the shell PATTERN on device NAME), and every clip is matched against\n"
-    "the other devices' clips, the offsets solved as one consistent set. A clip that overlaps nothing\n"
-    "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
-    "project Shotcut opens, --kdenlive: a Kdenlive project, each with a video and an audio track per\n"
-    "device; --edl: CMX 3600 edit decision lists (FILE, FILE.2.edl, ... as channels need); --fps:\n"
-    "their frame rate (default the first camera's, else 25); --out: the sound of the device with the\n"
-    "most (the recorder) under each other device's clip, written to DIR/DEVICE/NAME.wav, with\n"
-    "--correct-drift at the clip's own clock's pace; -s: the engine's working rate (default 1000);\n"
-    "-T: threads.\n"
-    "Exit status: 0 done (clips that overlap nothing or cannot be read are in the report, not placed);\n"
-    "  1 bad arguments, no files, or a report, timeline or sound that cannot be written.\n";
-
-// The rate the clips' sound is held and matched at: eighths of a millisecond.
-constexpr double sync_rate = 8000;
 
 // The shoot's files as read: every file in the report's order, and the
 // ones that could be read as the solver's entries.
@@ -72,7 +52,8 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
     auto work = [&] {
         for (std::size_t k; (k = next++) < files.size();) {
             try {
-                readable[k] = vellsync::read_clip_sound(files[k].path, sync_rate, memory, read[k], failure[k]);
+                readable[k] =
+                    vellsync::read_clip_sound(files[k].path, vellsync::sync_rate, memory, read[k], failure[k]);
             } catch (const std::bad_alloc&) {
                 read[k] = vellsync::ClipSound();
                 failure[k] = "there is not enough memory to hold its sound";
@@ -126,27 +107,19 @@ std::vector<vellsync::PairMatch> continuing_takes(const Shoot& shoot) {
     return continuing;
 }
 
-// Where the editors' files go, and at what frame rate.
-struct EditorsWanted {
-    editors::EditorsFiles files;
-    bool fps_given = false;
-    editors::FrameRate fps;
-};
-
 // vell-sync's words for what writing the editors' files says. The names
 // XML cannot carry are said once, before any file is written.
 class SyncEditorsLog : public editors::EditorsFilesLog {
-   public:
+public:
     void left_out(const char*, const std::string&) override {}
     void cannot_write(const char* what, const std::string& path, const std::string& why) override {
-        std::cerr << "vell-sync: cannot write the " << what << " " << vell::printable_name(path) << ": " << why
-                  << "\n";
+        std::cerr << "vell-sync: cannot write the " << what << " " << vell::printable_name(path) << ": " << why << "\n";
     }
 };
 
 // The timeline, the Kdenlive project and the EDLs asked for; false (said on
 // standard error) when one cannot be written.
-bool write_editors_files(const EditorsWanted& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
+bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot, const vellsync::Solution& solution) {
     const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
     const std::vector<std::size_t>& read_index = shoot.read_index;
     editors::TimelineProfile profile;
@@ -171,7 +144,7 @@ bool write_editors_files(const EditorsWanted& wanted, const Shoot& shoot, const 
     placements.edl = vellsync::shoot_edl_timeline(clips, read_index, solution, profile);
     placements.edl_title = "shoot";
     SyncEditorsLog log;
-    return editors::write_editors_files(wanted.files, placements, std::cout, log);
+    return editors::write_editors_files(wanted.editors_files, placements, std::cout, log);
 }
 
 // The first output asked for that is one of the shoot's files or another
@@ -197,108 +170,47 @@ std::string overwritten_file(const std::vector<vellsync::ShootFile>& files, cons
            vell::printable_name(found->other) + ": nothing was read or written";
 }
 
-int refuse(const std::string& why) {
-    std::cerr << "vell-sync: " << why << "\n" << usage_text;
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::vector<std::string> names;
-    std::vector<vellsync::DeviceRule> rules;
-    std::string report_path = "-", out_folder;
-    EditorsWanted editors_wanted;
-    bool correct_drift = false;
-    double working_rate = 1000;
-    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << usage_text;
-            return 0;
-        } else if (arg == "--version") {
-            std::cout << "vell-sync " << VELL_VERSION << "\n";
-            return 0;
-        } else if (arg == "--report") {
-            if (!value(report_path)) return refuse("--report needs a file name (or -)");
-        } else if (arg == "--timeline") {
-            if (!value(editors_wanted.files.timeline) || editors_wanted.files.timeline == "-") return refuse("--timeline needs a file name");
-        } else if (arg == "--kdenlive") {
-            if (!value(editors_wanted.files.kdenlive) || editors_wanted.files.kdenlive == "-") return refuse("--kdenlive needs a file name");
-        } else if (arg == "--edl") {
-            if (!value(editors_wanted.files.edl)) return refuse("--edl needs a file name (or -)");
-        } else if (arg == "--out") {
-            if (!value(out_folder) || out_folder.empty()) return refuse("--out needs a folder");
-        } else if (arg == "--correct-drift") {
-            correct_drift = true;
-        } else if (arg == "--device") {
-            vellsync::DeviceRule rule;
-            if (!value(v) || !vellsync::parse_device_rule(v, rule))
-                return refuse("--device needs NAME=PATTERN, \"" + v + "\" given");
-            rules.push_back(rule);
-        } else if (arg == "--fps") {
-            if (!value(v) || !editors::parse_frame_rate(v, editors_wanted.fps))
-                return refuse("--fps needs a frame rate (1 to 1000, 23.976, 29.97, 29.97DF, 59.94 or 59.94DF), \"" + v +
-                              "\" given");
-            editors_wanted.fps_given = true;
-        } else if (arg == "-s") {
-            char* end = nullptr;
-            if (!value(v)) return refuse("-s needs a working rate");
-            working_rate = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || !(working_rate >= 1000 && working_rate <= sync_rate))
-                return refuse("-s needs a working rate from 1000 to 8000, \"" + v + "\" given");
-        } else if (arg == "-T") {
-            char* end = nullptr;
-            if (!value(v)) return refuse("-T needs a number of threads");
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (end == v.c_str() || *end != '\0' || n < 1 || n > 1024)
-                return refuse("-T needs a number of threads from 1 to 1024, \"" + v + "\" given");
-            threads = static_cast<int>(n);
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return refuse("unknown option " + arg);
-        } else {
-            names.push_back(arg);
-        }
-    }
-    if (names.empty()) return refuse("no files or folders given");
-    if (correct_drift && out_folder.empty()) return refuse("--correct-drift needs --out DIR");
+    vellsync::SyncOptions options;
+    int status = 0;
+    if (vellsync::parse_sync_options(std::vector<std::string>(argv + 1, argv + argc),
+                                     std::thread::hardware_concurrency(), options, std::cout, std::cerr,
+                                     status) != vellsync::SyncStart::run)
+        return status;
+    const std::string& report_path = options.report_path;
+    const std::string& out_folder = options.out_folder;
 
     std::vector<vellsync::ShootFile> files;
     std::string why;
-    if (!vellsync::collect_shoot(names, rules, files, why)) return refuse(why);
-    if (files.empty()) return refuse("the folders given hold no files");
+    if (!vellsync::collect_shoot(options.names, options.rules, files, why))
+        return vellsync::refuse_arguments(why, std::cerr);
+    if (files.empty()) return vellsync::refuse_arguments("the folders given hold no files", std::cerr);
     const std::vector<std::string> sound_paths =
         out_folder.empty() ? std::vector<std::string>() : vellsync::reference_sound_paths(files, out_folder);
-    if (const std::string overwrite = overwritten_file(files, report_path, editors_wanted.files, sound_paths); !overwrite.empty()) {
+    if (const std::string overwrite = overwritten_file(files, report_path, options.editors_files, sound_paths);
+        !overwrite.empty()) {
         std::cerr << "vell-sync: " << overwrite << "\n";
         return 1;
     }
 
-    Shoot shoot = read_shoot(files, threads);
+    Shoot shoot = read_shoot(files, options.threads);
     const std::vector<vellsync::PairMatch> continuing = continuing_takes(shoot);
     const std::vector<vellsync::ReportedClip>& clips = shoot.clips;
     const std::vector<std::size_t>& read_index = shoot.read_index;
     const std::vector<vellsync::SolverClip>& solver_clips = shoot.solver_clips;
     // The engines may take a quarter of the memory, as a long base may.
     const double engine_memory = std::max(1024.0 * 1024 * 1024, static_cast<double>(media::usable_memory()) / 4);
-    const std::vector<vellsync::PairMatch> matches =
-        vellsync::match_pairs(shoot.sounds, solver_clips, continuing, working_rate, threads, engine_memory);
+    const std::vector<vellsync::PairMatch> matches = vellsync::match_pairs(
+        shoot.sounds, solver_clips, continuing, options.working_rate, options.threads, engine_memory);
     shoot.sounds.clear();
     const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
 
-    if (editors_wanted.files.any() && !write_editors_files(editors_wanted, shoot, solution))
-        return 1;
+    if (options.editors_files.any() && !write_editors_files(options, shoot, solution)) return 1;
     std::vector<std::string> outputs;
     if (!out_folder.empty() && !vellsync::write_reference_sounds(clips, read_index, solver_clips, solution,
-                                                                 correct_drift, sound_paths, outputs, why)) {
+                                                                 options.correct_drift, sound_paths, outputs, why)) {
         std::cerr << "vell-sync: " << why << "\n";
         return 1;
     }
