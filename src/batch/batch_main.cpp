@@ -1,6 +1,7 @@
 // vell-batch: aligns (varnow) or analyses (tamsic) every row of a manifest,
 // here or as one Slurm job array, and gathers one report.
 #include "batch_manifest.h"
+#include "batch_options.h"
 #include "batch_plan.h"
 #include "batch_report.h"
 #include "item_runner.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,63 +29,15 @@ using namespace batch;
 
 namespace {
 
-const char* const usage_text =
-    "Usage: vell-batch align MANIFEST --out DIR [RUN_OPTIONS] [-- VARNOW_OPTION...]\n"
-    "       vell-batch levels MANIFEST --seconds S --percent P --out DIR [RUN_OPTIONS]\n"
-    "       vell-batch sync MANIFEST --out DIR [RUN_OPTIONS] [-- VELL_SYNC_OPTION...]\n"
-    "       vell-batch gather DIR\n"
-    "       vell-batch resume DIR [-j N] [--no-wait]\n"
-    "       vell-batch --help | --version\n"
-    "align: MANIFEST is a CSV file with a header and rows base,track[,output]; the tracks of one base\n"
-    "  are aligned in one varnow run, or shared among several when there are fewer bases than\n"
-    "  processes (-j) or tasks (--max-tasks). VARNOW_OPTIONs passed through: -M, --all-matches,\n"
-    "  --correct-drift, -m, -q, -v, -s RATE, -rq Q, -T THREADS, --fps RATE.\n"
-    "levels: MANIFEST has a header and rows file; each file goes through tamsic S P.\n"
-    "sync: MANIFEST has a header and rows shoot,file[,device]; the files of one shoot go through one\n"
-    "  vell-sync run (devices by folder where no device is named). VELL_SYNC_OPTIONs passed through:\n"
-    "  -s RATE, -T THREADS, --fps RATE.\n"
-    "Results go to DIR (a new folder): DIR/report.json, and for align and sync\n"
-    "  DIR/timelines/N-BASE.mlt (N-SHOOT.mlt).\n"
-    "RUN_OPTIONS:\n"
-    "  -j N              run N programs at a time here (default: the number of processors)\n"
-    "  --slurm           submit one Slurm job array instead, wait for it and gather its results\n"
-    "  --max-tasks N     at most N array tasks (default 1000); the items are shared among them\n"
-    "  --partition P, --account A, --time T   passed to sbatch\n"
-    "  --no-wait         with --slurm: print the job id and return; gather later\n"
-    "gather DIR: write DIR/report.json from what is done. resume DIR: run again only what failed or\n"
-    "  never ran, as it was run before (here or through Slurm).\n"
-    "vell-batch run-task DIR SUBMISSION TASK is what each Slurm task runs.\n"
-    "Exit status: 0 every item done; 1 bad arguments, manifest or folder, or Slurm refused the job;\n"
-    "  2 some items failed or did not run (listed on standard error; the report says which).\n";
-
 int refuse(const std::string& why)
 {
-    std::cerr << "vell-batch: " << why << "\n" << usage_text;
-    return 1;
+    return refuse_arguments(why, std::cerr);
 }
 
 int fail(const std::string& why)
 {
     std::cerr << "vell-batch: " << why << "\n";
     return 1;
-}
-
-bool whole_number(const std::string& text, int min, int max, int& value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::atoi(text.c_str());
-    return value >= min && value <= max;
-}
-
-// A plain decimal number, as JSON writes one.
-bool decimal(const std::string& text, double min, double max, bool min_allowed)
-{
-    static const std::regex pattern("(0|[1-9][0-9]{0,8})(\\.[0-9]{1,9})?");
-    if (!std::regex_match(text, pattern))
-        return false;
-    const double v = std::strtod(text.c_str(), nullptr);
-    return (min_allowed ? v >= min : v > min) && v <= max;
 }
 
 // An absolute name for a program: Slurm's tasks run it from elsewhere.
@@ -231,19 +182,15 @@ int execute(const batch_plan& plan, const std::vector<int>& units, bool wait)
     return gather(plan);
 }
 
-int run_task(const std::vector<std::string>& args)
+int run_task(const batch_options& options)
 {
-    int submission = 0, task = 0;
     batch_plan plan;
     std::vector<int> items;
     std::string why;
-    if (args.size() != 4 || !whole_number(args[2], 1, 1000000, submission) ||
-        !whole_number(args[3], 0, 100000000, task))
-        return refuse("run-task needs DIR SUBMISSION TASK");
-    if (!load_plan(args[1], plan, why))
+    if (!load_plan(options.folder, plan, why))
         return fail(why);
-    if (!slurm_task_items(plan, submission, task, items))
-        return fail("submission " + args[2] + " has no task " + args[3]);
+    if (!slurm_task_items(plan, options.submission, options.task, items))
+        return fail("submission " + options.submission_text + " has no task " + options.task_text);
     forward_end_signals_to_children();
     int status = 0;
     for (int unit : items) {
@@ -259,91 +206,12 @@ int run_task(const std::vector<std::string>& args)
     return status;
 }
 
-int start(const std::vector<std::string>& args)
+int start(batch_options& options)
 {
-    const batch_mode mode = args[0] == "align"  ? batch_mode::align
-                            : args[0] == "sync" ? batch_mode::sync
-                                                : batch_mode::levels;
-    batch_plan plan;
-    plan.jobs = static_cast<int>(std::max(1u, std::min(256u, std::thread::hardware_concurrency())));
-    std::string manifest_path, out;
-    bool wait = true;
-    static const std::set<std::string> varnow_flags{"-M",      "--match-info", "--all-matches", "--correct-drift", "-m",
-                                                    "--send_messages", "-q",   "--quiet",       "-v",
-                                                    "--verbose"};
-    static const std::set<std::string> varnow_valued{"-s",  "--sample-rate", "-rq", "--resampling-quality",
-                                                     "-T", "--num-threads", "--fps"};
-    static const std::set<std::string> sync_flags, sync_valued{"-s", "-T", "--fps"};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--") {
-            if (mode == batch_mode::levels)
-                return refuse("levels takes no options after --");
-            // What goes to every run of the program the mode runs.
-            const bool sync = mode == batch_mode::sync;
-            const std::set<std::string>& flags = sync ? sync_flags : varnow_flags;
-            const std::set<std::string>& valued = sync ? sync_valued : varnow_valued;
-            std::vector<std::string>& options = sync ? plan.sync_options : plan.varnow_options;
-            const std::string program = sync ? "vell-sync" : "varnow";
-            for (++i; i < args.size(); ++i) {
-                if (flags.count(args[i])) {
-                    options.push_back(args[i]);
-                } else if (valued.count(args[i]) && i + 1 < args.size()) {
-                    options.push_back(args[i]);
-                    options.push_back(args[++i]);
-                } else if (valued.count(args[i])) {
-                    return refuse(program + "'s " + args[i] + " needs a value");
-                } else {
-                    return refuse(program + "'s \"" + args[i] +
-                                  "\" cannot be passed through (the manifest gives the files; see the list below)");
-                }
-            }
-        } else if (a == "--out" && has_value) {
-            out = args[++i];
-        } else if (a == "-j" && has_value) {
-            if (!whole_number(args[++i], 1, 256, plan.jobs))
-                return refuse("-j needs a number from 1 to 256, \"" + args[i] + "\" given");
-        } else if (a == "--seconds" && has_value && mode == batch_mode::levels) {
-            plan.seconds = args[++i];
-            if (!decimal(plan.seconds, 0, 1e9, false))
-                return refuse("--seconds needs a number of seconds above 0, \"" + plan.seconds + "\" given");
-        } else if (a == "--percent" && has_value && mode == batch_mode::levels) {
-            plan.percent = args[++i];
-            if (!decimal(plan.percent, 0, 100, true))
-                return refuse("--percent needs a number from 0 to 100, \"" + plan.percent + "\" given");
-        } else if (a == "--slurm") {
-            plan.slurm.enabled = true;
-        } else if (a == "--max-tasks" && has_value) {
-            if (!whole_number(args[++i], 1, 1000000, plan.slurm.max_tasks))
-                return refuse("--max-tasks needs a number from 1 to 1000000, \"" + args[i] + "\" given");
-        } else if (a == "--partition" && has_value) {
-            plan.slurm.partition = args[++i];
-        } else if (a == "--account" && has_value) {
-            plan.slurm.account = args[++i];
-        } else if (a == "--time" && has_value) {
-            plan.slurm.time = args[++i];
-        } else if (a == "--no-wait") {
-            wait = false;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            static const std::set<std::string> valued{"--out",       "-j",      "--seconds", "--percent",
-                                                      "--max-tasks", "--partition", "--account", "--time"};
-            return refuse(valued.count(a) ? a + " needs a value" : "unknown option \"" + a + "\"");
-        } else if (manifest_path.empty()) {
-            manifest_path = a;
-        } else {
-            return refuse("one manifest only, \"" + a + "\" given too");
-        }
-    }
-    if (manifest_path.empty())
-        return refuse("no MANIFEST given");
-    if (out.empty())
-        return refuse("no --out DIR given");
-    if (mode == batch_mode::levels && (plan.seconds.empty() || plan.percent.empty()))
-        return refuse("levels needs --seconds S and --percent P");
-    if (!wait && !plan.slurm.enabled)
-        return refuse("--no-wait goes with --slurm");
-
+    const batch_mode mode = options.mode;
+    batch_plan& plan = options.plan;
+    const std::string& manifest_path = options.manifest_path;
+    const std::string& out = options.out;
     std::vector<std::string> errors;
     if (!read_manifest(manifest_path, mode, plan.rows, errors)) {
         for (const std::string& e : errors)
@@ -385,31 +253,15 @@ int start(const std::vector<std::string>& args)
     std::vector<int> all;
     for (int u = 0; u < unit_count(plan); ++u)
         all.push_back(u);
-    return execute(plan, all, wait);
+    return execute(plan, all, options.wait);
 }
 
-int resume_or_gather(const std::vector<std::string>& args)
+int resume_or_gather(const batch_options& options)
 {
-    const bool resume = args[0] == "resume";
-    std::string folder;
-    int jobs = 0;
-    bool wait = true;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (resume && args[i] == "-j" && i + 1 < args.size()) {
-            if (!whole_number(args[++i], 1, 256, jobs))
-                return refuse("-j needs a number from 1 to 256, \"" + args[i] + "\" given");
-        } else if (resume && args[i] == "--no-wait") {
-            wait = false;
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            return refuse(args[i] == "-j" ? "-j needs a value" : "unknown option \"" + args[i] + "\"");
-        } else if (folder.empty()) {
-            folder = args[i];
-        } else {
-            return refuse("one DIR only, \"" + args[i] + "\" given too");
-        }
-    }
-    if (folder.empty())
-        return refuse(args[0] + " needs DIR");
+    const bool resume = options.command == batch_command::resume;
+    const std::string& folder = options.folder;
+    const int jobs = options.jobs;
+    const bool wait = options.wait;
     batch_plan plan;
     std::string why;
     if (!load_plan(fs::absolute(folder).lexically_normal().string(), plan, why))
@@ -453,22 +305,19 @@ int resume_or_gather(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return refuse("no command given");
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << usage_text;
-        return 0;
+    batch_options options;
+    int status = 0;
+    if (parse_batch_options(std::vector<std::string>(argv + 1, argv + argc), std::thread::hardware_concurrency(),
+                            options, std::cout, std::cerr, status) != batch_start::run)
+        return status;
+    switch (options.command) {
+    case batch_command::start:
+        return start(options);
+    case batch_command::gather:
+    case batch_command::resume:
+        return resume_or_gather(options);
+    case batch_command::run_task:
+        return run_task(options);
     }
-    if (args[0] == "--version") {
-        std::cout << "vell-batch " << VELL_VERSION << "\n";
-        return 0;
-    }
-    if (args[0] == "align" || args[0] == "levels" || args[0] == "sync")
-        return start(args);
-    if (args[0] == "gather" || args[0] == "resume")
-        return resume_or_gather(args);
-    if (args[0] == "run-task")
-        return run_task(args);
-    return refuse("unknown command \"" + args[0] + "\"");
+    return 1;
 }
