@@ -128,7 +128,9 @@ namespace {
             } else if (!a.empty() && a[0] == '-' && a != "-") {
                 static const std::set<std::string> valued{"--out",       "-j",          "--seconds", "--percent",
                                                           "--max-tasks", "--partition", "--account", "--time"};
-                return refuse(valued.count(a) ? a + " needs a value" : "unknown option \"" + a + "\"");
+                // Given here with a value, an option of another mode is unknown to this one.
+                const bool of_this_mode = mode == batch_mode::levels || (a != "--seconds" && a != "--percent");
+                return refuse(valued.count(a) && of_this_mode ? a + " needs a value" : "unknown option \"" + a + "\"");
             } else if (o.manifest_path.empty()) {
                 o.manifest_path = a;
             } else {
@@ -162,7 +164,7 @@ namespace {
             } else if (resume && args[i] == "--no-wait") {
                 o.wait = false;
             } else if (!args[i].empty() && args[i][0] == '-') {
-                return refuse(args[i] == "-j" ? "-j needs a value" : "unknown option \"" + args[i] + "\"");
+                return refuse(resume && args[i] == "-j" ? "-j needs a value" : "unknown option \"" + args[i] + "\"");
             } else if (o.folder.empty()) {
                 o.folder = args[i];
             } else {
