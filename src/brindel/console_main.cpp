@@ -10,6 +10,7 @@
 //   exec LINE   run an MVCP command line
 //   bye         ask the player to end (no answer comes)
 //   stop        stop request
+#include "console_options.h"
 #include "console_view.h"
 #include "control_page.h"
 #include "media_check.h"
@@ -271,41 +272,13 @@ void on_page_message(server& srv, websocketpp::connection_hdl page, const std::s
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("Usage: brindel-console <port> [--web]\n"
-                    "       brindel-console --help | --version\n"
-                    "Listens on 127.0.0.1:<port> (0 picks one) as the controlling application; input lines:\n"
-                    "push FILE, load FILE, exec LINE, bye, stop. Every packet received is printed as a JSON line.\n"
-                    "At a terminal (standard input and output both) it talks to a person instead: short commands\n"
-                    "(play, pause, stop, seek TIME, load FILE, status, raw on|off; help lists them), one line per\n"
-                    "change of clip or state, and the position on a line rewritten in place.\n"
-                    "--web also serves a control page at http://127.0.0.1:<port>/ on the same port.\n");
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("brindel-console %s\n", VELL_VERSION);
-        return 0;
-    }
-    std::vector<const char*> positional;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--web") == 0)
-            web = true;
-        else
-            positional.push_back(argv[i]);
-    }
-    char* end = nullptr;
-    long port = positional.size() == 1 ? std::strtol(positional[0], &end, 10) : -1;
-    if (positional.size() != 1 || *positional[0] == '\0' || *end != '\0' || port < 0 || port > 65535) {
-        // The refused argument named on a line of its own, then the usage text.
-        if (positional.size() != 1)
-            std::fprintf(stderr, "brindel-console: expects one argument, the port; %d given\n",
-                         static_cast<int>(positional.size()));
-        else
-            std::fprintf(stderr, "brindel-console: the port must be a whole number from 0 to 65535, \"%s\" given\n",
-                         positional[0]);
-        std::fprintf(stderr, "Usage: brindel-console <port> [--web]\n");
-        return 1;
-    }
+    console_options options;
+    int status = 0;
+    if (parse_console_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status)
+        != console_start::run)
+        return status;
+    web = options.web;
+    const long port = options.port;
     server srv;
     srv.clear_access_channels(websocketpp::log::alevel::all);
     srv.clear_error_channels(websocketpp::log::elevel::all);

@@ -1,6 +1,7 @@
 // brindel: the player. A WebSocket client of the controlling application that
 // drives unit 0 of a video server and reports its status.
 #include "loop_waker.h"
+#include "player_options.h"
 #include "server/melted_server.h"
 #include "server/mlt_setup.h"
 #include "guards/kernel_sandbox.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,11 +26,6 @@
 namespace {
 
 int quit = 0;
-// What the controlling application has always been told for a start that
-// failed (-1 as a process status).
-constexpr int failed_start_status = 255;
-
-constexpr int default_melted_port = 5250;
 // While the unit's consumer runs, its window's events are looked at this
 // often when nothing else happens; every packet, connection change and
 // published status wakes the loop at once.
@@ -44,23 +41,6 @@ loop_waker& waker()
     static auto* instance = new loop_waker;
     return *instance;
 }
-// After a bad argument: the documented command line alone, since a
-// controlling application may match this text.
-const char usage_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                          "\t[-r <script-file>] [-e <command>]\n";
-// --help: every option, the newer ones too.
-const char help_text[] = "Usage: brindel -uri <websocket-uri> [-proxy <melted-addr> [-port <melted-port>]]\n"
-                         "\t[-r <script-file>] [-e <command>] [-profile <name>] [-sandbox <folder> [-sandbox-degraded]]\n"
-                         "       brindel --help | --version\n";
-
-// The refused argument named on a line of its own, then the usage text.
-int refuse(const std::string& why)
-{
-    std::fprintf(stderr, "brindel: %s\n", why.c_str());
-    std::fputs(usage_text, stderr);
-    return failed_start_status;
-}
-
 void report(const std::optional<mvcp_response>& response)
 {
     if (!response)
@@ -137,54 +117,18 @@ uint16_t controller_port(const std::string& uri)
 int main(int argc, char** argv)
 {
     std::atexit(cleanup);
-    std::string uri, proxy, profile, sandbox;
-    int port = default_melted_port;
-    std::vector<std::string> actions;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(help_text, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("brindel %s\n", VELL_VERSION);
-        return 0;
-    }
-    bool sandbox_degraded = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        bool has_value = i + 1 < argc;
-        if (std::strcmp(option, "-sandbox-degraded") == 0) {
-            sandbox_degraded = true;
-        } else if (has_value && std::strcmp(option, "-proxy") == 0) {
-            proxy = argv[++i];
-        } else if (has_value && std::strcmp(option, "-port") == 0) {
-            port = std::atoi(argv[++i]);
-        } else if (has_value && std::strcmp(option, "-uri") == 0) {
-            uri = argv[++i];
-        } else if (has_value && std::strcmp(option, "-profile") == 0) {
-            profile = argv[++i];
-        } else if (has_value && std::strcmp(option, "-sandbox") == 0) {
-            sandbox = argv[++i];
-        } else if (has_value && (std::strcmp(option, "-r") == 0 || std::strcmp(option, "-e") == 0)) {
-            actions.push_back(option);
-            actions.push_back(argv[++i]);
-        } else if (!has_value && (std::strcmp(option, "-proxy") == 0 || std::strcmp(option, "-port") == 0 ||
-                                  std::strcmp(option, "-uri") == 0 || std::strcmp(option, "-profile") == 0 ||
-                                  std::strcmp(option, "-sandbox") == 0 || std::strcmp(option, "-r") == 0 ||
-                                  std::strcmp(option, "-e") == 0)) {
-            return refuse(std::string(option) + " needs a value");
-        } else {
-            return refuse(std::string("unknown option \"") + option + "\"");
-        }
-    }
-    if (uri.empty()) {
-        std::fputs("Websocket uri not specified.\n", stderr);
-        return failed_start_status;
-    }
+    player_options options;
+    int status = 0;
+    if (parse_player_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status)
+        != player_start::run)
+        return status;
+    const std::string &uri = options.uri, &proxy = options.proxy, &sandbox = options.sandbox;
+    const std::vector<std::string>& actions = options.actions;
     use_shipped_plugins(argv[0]);
     // The profile and the sandbox are the in-process server's; a remote
     // server has its own.
     std::string setup_error;
-    if ((!profile.empty() && proxy.empty() && !melted_set_profile(profile, setup_error)) ||
+    if ((!options.profile.empty() && proxy.empty() && !melted_set_profile(options.profile, setup_error)) ||
         (!sandbox.empty() && proxy.empty() && !melted_set_sandbox(sandbox, setup_error))) {
         std::fprintf(stderr, "brindel: %s\n", setup_error.c_str());
         return failed_start_status;
@@ -196,20 +140,19 @@ int main(int argc, char** argv)
     std::unique_ptr<mvcp_parser> parser;
     if (!proxy.empty()) {
         std::printf("Melted Client Instance\n");
-        parser = std::make_unique<mvcp_remote_parser>(proxy, port);
+        parser = std::make_unique<mvcp_remote_parser>(proxy, options.port);
     } else {
         std::printf("Melted Standalone Instance\n");
         parser = std::make_unique<local_parser>();
     }
     bool connected = parser->connect().has_value();
     player.set_parser(std::move(parser));
-    int status = 0;
     bool hooked = false;
     if (!connected) {
         std::fputs("Unable to connect to a melted instance.\n", stderr);
         status = failed_start_status;
     } else if (!sandbox.empty() && proxy.empty() &&
-               !start_kernel_sandbox("brindel", sandbox_folder(), sandbox_degraded, {controller_port(uri)})) {
+               !start_kernel_sandbox("brindel", sandbox_folder(), options.sandbox_degraded, {controller_port(uri)})) {
         // Set up and then confined: from here on no thread reads outside
         // the folder, writes, or connects anywhere but to the controller.
         status = failed_start_status;
