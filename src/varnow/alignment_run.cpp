@@ -5,17 +5,17 @@
 
 #include <unistd.h>
 
+#include "absolute_path.h"
 #include "engine/varnow.h"
 #include "engine_handle.h"
-#include "output_conflict.h"
 #include "media_audio.h"
+#include "output_conflict.h"
 #include "output_writing.h"
-#include "report_writing.h"
+#include "run_files.h"
 #include "run_reading.h"
 #include "run_report.h"
 #include "sound_files.h"
-#include "terminal_report.h"
-#include "absolute_path.h"
+#include "terminal_view.h"
 #include "timeline.h"
 #include "track_placing.h"
 
@@ -32,11 +32,12 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     // A summary line per track when nothing else says what happened: at a
     // terminal, or with -v wherever standard error goes.
     const bool said_elsewhere = options.send_messages || !options.report_path.empty();
-    TerminalReport report(err, terminal, !said_elsewhere && (terminal || options.verbose));
-    report.progress("Reading the base " + options.base_filename + " ...");
+    TerminalView view(err, terminal, !said_elsewhere && (terminal || options.verbose));
+    RunLog log{messages, view, run_report};
+    view.progress("Reading the base " + options.base_filename + " ...");
 
     BaseRead base;
-    if (!read_base(options, engine.get(), base, report, err, run_report)) return 1;
+    if (!read_base(options, engine.get(), base, log)) return 1;
     const double base_rate = static_cast<double>(base.info.samplerate);
     run_report.set_base(options.base_filename, base.info.samplerate, base.info.channels, base.info.frames);
     timeline.base.file = media::absolute_path(options.base_filename);
@@ -47,20 +48,18 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
     for (int32_t index = 0; index < options.num_files && static_cast<std::size_t>(index) < options.in_tracks.size();
          ++index) {
         const std::string& track_name = options.in_tracks[static_cast<std::size_t>(index)];
-        const std::string step = "Track " + std::to_string(index + 1) + " of " + std::to_string(options.num_files) + ": ";
-        report.progress(step + "reading " + track_name + " ...");
-        TrackRead read = read_track(track_name, report, err);
+        const std::string step =
+            "Track " + std::to_string(index + 1) + " of " + std::to_string(options.num_files) + ": ";
+        view.progress(step + "reading " + track_name + " ...");
+        TrackRead read = read_track(track_name, view);
         const bool video = read.video;
         messages.send_message("track-read", "file", track_name);
-        report.progress(step + "placing " + track_name + " ...");
+        view.progress(step + "placing " + track_name + " ...");
         TrackPlacement placement;
-        if (!place_track(options, engine.get(), track_name, std::move(read), base_rate, messages, report, err,
-                         run_report, placement))
-            continue;
+        if (!place_track(options, engine.get(), track_name, std::move(read), base_rate, log, placement)) continue;
         std::string corrected;  // the drift-corrected output, when there is one
         if (placement.output_wanted &&
-            !write_track_output(options, static_cast<std::size_t>(index), base, placement.placed, step, messages,
-                                report, err, run_report, corrected))
+            !write_track_output(options, static_cast<std::size_t>(index), base, placement.placed, step, log, corrected))
             return 1;
         if (placement.on_the_timeline) {
             editors::TimelineClip clip;
@@ -73,7 +72,7 @@ int place_tracks(const Options& options, MessageWriter& messages, std::ostream& 
         }
         messages.send_message("done");
     }
-    report.clear();
+    view.clear();
     return 0;
 }
 
@@ -89,7 +88,7 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
     RunReport run_report;
     editors::Timeline timeline;
     const int status = place_tracks(options, messages, err, run_report, timeline);
-    return write_reports(options, timeline, run_report, status, err);
+    return write_run_files(options, timeline, run_report, status, err);
 }
 
 int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {

@@ -17,7 +17,7 @@
 #include "noisy_excerpts.h"
 #include "random_source.h"
 #include "sound_files.h"
-#include "terminal_report.h"
+#include "terminal_view.h"
 
 namespace varnow {
 
@@ -36,7 +36,7 @@ std::string printf_g(const char* format, Values... values) {
 // counts the halvings still to come at the trials a level has taken so far.
 class LevelProgress : public TestProgress {
 public:
-    explicit LevelProgress(TerminalReport& report) : report_(report), start_(std::chrono::steady_clock::now()) {}
+    explicit LevelProgress(TerminalView& view) : view_(view), start_(std::chrono::steady_clock::now()) {}
 
     // A new level starts: the previous one is done.
     void set_interval(double lo, double hi, bool climbing) {
@@ -46,7 +46,7 @@ public:
         trials_in_done_levels_ = trials_;
         ++level_;
     }
-    void before_output() override { report_.clear(); }
+    void before_output() override { view_.clear(); }
     void trial_done(double sigma, int32_t done, int32_t n) override {
         ++trials_;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -57,13 +57,12 @@ public:
         const double levels_left = climbing_ ? std::ceil(std::log2(100 / 0.01)) : halvings - 1;
         const double trials_left = std::max(0.0, n / 2 + 1.0 - done) + std::max(0.0, levels_left) * per_level;
         const int64_t seconds = static_cast<int64_t>(std::llround(trials_left * per_trial));
-        report_.progress(printf_g("Testing noise %g (level %d): %d of %d trials, about %s left%s", sigma, level_,
-                                  done, n, clock_time(seconds * 1000, 1000).substr(0, 8).c_str(),
-                                  climbing_ ? " or more" : ""));
+        view_.progress(printf_g("Testing noise %g (level %d): %d of %d trials, about %s left%s", sigma, level_, done, n,
+                                clock_time(seconds * 1000, 1000).substr(0, 8).c_str(), climbing_ ? " or more" : ""));
     }
 
 private:
-    TerminalReport& report_;
+    TerminalView& view_;
     std::chrono::steady_clock::time_point start_;
     double lo_ = 0, hi_ = 0;
     bool climbing_ = true;
@@ -132,29 +131,27 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     Engine engine = make_engine(options);
     const bool terminal = isatty(STDERR_FILENO) == 1 && !options.quiet;
-    TerminalReport report(err, terminal, false);
-    report.progress("Reading the base " + options.base_filename + " ...");
+    TerminalView view(err, terminal, false);
+    view.progress("Reading the base " + options.base_filename + " ...");
 
     std::vector<float> base;
     double base_rate = 0;
     {
         media::SoundFile file;
         if (!file.open_read(options.base_filename)) {
-            report.clear();
-            err << "varnow: cannot open the base file " << options.base_filename << ": " << file.error() << "\n";
+            view.say("varnow: cannot open the base file " + options.base_filename + ": " + file.error() + "\n");
             return 1;
         }
         std::string why;
         if (!media::read_average_within_memory(file, base, why)) {
-            report.clear();
-            err << "ERROR: Cannot hold the base file " << options.base_filename << " in memory: " << why << ".\n";
+            view.say("ERROR: Cannot hold the base file " + options.base_filename + " in memory: " + why + ".\n");
             return 1;
         }
         base_rate = static_cast<double>(file.info().samplerate);
     }
     const int64_t b = static_cast<int64_t>(base.size());
     const double t_exact = std::ceil(options.size_test_track * base_rate);
-    report.clear();
+    view.clear();
     if (!(t_exact < static_cast<double>(b))) {
         err << "ERROR: Track size larger than base size. Choose smaller track size or longer base.\n";
         return 1;
@@ -170,7 +167,7 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
     auto trial_at = [&](double sigma) {
         return [&, sigma] { return test_once(engine.get(), excerpts, t, base_rate, sigma, options.threshold); };
     };
-    LevelProgress progress(report);
+    LevelProgress progress(view);
     auto passes = [&](double sigma) {
         return test_n(sigma, options.num_tries, trial_at(sigma), options, out, &progress);
     };
@@ -190,7 +187,7 @@ int do_test(const Options& options, std::ostream& out, std::ostream& err) {
         else
             hi = mid;
     }
-    report.clear();
+    view.clear();
     out << critical_noise_line((lo + hi) / 2);
     out.flush();
     return 0;

@@ -2,22 +2,21 @@
 
 #include <algorithm>
 
-#include "drift_correction.h"
-#include "output_conflict.h"
-#include "media_audio.h"
-#include "staged_output.h"
 #include "absolute_path.h"
+#include "drift_correction.h"
+#include "media_audio.h"
+#include "output_conflict.h"
+#include "staged_output.h"
 
 namespace varnow {
 
 bool write_track_output(const Options& options, std::size_t index, BaseRead& base, const TrackReport& placed,
-                        const std::string& step, MessageWriter& messages, TerminalReport& report, std::ostream& err,
-                        RunReport& run_report, std::string& corrected) {
+                        const std::string& step, RunLog& log, std::string& corrected) {
     corrected.clear();
     const int64_t start = placed.first_sample;
     const uint64_t length = placed.length;
     const std::string out_name = output_name(options, index);
-    report.progress(step + "writing " + out_name + " ...");
+    log.terminal.progress(step + "writing " + out_name + " ...");
     media::StagedOutput out;
     std::string reason;
     // A track longer than the base has only silence past it: an hour of
@@ -25,13 +24,11 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
     const uint64_t base_frames = static_cast<uint64_t>(std::max<sf_count_t>(base.info.frames, 0));
     const uint64_t out_length = std::min<uint64_t>(length, base_frames);
     if (out_length < length) {
-        report.clear();
-        err << "WARNING: Output " << out_name << " holds the base's length, " << out_length << " frames, of the track's "
-            << length << "; the rest would lie past the base.\n";
+        log.terminal.say("WARNING: Output " + out_name + " holds the base's length, " + std::to_string(out_length) +
+                         " frames, of the track's " + std::to_string(length) + "; the rest would lie past the base.\n");
     }
     if (!out.create(out_name, base.info, static_cast<sf_count_t>(out_length), reason)) {
-        report.clear();
-        err << "ERROR: Cannot create output file " << out_name << ": " << reason << "\n";
+        log.terminal.say("ERROR: Cannot create output file " + out_name + ": " + reason + "\n");
         return false;
     }
     // At the track's pace where its drift is known and wanted.
@@ -45,25 +42,26 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
         bool copied = base.media ? media::copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
                                  : media::copy_drift_corrected(base.file, out.file(), c, reason);
         if (!copied) {
-            report.clear();
-            err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
+            log.terminal.say("ERROR: Cannot copy the base's stretch to " + out_name + ": " + reason + "\n");
             return false;
         }
     } else if (base.media ? !media::copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
                           : !media::copy_partial_sndfile(base.file, out.file(), start, out_length)) {
-        report.clear();
-        if (base.media) err << "ERROR: Cannot copy the base's stretch to " << out_name << ": " << reason << "\n";
+        // A sound file's copy has said why itself.
+        if (base.media)
+            log.terminal.say("ERROR: Cannot copy the base's stretch to " + out_name + ": " + reason + "\n");
+        else
+            log.terminal.clear();
         return false;
     }
-    if (options.correct_drift) run_report.set_last_drift_corrected(drifted);
+    if (options.correct_drift) log.report.set_last_drift_corrected(drifted);
     if (drifted) corrected = media::absolute_path(out_name);
     if (!out.commit(reason)) {
-        report.clear();
-        err << "ERROR: Cannot write the output file " << out_name << ": " << reason << "\n";
+        log.terminal.say("ERROR: Cannot write the output file " + out_name + ": " + reason + "\n");
         return false;
     }
-    messages.send_message("wrote-file", "file", out_name);
-    run_report.set_last_output(out_name);
+    log.messages.send_message("wrote-file", "file", out_name);
+    log.report.set_last_output(out_name);
     return true;
 }
 

@@ -4,11 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "message_writer.h"
 #include "options.h"
+#include "run_log.h"
 #include "run_reading.h"
-#include "run_report.h"
-#include "terminal_report.h"
 
 namespace varnow {
 
@@ -17,7 +15,6 @@ namespace varnow {
 // `corrected` is then the output's absolute name, else empty. False after
 // saying why: the run ends.
 bool write_track_output(const Options& options, std::size_t index, BaseRead& base, const TrackReport& placed,
-                        const std::string& step, MessageWriter& messages, TerminalReport& report, std::ostream& err,
-                        RunReport& run_report, std::string& corrected);
+                        const std::string& step, RunLog& log, std::string& corrected);
 
 }  // namespace varnow

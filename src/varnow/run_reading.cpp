@@ -11,38 +11,34 @@ namespace {
 
 // A file whose container or header promises more than it holds is read as
 // far as it goes; says so.
-CutShort say_cut_short(const CutShort& cut, const char* promiser, const std::string& file, TerminalReport& report,
-                       std::ostream& err) {
+CutShort say_cut_short(const CutShort& cut, const char* promiser, const std::string& file, TerminalView& terminal) {
     char lengths[96];
-    std::snprintf(lengths, sizeof lengths, "%.1f s of sound, and holds %.1f s", cut.promised_seconds,
-                  cut.held_seconds);
-    report.clear();
-    err << "WARNING: " << file << " is cut short: its " << promiser << " promises " << lengths << ".\n";
+    std::snprintf(lengths, sizeof lengths, "%.1f s of sound, and holds %.1f s", cut.promised_seconds, cut.held_seconds);
+    terminal.say("WARNING: " + file + " is cut short: its " + promiser + " promises " + lengths + ".\n");
     return cut;
 }
 
-std::optional<CutShort> cut_short_of(const media::MediaAudioInfo& media, const std::string& file, TerminalReport& report,
-                                     std::ostream& err) {
+std::optional<CutShort> cut_short_of(const media::MediaAudioInfo& media, const std::string& file,
+                                     TerminalView& terminal) {
     if (media.promised_seconds <= 0 || media.rate <= 0) return std::nullopt;
     return say_cut_short({media.promised_seconds, static_cast<double>(media.frames) / media.rate}, "container", file,
-                         report, err);
+                         terminal);
 }
 
-std::optional<CutShort> cut_short_of(const media::SoundFile& sound, const std::string& file, TerminalReport& report,
-                                     std::ostream& err) {
+std::optional<CutShort> cut_short_of(const media::SoundFile& sound, const std::string& file, TerminalView& terminal) {
     const double rate = sound.info().samplerate;
     if (sound.cut_short_from() < 0 || rate <= 0) return std::nullopt;
-    return say_cut_short({static_cast<double>(sound.cut_short_from()) / rate,
-                          static_cast<double>(sound.info().frames) / rate},
-                         "header", file, report, err);
+    return say_cut_short(
+        {static_cast<double>(sound.cut_short_from()) / rate, static_cast<double>(sound.info().frames) / rate}, "header",
+        file, terminal);
 }
 
 // A WAV whose 32-bit sizes wrapped past 4 GiB is read to its end; says so.
-void say_if_wrapped(const media::SoundFile& file, const std::string& name, TerminalReport& report, std::ostream& err) {
+void say_if_wrapped(const media::SoundFile& file, const std::string& name, TerminalView& terminal) {
     if (file.wrapped_from() < 0) return;
-    report.clear();
-    err << "WARNING: " << name << " is a WAV past 4 GiB whose size fields have wrapped: it is read to its end, "
-        << file.info().frames << " frames, not the " << file.wrapped_from() << " its header gives.\n";
+    terminal.say("WARNING: " + name + " is a WAV past 4 GiB whose size fields have wrapped: it is read to its end, " +
+                 std::to_string(file.info().frames) + " frames, not the " + std::to_string(file.wrapped_from()) +
+                 " its header gives.\n");
 }
 
 // The engine reads the base back from its own handle on the file, so that
@@ -53,14 +49,13 @@ uint64_t read_base_source(void* file, uint64_t first, uint64_t count, float* out
 
 }  // namespace
 
-bool read_base(const Options& options, varnow_t* engine, BaseRead& base, TerminalReport& report,
-               std::ostream& err, RunReport& run_report) {
+bool read_base(const Options& options, varnow_t* engine, BaseRead& base, RunLog& log) {
+    TerminalView& terminal = log.terminal;
     const std::string& name = options.base_filename;
     // Says why the base cannot be used, to the person and in the report.
     auto refuse = [&](const std::string& said, const std::string& reason) {
-        report.clear();
-        err << said;
-        run_report.set_base_error(name, reason);
+        terminal.say(said);
+        log.report.set_base_error(name, reason);
         return false;
     };
     auto refuse_engine = [&](int status) {
@@ -74,8 +69,8 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         return refuse("ERROR: Cannot hold the base file " + name + " in memory: " + why + ".\n", "too long: " + why);
     };
     if (base.file.open_read(name)) {
-        say_if_wrapped(base.file, name, report, err);
-        if (auto cut = cut_short_of(base.file, name, report, err)) run_report.set_base_cut_short(*cut);
+        say_if_wrapped(base.file, name, terminal);
+        if (auto cut = cut_short_of(base.file, name, terminal)) log.report.set_base_cut_short(*cut);
         base.info = base.file.info();
         // Outputs are copied from the base, so an unseekable one fails
         // before any alignment is spent on it.
@@ -84,11 +79,12 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
         if (base.info.seekable && !media::base_held_whole(base.info.frames, media::usable_memory()) &&
             base.source.open_read(name, &base.file)) {
             // Only its working-rate copy is held: a recorder's day fits.
-            if (!media::base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate, media::usable_memory(), why))
+            if (!media::base_fits_in_memory(base.info.frames, base.info.samplerate, options.sample_rate,
+                                            media::usable_memory(), why))
                 return refuse_too_long();
-            const int status = varnow_set_base_reader(engine, static_cast<uint64_t>(base.info.frames),
-                                                      static_cast<double>(base.info.samplerate), read_base_source,
-                                                      &base.source);
+            const int status =
+                varnow_set_base_reader(engine, static_cast<uint64_t>(base.info.frames),
+                                       static_cast<double>(base.info.samplerate), read_base_source, &base.source);
             if (status != VARNOW_OK) return refuse_engine(status);
             return true;
         }
@@ -101,10 +97,11 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
                 return refuse("varnow: cannot open the base file " + name + ": " + base.file.error() + "\n",
                               "cannot open it: " + base.file.error());
             case media::MediaRead::failed:
-                return refuse("varnow: cannot read the base file " + name + ": " + why + "\n", "cannot read it: " + why);
+                return refuse("varnow: cannot read the base file " + name + ": " + why + "\n",
+                              "cannot read it: " + why);
             case media::MediaRead::too_long: return refuse_too_long();
         }
-        if (auto cut = cut_short_of(media, name, report, err)) run_report.set_base_cut_short(*cut);
+        if (auto cut = cut_short_of(media, name, terminal)) log.report.set_base_cut_short(*cut);
         base.media = true;
         base.video = media.video;
         base.info = media::media_output_format(media);
@@ -115,13 +112,13 @@ bool read_base(const Options& options, varnow_t* engine, BaseRead& base, Termina
     return true;
 }
 
-TrackRead read_track(const std::string& name, TerminalReport& report, std::ostream& err) {
+TrackRead read_track(const std::string& name, TerminalView& terminal) {
     TrackRead read;
     media::SoundFile file;
     // A track too long for memory is mapped as an empty one, which fails.
     if (file.open_read(name)) {
-        say_if_wrapped(file, name, report, err);
-        read.cut_short = cut_short_of(file, name, report, err);
+        say_if_wrapped(file, name, terminal);
+        read.cut_short = cut_short_of(file, name, terminal);
         if (media::read_average_within_memory(file, read.samples, read.why))
             read.rate = static_cast<double>(file.info().samplerate);
         else
@@ -134,7 +131,7 @@ TrackRead read_track(const std::string& name, TerminalReport& report, std::ostre
         case media::MediaRead::read:
             read.rate = media.rate;
             read.video = media.video;
-            read.cut_short = cut_short_of(media, name, report, err);
+            read.cut_short = cut_short_of(media, name, terminal);
             break;
         case media::MediaRead::not_media: read.why = "cannot open it: " + file.error(); break;
         case media::MediaRead::failed: read.why = "cannot read it: " + media_why; break;

@@ -7,9 +7,8 @@
 
 #include "engine/varnow.h"
 #include "options.h"
-#include "run_report.h"
+#include "run_log.h"
 #include "sound_files.h"
-#include "terminal_report.h"
 
 namespace varnow {
 
@@ -17,16 +16,15 @@ namespace varnow {
 // libsndfile one), or the name of a container read with FFmpeg.
 struct BaseRead {
     media::SoundFile file;
-    media::SoundFile source;    // the same file, opened again for the engine to read back from
-    bool media = false;  // a container: outputs are decoded from it again
-    bool video = false;  // it holds pictures as well
-    SF_INFO info{};      // its format (a container's: the WAV its outputs are)
+    media::SoundFile source;  // the same file, opened again for the engine to read back from
+    bool media = false;       // a container: outputs are decoded from it again
+    bool video = false;       // it holds pictures as well
+    SF_INFO info{};           // its format (a container's: the WAV its outputs are)
 };
 
 // Reads the base and gives it to the engine. False after saying why, on
-// `err` and in `run_report`.
-bool read_base(const Options& options, varnow_t* engine, BaseRead& base, TerminalReport& report,
-               std::ostream& err, RunReport& run_report);
+// standard error and in the report.
+bool read_base(const Options& options, varnow_t* engine, BaseRead& base, RunLog& log);
 
 // One track's sound, its channels averaged, at its own rate; `why` says why
 // it cannot be mapped when that is known before (then it has no samples).
@@ -38,6 +36,7 @@ struct TrackRead {
     std::optional<CutShort> cut_short;
 };
 
-TrackRead read_track(const std::string& name, TerminalReport& report, std::ostream& err);
+// Warnings (a file cut short, a WAV whose sizes wrapped) go to `terminal`.
+TrackRead read_track(const std::string& name, TerminalView& terminal);
 
 }  // namespace varnow

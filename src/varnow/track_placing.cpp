@@ -22,9 +22,9 @@ void send_match(MessageWriter& messages, const std::string& track_name, const va
 
 }  // namespace
 
-bool place_track(const Options& options, varnow_t* engine, const std::string& name, TrackRead&& read,
-                 double base_rate, MessageWriter& messages, TerminalReport& report, std::ostream& err,
-                 RunReport& run_report, TrackPlacement& placement) {
+bool place_track(const Options& options, varnow_t* engine, const std::string& name, TrackRead&& read, double base_rate,
+                 RunLog& log, TrackPlacement& placement) {
+    MessageWriter& messages = log.messages;
     int64_t start = 0;
     uint64_t length = 0;
     int status = varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, read.samples.data(), read.samples.size(),
@@ -35,13 +35,11 @@ bool place_track(const Options& options, varnow_t* engine, const std::string& na
     placed.cut_short = read.cut_short;
     if (status != VARNOW_OK) {
         std::string why = read.why;
-        report.clear();
         placed.status = why.empty() ? TrackReport::Status::not_placed : TrackReport::Status::unreadable;
         if (why.empty()) why = std::string("the engine answered \"") + varnow_get_error_message(status) + "\"";
-        err << "ERROR: Error mapping track to base . (" << name << ": " << why << ")\n";
-        err.flush();
+        log.terminal.say("ERROR: Error mapping track to base . (" + name + ": " + why + ")\n");
         placed.reason = why;
-        run_report.add(std::move(placed));
+        log.report.add(std::move(placed));
         return false;
     }
     placed.first_sample = start;
@@ -88,10 +86,11 @@ bool place_track(const Options& options, varnow_t* engine, const std::string& na
     }
     // A matching track (or any, when its match is unknown) takes tracks of
     // the editors' files.
-    placement.on_the_timeline = options.editors_wanted() && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO);
+    placement.on_the_timeline =
+        options.editors_wanted() && (!placed.quality || placed.quality->verdict != VARNOW_MATCH_NO);
     // Added now, so that a run ended by a failed output still lists it.
-    run_report.add(placed);
-    report.track_summary(name, start, length, base_rate, verdict);
+    log.report.add(placed);
+    log.terminal.track_summary(name, start, length, base_rate, verdict);
     return true;
 }
 

@@ -264,8 +264,8 @@ Placement judge_best(CoarseStage& stage, const Candidate& best, double psr, Verd
     const Spread spread = stage.spread();
     q.ncc = best.score;
     q.psr = std::min(psr, largest_best_over_second);
-    q.z = spread.deviation > 0 ? std::fabs(stage.at(CoarseField::plain, best.lag) - spread.mean) / spread.deviation
-                               : 0.0;
+    q.z =
+        spread.deviation > 0 ? std::fabs(stage.at(CoarseField::plain, best.lag) - spread.mean) / spread.deviation : 0.0;
     q.polarity = best.score < 0 ? -1 : 1;
     verdict = match_verdict(q.ncc, q.psr, q.z);
     return placed;
@@ -275,8 +275,7 @@ Placement judge_best(CoarseStage& stage, const Candidate& best, double psr, Verd
 // where every frequency agrees, moved where the whole track stands out
 // clearly instead, and judged by how far its place stands out of the whole
 // base.
-void place_weak_match(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, Verdict& verdict,
-                      Placement& placed) {
+void place_weak_match(varnow_t* v, CoarseStage& stage, const SampleBuffer& full, Verdict& verdict, Placement& placed) {
     const int64_t full_length = static_cast<int64_t>(full.size());
     varnow_match_quality& q = placed.quality;
     const NeighbourhoodSearch search = refining_search(v, full);
@@ -317,8 +316,7 @@ void place_weak_match(varnow_t* v, CoarseStage& stage, const SampleBuffer& full,
 
 // The other places, strongest on the coarse grid first; where one was not
 // searched, its coarse start.
-std::vector<int64_t> alternatives_of(const varnow_t* v, const std::vector<Candidate>& candidates,
-                                     std::size_t chosen) {
+std::vector<int64_t> alternatives_of(const varnow_t* v, const std::vector<Candidate>& candidates, std::size_t chosen) {
     std::vector<const Candidate*> others;
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (i != chosen) others.push_back(&candidates[i]);
@@ -416,7 +414,7 @@ std::vector<varnow_occurrence> other_occurrences(varnow_t* v, const SampleBuffer
     return found;
 }
 
-Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate) {
+Placement find_placement(varnow_t* v, const SampleBuffer& prepared, double rate) {
     const double seconds = static_cast<double>(prepared.size()) / rate;
     Placement placed;
     DriftEstimate drift;

@@ -26,7 +26,7 @@ struct Placement {
 // start is exactly that peak's fine-searched start. Tracks long enough get a
 // drift estimate, and are placed a second time with the drift taken out
 // when it smears their correlation.
-Placement place_track(varnow_t* v, const SampleBuffer& prepared, double rate);
+Placement find_placement(varnow_t* v, const SampleBuffer& prepared, double rate);
 
 // The other places where the track lies (see varnow_get_occurrences), given
 // the start of the best one.

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // Counts above 2^53 no longer convert exactly between double and integer.
 constexpr double largest_exact_count = 9007199254740992.0;
 
@@ -148,7 +147,7 @@ int get_audio_range(varnow_t* v, int format, const void* samples, uint64_t count
     if (!start || !length) return VARNOW_INVALID_ARGUMENT;
 
     varnow::SampleBuffer prepared = prepared_track(format, samples, count, v->fft_threads);
-    const varnow::Placement placed = varnow::place_track(v, prepared, sample_rate);
+    const varnow::Placement placed = varnow::find_placement(v, prepared, sample_rate);
     const uint64_t found_length = round_unsigned(static_cast<double>(count) * v->base_rate / sample_rate);
     v->quality = placed.quality;
     v->has_quality = true;

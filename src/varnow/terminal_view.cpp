@@ -1,29 +1,35 @@
-#include "terminal_report.h"
+#include "terminal_view.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace varnow {
 
-TerminalReport::TerminalReport(std::ostream& err, bool progress, bool summaries)
+TerminalView::TerminalView(std::ostream& err, bool progress, bool summaries)
     : err_(err), progress_(progress), summaries_(summaries) {}
 
-void TerminalReport::progress(const std::string& text) {
+void TerminalView::progress(const std::string& text) {
     if (!progress_) return;
     err_ << '\r' << text << "\x1b[K";
     err_.flush();
     shown_ = true;
 }
 
-void TerminalReport::clear() {
+void TerminalView::clear() {
     if (!shown_) return;
     err_ << "\r\x1b[K";
     err_.flush();
     shown_ = false;
 }
 
-void TerminalReport::track_summary(const std::string& name, int64_t start, uint64_t length, double rate,
-                                   const char* verdict) {
+void TerminalView::say(const std::string& text) {
+    clear();
+    err_ << text;
+    err_.flush();
+}
+
+void TerminalView::track_summary(const std::string& name, int64_t start, uint64_t length, double rate,
+                                 const char* verdict) {
     if (!summaries_) return;
     clear();
     err_ << name << ": starts at " << clock_time(start, rate) << " (frame " << start << "), lasts "

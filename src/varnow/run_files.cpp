@@ -1,4 +1,4 @@
-#include "report_writing.h"
+#include "run_files.h"
 
 #include <iostream>
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace varnow {
 
-int write_reports(const Options& options, editors::Timeline& timeline, const RunReport& run_report, int status,
-                  std::ostream& err) {
+int write_run_files(const Options& options, editors::Timeline& timeline, const RunReport& run_report, int status,
+                    std::ostream& err) {
     if (status == 0 && options.editors_wanted()) {
         editors::describe_for_editors(timeline, options.fps, options.fps_given);
         const editors::EditorsFiles wanted{options.timeline_path, options.kdenlive_path, options.edl_path};

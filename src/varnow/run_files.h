@@ -11,7 +11,7 @@ namespace varnow {
 // After the tracks: the editors' files (the timeline, the Kdenlive project,
 // the EDLs) when the run went well, then the report in any case. Returns
 // the run's exit status from `status`, the run's own so far.
-int write_reports(const Options& options, editors::Timeline& timeline, const RunReport& run_report, int status,
-                  std::ostream& err);
+int write_run_files(const Options& options, editors::Timeline& timeline, const RunReport& run_report, int status,
+                    std::ostream& err);
 
 }  // namespace varnow
