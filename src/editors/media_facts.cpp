@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "container_open.h"
+#include "ffmpeg_source.h"
 #include "frame_rate.h"
-#include "media_audio.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "media_audio.h"
-
 namespace media {
 
 namespace {
@@ -26,8 +24,7 @@ struct StateCloser {
 // frames out to the file until `length` are written.
 class DriftedWriter {
 public:
-    DriftedWriter(SoundFile& out, int channels, const DriftCorrection& c)
-        : out_(out), channels_(channels), c_(c) {
+    DriftedWriter(SoundFile& out, int channels, const DriftCorrection& c) : out_(out), channels_(channels), c_(c) {
         int error = 0;
         state_.reset(src_new(c.converter, channels, &error));
         if (!state_) why = std::string("cannot resample: ") + src_strerror(error);
@@ -52,7 +49,8 @@ public:
                 why = std::string("cannot resample: ") + src_strerror(error);
                 return false;
             }
-            const uint64_t keep = std::min<uint64_t>(static_cast<uint64_t>(data.output_frames_gen), c_.length - written_);
+            const uint64_t keep =
+                std::min<uint64_t>(static_cast<uint64_t>(data.output_frames_gen), c_.length - written_);
             if (keep > 0 && sf_writef_float(out_.get(), output_.data(), static_cast<sf_count_t>(keep)) !=
                                 static_cast<sf_count_t>(keep)) {
                 why = std::string("cannot write the output file: ") + sf_strerror(out_.get());
@@ -104,61 +102,26 @@ void feed_silence(DriftedWriter& writer, int channels, int64_t frames, bool last
 
 }  // namespace
 
-bool copy_drift_corrected(SoundFile& base, SoundFile& out, const DriftCorrection& c, std::string& why) {
-    const SF_INFO& info = base.info();
-    const int channels = info.channels;
+bool copy_drift_corrected(AudioSource& base, SoundFile& out, const DriftCorrection& c, std::string& why) {
+    const int channels = base.facts().channels;
     DriftedWriter writer(out, channels, c);
     const int64_t end = c.first_sample + writer.frames_needed();
     // Silence before the base, the base, silence after it.
     const int64_t lead = std::min<int64_t>(std::max<int64_t>(-c.first_sample, 0), end - c.first_sample);
     feed_silence(writer, channels, lead, false);
-    const int64_t from = std::max<int64_t>(c.first_sample, 0), to = std::min<int64_t>(end, info.frames);
-    if (from < to && sf_seek(base.get(), from, SEEK_SET) < 0) {
-        why = "cannot seek in the base file";
+    const int64_t from = std::max<int64_t>(c.first_sample, 0);
+    int64_t reached = from;
+    if (!base.stream(
+            from, end,
+            [&](const float* frames, int64_t count) {
+                writer.feed(frames, count, false);
+                return !writer.done();
+            },
+            reached, why))
         return false;
-    }
-    std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
-    for (int64_t position = from; position < to && !writer.done(); position += block_frames) {
-        const sf_count_t k = static_cast<sf_count_t>(std::min(to - position, block_frames));
-        if (sf_readf_float(base.get(), block.data(), k) != k) {
-            why = "cannot read the base file";
-            return false;
-        }
-        writer.feed(block.data(), k, false);
-    }
-    feed_silence(writer, channels, std::max<int64_t>(end - std::max(to, from), 1), true);
+    feed_silence(writer, channels, std::max<int64_t>(end - std::max(reached, from), 1), true);
     if (!writer.finish()) {
         why = writer.why;
-        return false;
-    }
-    return true;
-}
-
-bool copy_drift_corrected_media(const std::string& path, SoundFile& out, const DriftCorrection& c, std::string& why) {
-    MediaAudioInfo info;
-    std::unique_ptr<DriftedWriter> writer;
-    int64_t position = 0, end = 0;
-    MediaRead read = decode_media_audio(
-        path, info,
-        [&](const float* frames, int64_t count) {
-            if (!writer) {
-                writer = std::make_unique<DriftedWriter>(out, info.channels, c);
-                end = c.first_sample + writer->frames_needed();
-                feed_silence(*writer, info.channels, std::min<int64_t>(std::max<int64_t>(-c.first_sample, 0),
-                                                                       end - c.first_sample),
-                             false);
-            }
-            const int64_t from = std::max(position, c.first_sample), to = std::min(position + count, end);
-            if (to > from) writer->feed(frames + (from - position) * info.channels, to - from, false);
-            position += count;
-            return position < end && !writer->done();
-        },
-        why);
-    if (read != MediaRead::read) return false;
-    if (!writer) writer = std::make_unique<DriftedWriter>(out, info.channels, c);
-    feed_silence(*writer, info.channels, std::max<int64_t>(end - std::max(position, c.first_sample), 1), true);
-    if (!writer->finish()) {
-        why = writer->why;
         return false;
     }
     return true;

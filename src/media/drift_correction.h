@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio_source.h"
 #include "sound_files.h"
 
 namespace media {
@@ -19,9 +20,8 @@ struct DriftCorrection {
     int converter = 2;
 };
 
-// From a seekable sound file.
-bool copy_drift_corrected(SoundFile& base, SoundFile& out, const DriftCorrection& c, std::string& why);
-// From a container's audio, decoded again.
-bool copy_drift_corrected_media(const std::string& path, SoundFile& out, const DriftCorrection& c, std::string& why);
+// From any source: a sound file's stretch is read where it lies, a
+// container's decoded again up to it.
+bool copy_drift_corrected(AudioSource& base, SoundFile& out, const DriftCorrection& c, std::string& why);
 
 }  // namespace media

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "channel_average.h"
 #include "memory_limit.h"
 
 namespace media {
@@ -204,7 +205,6 @@ namespace {
 // short read leaves out is silence, and the count returned is what was read.
 sf_count_t read_average_frames(SoundFile& file, sf_count_t frames, float* out) {
     const int channels = file.info().channels;
-    const float divisor = static_cast<float>(channels);
     std::vector<float> block(static_cast<std::size_t>(block_frames * channels));
     sf_count_t read = 0;
     for (sf_count_t done = 0; done < frames; done += block_frames) {
@@ -214,11 +214,7 @@ sf_count_t read_average_frames(SoundFile& file, sf_count_t frames, float* out) {
         const sf_count_t count = std::min(block_frames, frames - done);
         read += std::min(got, count);
         std::fill(block.begin() + got * channels, block.end(), 0.0f);
-        for (sf_count_t f = 0; f < count; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(f * channels + c)];
-            out[done + f] = sum / divisor;
-        }
+        average_channels(block.data(), count, channels, out + done);
     }
     return read;
 }

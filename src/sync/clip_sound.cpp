@@ -4,9 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "media_audio.h"
+#include "audio_source.h"
 #include "rate_converter.h"
-#include "sound_files.h"
 
 namespace vellsync {
 
@@ -28,80 +27,57 @@ bool fits(double seconds, double rate, uint64_t memory, std::string& why) {
 bool read_clip_sound(const std::string& path, double rate, uint64_t memory, ClipSound& sound, std::string& why) {
     sound = ClipSound();
     sound.rate = rate;
-    media::SoundFile file;
-    if (file.open_read(path)) {
-        const SF_INFO& info = file.info();
-        if (info.samplerate <= 0 || info.frames <= 0) {
+    media::MediaRead status;
+    const std::unique_ptr<media::AudioSource> source = media::open_audio_source(path, status, why);
+    if (!source) {
+        if (status == media::MediaRead::not_media) why = "neither a sound file nor a container with sound";
+        return false;
+    }
+    const media::AudioFacts& facts = source->facts();
+    // A header's length is bounded before anything is read: it may claim
+    // any length. A container's is bounded as it is decoded.
+    const bool known_before = facts.length_known;
+    if (known_before) {
+        if (facts.rate <= 0 || facts.frames <= 0) {
             why = "it holds no sound";
             return false;
         }
-        sound.channels = info.channels;
-        sound.seconds = static_cast<double>(info.frames) / info.samplerate;
-        // Bounded before anything is read: a header may claim any length.
-        if (!fits(sound.seconds, rate, memory, why)) return false;
-        RateConverter convert(info.samplerate, rate, sound.samples);
-        if (!convert.ok()) {
-            why = "cannot resample it";
-            return false;
-        }
-        constexpr uint64_t block = 1 << 16;
-        std::vector<float> frames(block);
-        const uint64_t total = static_cast<uint64_t>(info.frames);
-        for (uint64_t first = 0; first < total; first += block) {
-            const uint64_t count = std::min(block, total - first);
-            const uint64_t got = media::read_sndfile_average_at(file, first, count, frames.data());
-            std::fill(frames.begin() + static_cast<long>(got), frames.begin() + static_cast<long>(count), 0.0f);
-            if (!convert.feed(frames.data(), static_cast<long>(count))) {
-                why = "cannot resample it";
-                return false;
-            }
-        }
-        if (!convert.finish()) {
-            why = "cannot resample it";
-            return false;
-        }
-        return true;
+        if (!fits(static_cast<double>(facts.frames) / facts.rate, rate, memory, why)) return false;
     }
-    media::MediaAudioInfo info;
-    std::unique_ptr<RateConverter> convert;
-    std::vector<float> mono;
-    bool too_long = false;
-    const media::MediaRead read = media::decode_media_audio(
-        path, info,
-        [&](const float* frames, int64_t count) {
-            if (!convert) {
-                convert = std::make_unique<RateConverter>(info.rate, rate, sound.samples);
-                if (!convert->ok()) return false;
-            }
-            if (!fits(static_cast<double>(info.frames) / info.rate, rate, memory, why)) {
-                too_long = true;
-                return false;
-            }
-            mono.resize(static_cast<std::size_t>(count));
-            for (int64_t i = 0; i < count; ++i) {
-                float sum = 0;
-                for (int c = 0; c < info.channels; ++c) sum += frames[i * info.channels + c];
-                mono[static_cast<std::size_t>(i)] = sum / static_cast<float>(info.channels);
-            }
-            return convert->feed(mono.data(), static_cast<long>(count));
-        },
-        why);
-    if (too_long) return false;
-    if (read != media::MediaRead::read) {
-        if (read == media::MediaRead::not_media) why = "neither a sound file nor a container with sound";
-        return false;
-    }
-    if (!convert || info.frames <= 0) {
-        why = "it holds no sound";
-        return false;
-    }
-    if (!convert->finish()) {
+    RateConverter convert(facts.rate, rate, sound.samples);
+    if (!convert.ok()) {
         why = "cannot resample it";
         return false;
     }
-    sound.channels = info.channels;
-    sound.video = info.video;
-    sound.seconds = static_cast<double>(info.frames) / info.rate;
+    int64_t frames = 0;
+    bool too_long = false, convert_failed = false;
+    const bool read = source->stream_average(
+        [&](const float* mono, int64_t count) {
+            frames += count;
+            if (!known_before && !fits(static_cast<double>(frames) / facts.rate, rate, memory, why)) {
+                too_long = true;
+                return false;
+            }
+            if (!convert.feed(mono, static_cast<long>(count))) {
+                convert_failed = true;
+                return false;
+            }
+            return true;
+        },
+        why);
+    if (too_long) return false;
+    if (!read) return false;
+    if (facts.frames <= 0) {
+        why = "it holds no sound";
+        return false;
+    }
+    if (convert_failed || !convert.finish()) {
+        why = "cannot resample it";
+        return false;
+    }
+    sound.channels = facts.channels;
+    sound.video = facts.video;
+    sound.seconds = static_cast<double>(facts.frames) / facts.rate;
     return true;
 }
 

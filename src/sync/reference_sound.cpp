@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "audio_source.h"
 #include "drift_correction.h"
-#include "sound_files.h"
 #include "staged_output.h"
 
 namespace vellsync {
@@ -19,7 +19,7 @@ namespace {
 struct Source {
     std::size_t entry = 0;      // solver entry
     double start = 0, end = 0;  // on the shoot's timeline
-    std::unique_ptr<media::SoundFile> file;
+    std::unique_ptr<media::AudioSource> sound;
 };
 
 // A device's name as one folder's.
@@ -74,10 +74,11 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         if (!s.placed || solver_clips[k].device != reference) continue;
         Source source;
         source.entry = k;
-        source.file = std::make_unique<media::SoundFile>();
         // A container's sound is not copied from: recorders write sound files.
-        if (!source.file->open_read(clips[read_index[k]].file.path)) continue;
-        const SF_INFO& info = source.file->info();
+        std::string not_sound;
+        source.sound = media::open_sound_file_source(clips[read_index[k]].file.path, not_sound);
+        if (!source.sound) continue;
+        const SF_INFO info = source.sound->output_format();
         source.start = s.start;
         source.end = s.start + static_cast<double>(info.frames) / info.samplerate;
         sources.push_back(std::move(source));
@@ -101,7 +102,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
             }
         }
         if (!like) continue;
-        const SF_INFO& format = like->file->info();
+        const SF_INFO format = like->sound->output_format();
         const double rate = format.samplerate;
         const uint64_t length = static_cast<uint64_t>(std::llround(clip.seconds * rate));
         const fs::path target = targets[read_index[k]];
@@ -127,7 +128,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         };
         uint64_t written = 0;
         for (const Source& source : sources) {
-            const SF_INFO& info = source.file->info();
+            const SF_INFO info = source.sound->output_format();
             const uint64_t from = std::max(written, frame_at(source.start)), to = frame_at(source.end);
             if (to <= from || info.samplerate != format.samplerate || info.channels != format.channels) continue;
             if (!write_silence(out.file(), format.channels, from - written)) {
@@ -139,7 +140,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
                 std::llround((s.start + static_cast<double>(from) / (rate * pace) - source.start) * info.samplerate));
             c.ratio = pace;
             c.length = to - from;
-            if (!media::copy_drift_corrected(*source.file, out.file(), c, why)) {
+            if (!media::copy_drift_corrected(*source.sound, out.file(), c, why)) {
                 why = "cannot write " + target.string() + ": " + why;
                 return false;
             }

@@ -1,14 +1,16 @@
 #include "alignment_run.h"
 
+#include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 #include "absolute_path.h"
+#include "audio_source.h"
 #include "engine/varnow.h"
 #include "engine_handle.h"
-#include "media_audio.h"
 #include "output_conflict.h"
 #include "output_writing.h"
 #include "run_files.h"
@@ -92,28 +94,26 @@ int process_audio(const Options& options, MessageWriter& messages, std::ostream&
 }
 
 int file_info(const Options& options, MessageWriter& messages, std::ostream& err) {
-    media::SoundFile base;
-    SF_INFO info{};
-    if (base.open_read(options.base_filename)) {
-        if (!base.info().seekable) {
-            messages.send_message("file-not-seekable", "file", options.base_filename);
-            return 1;
-        }
-        info = base.info();
-    } else {
-        // A container is decoded whole, so its length is exact.
-        media::MediaAudioInfo media;
-        std::string why;
-        media::MediaRead read = media::decode_media_audio(
-            options.base_filename, media, [](const float*, int64_t) { return true; }, why);
-        if (read != media::MediaRead::read) {
-            err << "varnow: cannot open the base file " << options.base_filename << ": "
-                << (read == media::MediaRead::not_media ? base.error() : why) << "\n";
-            messages.send_message("cannot-open-file", "file", options.base_filename);
-            return 1;
-        }
-        info = media::media_output_format(media);
+    media::MediaRead status;
+    std::string why;
+    std::unique_ptr<media::AudioSource> base = media::open_audio_source(options.base_filename, status, why);
+    if (base && base->sound_file() && !base->facts().seekable) {
+        messages.send_message("file-not-seekable", "file", options.base_filename);
+        return 1;
     }
+    // A container is decoded whole, so its length is exact.
+    int64_t reached = 0;
+    if (base && !base->facts().length_known &&
+        !base->stream(
+            0, INT64_MAX, [](const float*, int64_t) { return true; }, reached, why)) {
+        base.reset();
+    }
+    if (!base) {
+        err << "varnow: cannot open the base file " << options.base_filename << ": " << why << "\n";
+        messages.send_message("cannot-open-file", "file", options.base_filename);
+        return 1;
+    }
+    const SF_INFO info = base->output_format();
     messages.send_message("can-open-file", {{"channels", to_string(info.channels)},
                                             {"file", options.base_filename},
                                             {"length", to_string(static_cast<int64_t>(info.frames))},

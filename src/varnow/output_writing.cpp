@@ -4,7 +4,6 @@
 
 #include "absolute_path.h"
 #include "drift_correction.h"
-#include "media_audio.h"
 #include "output_conflict.h"
 #include "staged_output.h"
 
@@ -39,16 +38,13 @@ bool write_track_output(const Options& options, std::size_t index, BaseRead& bas
         c.ratio = 1 + placed.quality->drift_ppm * 1e-6;
         c.length = out_length;
         c.converter = options.src_converter;
-        bool copied = base.media ? media::copy_drift_corrected_media(options.base_filename, out.file(), c, reason)
-                                 : media::copy_drift_corrected(base.file, out.file(), c, reason);
-        if (!copied) {
+        if (!media::copy_drift_corrected(*base.sound, out.file(), c, reason)) {
             log.terminal.say("ERROR: Cannot copy the base's stretch to " + out_name + ": " + reason + "\n");
             return false;
         }
-    } else if (base.media ? !media::copy_partial_media(options.base_filename, out.file(), start, out_length, reason)
-                          : !media::copy_partial_sndfile(base.file, out.file(), start, out_length)) {
+    } else if (!base.sound->copy_stretch(out.file(), start, out_length, reason)) {
         // A sound file's copy has said why itself.
-        if (base.media)
+        if (!reason.empty())
             log.terminal.say("ERROR: Cannot copy the base's stretch to " + out_name + ": " + reason + "\n");
         else
             log.terminal.clear();

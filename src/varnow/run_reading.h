@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "audio_source.h"
 #include "engine/varnow.h"
 #include "options.h"
 #include "run_log.h"
@@ -12,12 +14,11 @@
 
 namespace varnow {
 
-// The base as the run keeps it: the file outputs are copied from (a
-// libsndfile one), or the name of a container read with FFmpeg.
+// The base as the run keeps it: the source outputs are copied from, and
+// for a long sound file a second handle the engine reads back from.
 struct BaseRead {
-    media::SoundFile file;
-    media::SoundFile source;  // the same file, opened again for the engine to read back from
-    bool media = false;       // a container: outputs are decoded from it again
+    std::unique_ptr<media::AudioSource> sound;
+    media::SoundFile reread;  // the same file, opened again for the engine to read back from
     bool video = false;       // it holds pictures as well
     SF_INFO info{};           // its format (a container's: the WAV its outputs are)
 };
