@@ -5,28 +5,71 @@
 #include "editors_files.h"
 #include "report_timeline.h"
 
+#include <boost/json.hpp>
+
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
 
 namespace batch {
 
+namespace json = boost::json;
+
 namespace {
 
-// A report split at its "tracks":[ into `head` and `tracks` (each track on
-// a line of its own, after a comma but the first), without the closing ]}.
-// False when the text is not a report.
-bool tracks_text(const std::string& report, std::string& head, std::string& tracks)
+// One part's report: the text before its tracks, each track's line as
+// varnow wrote it, and its base as a value. The text is kept so that the
+// joined report is byte for byte what one run over all tracks writes.
+struct PartReport {
+    std::string head;
+    std::vector<std::string> tracks;
+    json::value base;
+};
+
+// Reads a report as JSON, then finds each of its values in its lines: the
+// base before `"tracks":[`, then one track per line. False with `why` when
+// the text is not such a report.
+bool read_part(const std::string& text, PartReport& part, std::string& why)
 {
+    boost::system::error_code error;
+    const json::value parsed = json::parse(text, error);
+    const json::object* report = error ? nullptr : parsed.if_object();
+    const json::value* base = report ? report->if_contains("base") : nullptr;
+    const json::value* tracks_value = report ? report->if_contains("tracks") : nullptr;
+    const json::array* tracks = tracks_value ? tracks_value->if_array() : nullptr;
+    if (!report || report->size() != 2 || !base || !base->is_object() || !tracks) {
+        why = error ? "is not JSON" : "is not a report";
+        return false;
+    }
     // A name in the base's object cannot hold this: its quotes are escaped.
     const std::string marker = "},\"tracks\":[";
-    const std::size_t at = report.find(marker);
     const std::string tail = "]}\n";
-    if (at == std::string::npos || report.size() < at + marker.size() + tail.size() ||
-        report.compare(report.size() - tail.size(), tail.size(), tail) != 0)
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos || text.size() < at + marker.size() + tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+        why = "is not laid out as a report";
         return false;
-    head = report.substr(0, at + marker.size());
-    tracks = report.substr(at + marker.size(), report.size() - tail.size() - at - marker.size());
+    }
+    part.head = text.substr(0, at + marker.size());
+    part.base = *base;
+    part.tracks.clear();
+    std::istringstream lines(text.substr(at + marker.size(), text.size() - tail.size() - at - marker.size()));
+    std::string line;
+    std::getline(lines, line); // the rest of the head's line
+    while (std::getline(lines, line)) {
+        if (part.tracks.size() + 1 < tracks->size() && !line.empty() && line.back() == ',')
+            line.pop_back();
+        const std::size_t k = part.tracks.size();
+        if (k >= tracks->size() || json::parse(line, error) != (*tracks)[k] || error) {
+            why = "has a track that is not on a line of its own";
+            return false;
+        }
+        part.tracks.push_back(line);
+    }
+    if (part.tracks.size() != tracks->size() || part.tracks.empty()) {
+        why = tracks->empty() ? "has no tracks" : "has a track that is not on a line of its own";
+        return false;
+    }
     return true;
 }
 
@@ -67,7 +110,8 @@ void join_parts(const batch_plan& plan, int item)
         return;
     const std::string folder = item_folder(plan, item);
     std::string why;
-    std::string head, joined;
+    PartReport first;
+    std::string joined;
     for (std::size_t k = 0; k < units.size(); ++k) {
         const item_status s = read_unit_status(plan, units[k]);
         if (s.state == item_state::not_run) {
@@ -79,17 +123,23 @@ void join_parts(const batch_plan& plan, int item)
                              "failed " + std::to_string(s.exit_status) + "\n" + s.reason + "\n", why);
             return;
         }
-        std::string part_head, tracks;
-        if (!tracks_text(read_file_whole(unit_folder(plan, units[k]) + "/report.json"), part_head, tracks)) {
-            write_file_whole(folder + "/status", "failed 0\nits part " + std::to_string(k + 1) +
-                                                     " wrote a report that cannot be joined\n", why);
+        PartReport part;
+        std::string wrong;
+        if (!read_part(read_file_whole(unit_folder(plan, units[k]) + "/report.json"), part, wrong))
+            wrong = "wrote a report that cannot be joined: it " + wrong;
+        else if (k > 0 && part.base != first.base)
+            wrong = "wrote a report of another base than part 1's";
+        if (!wrong.empty()) {
+            write_file_whole(folder + "/status", "failed 0\nits part " + std::to_string(k + 1) + " " + wrong + "\n",
+                             why);
             return;
         }
+        for (const std::string& track : part.tracks)
+            joined += (joined.empty() ? "\n" : ",\n") + track;
         if (k == 0)
-            head = part_head;
-        joined += (k ? "," : "") + tracks;
+            first = std::move(part);
     }
-    const std::string report = head + joined + "]}\n";
+    const std::string report = first.head + joined + "]}\n";
     std::string failed;
     if (!write_file_whole(folder + "/report.json", report, failed) ||
         !write_timeline(plan, report, folder + "/timeline.mlt", failed)) {

@@ -211,6 +211,63 @@ TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
     EXPECT_NE(r.err.find("vell-batch: 0 of 1 items done, 1 failed"), std::string::npos) << r.err;
 }
 
+// An item shared out in parts is joined as one report of one base: a part
+// whose report is not JSON, is of another base, or does not hold one track
+// per line fails the item with its reason, and a sound one joins again
+// byte for byte.
+TEST(BatchRun, PartsAreJoinedOnlyWhenTheirReportsAreOneBasesTracks)
+{
+    testsupport::TempDir dir;
+    std::vector<int16_t> noise(8000 * 8);
+    uint32_t state = 11;
+    for (int16_t& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    write(dir.file("base.wav"), testsupport::pcm_wav(1, 8000, noise));
+    write(dir.file("a.wav"),
+          testsupport::pcm_wav(1, 8000, std::vector<int16_t>(noise.begin() + 8000, noise.begin() + 24000)));
+    write(dir.file("b.wav"),
+          testsupport::pcm_wav(1, 8000, std::vector<int16_t>(noise.begin() + 32000, noise.begin() + 48000)));
+    write(dir.file("m.csv"), "base,track\nbase.wav,a.wav\nbase.wav,b.wav\n");
+    auto r = run_process({VELL_BATCH_BINARY, "align", dir.file("m.csv"), "--out", dir.file("out"), "-j", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("running 2 of 2 parts of 1 item"), std::string::npos) << r.err;
+    const std::string joined = read(dir.file("out/items/1/report.json"));
+    const boost::json::value value = boost::json::parse(joined);
+    ASSERT_EQ(value.at("tracks").as_array().size(), 2u) << joined;
+    const std::string part = dir.file("out/items/1/parts/2/report.json");
+    const std::string sound = read(part);
+    std::string other_base = sound;
+    other_base.replace(other_base.find("base.wav"), 8, "else.wav");
+    std::string one_line = sound;
+    one_line.replace(one_line.find("[\n{"), 2, "[");
+    const struct {
+        const char* name;
+        std::string report;
+        std::string reason;
+    } cases[] = {
+        {"not JSON", "{\"base\":", "it is not JSON"},
+        {"another base", other_base, "of another base than part 1's"},
+        {"a track on the head's line", one_line, "it has a track that is not on a line of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(part, c.report);
+        fs::remove(dir.file("out/items/1/status"));
+        r = run_process({VELL_BATCH_BINARY, "gather", dir.file("out")});
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::string status = read(dir.file("out/items/1/status"));
+        EXPECT_NE(status.find("its part 2 "), std::string::npos) << status;
+        EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+    }
+    write(part, sound);
+    fs::remove(dir.file("out/items/1/status"));
+    r = run_process({VELL_BATCH_BINARY, "gather", dir.file("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(dir.file("out/items/1/report.json")), joined);
+}
+
 // One recorder's item done is not all its tracks found: the closing line
 // and the report count the tracks by verdict, and those not placed (it said
 // "1 of 1 items done" alone).
