@@ -211,6 +211,17 @@ TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
     EXPECT_NE(r.err.find("vell-batch: 0 of 1 items done, 1 failed"), std::string::npos) << r.err;
 }
 
+// Noise a quarter of full scale, the same for the same seed.
+std::vector<int16_t> noise_of(uint32_t state, std::size_t n)
+{
+    std::vector<int16_t> v(n);
+    for (int16_t& x : v) {
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<int16_t>((static_cast<int32_t>(state >> 16) - 32768) / 4);
+    }
+    return v;
+}
+
 // An item shared out in parts is joined as one report of one base: a part
 // whose report is not JSON, is of another base, or does not hold one track
 // per line fails the item with its reason, and a sound one joins again
@@ -218,12 +229,7 @@ TEST(BatchRun, GatherFailsAnItemWhoseReportIsNotJson)
 TEST(BatchRun, PartsAreJoinedOnlyWhenTheirReportsAreOneBasesTracks)
 {
     testsupport::TempDir dir;
-    std::vector<int16_t> noise(8000 * 8);
-    uint32_t state = 11;
-    for (int16_t& v : noise) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
-    }
+    const std::vector<int16_t> noise = noise_of(11, 8000 * 8);
     write(dir.file("base.wav"), testsupport::pcm_wav(1, 8000, noise));
     write(dir.file("a.wav"),
           testsupport::pcm_wav(1, 8000, std::vector<int16_t>(noise.begin() + 8000, noise.begin() + 24000)));
