@@ -20,11 +20,13 @@ whether the same report comes with the folders in another order, and
 vell-sync's time and peak memory against the floor: decoding every file
 once and resampling it to 8 kHz (ffmpeg).
 
-Goals: every clip that overlaps another device's clip by 5 s or more placed
+Goals: every clip that overlaps another device's clip by 5 s or more, or has
+a clock that agrees with sound, placed
 within 1 ms of its true start (2 ms for a camera whose clock drifts); every
 clip that overlaps nothing (the other pieces) not placed; the split take
 abutting exactly; the same report whatever order; time at most 3 x the
-floor. Exits 1 when a goal is missed. Files go to bench/out/shoot.
+floor. The recorder's files carry broadcast-WAV time references: its third
+file, after the gap, overlaps nobody and is placed by its clock. Exits 1 when a goal is missed. Files go to bench/out/shoot.
 
 usage: vell_sync_bench.py [--force]
 """
@@ -69,7 +71,14 @@ def make_shoot():
     for name, start, end in (("take1.wav", 0, 45 * 60), ("take2.wav", 45 * 60, 90 * 60),
                              ("take3.wav", 93 * 60, 120 * 60)):
         path = os.path.join(recorder, name)
-        run("sox", performance, path, "trim", f"{start * RATE}s", f"{(end - start) * RATE}s")
+        cut = os.path.join(recorder, "cut.wav")
+        run("sox", performance, cut, "trim", f"{start * RATE}s", f"{(end - start) * RATE}s")
+        # A broadcast WAV's time reference, samples since midnight: the
+        # performance began at 19:30.
+        reference = (19 * 3600 + 30 * 60 + start) * RATE
+        run("ffmpeg", "-nostdin", "-v", "error", "-i", cut, "-c", "copy", "-write_bext", "1",
+            "-metadata", f"time_reference={reference}", "-y", path)
+        os.remove(cut)
         truth[path] = [start, end - start, "recorder", 0]
 
     def clips_of(device, ppm, fixed=()):
@@ -161,7 +170,9 @@ def main():
     for path, (start, length, device, ppm) in sorted(truth.items()):
         c = placed[path]
         name = os.path.relpath(path, folder)
-        if start is None or not overlaps_other_device(path, truth):
+        # The recorder's files carry their time references: a clock places
+        # the one that overlaps nobody.
+        if start is None or (not overlaps_other_device(path, truth) and device != "recorder"):
             if c["placed"]:
                 print(f"{name}: overlaps nothing but placed at {c['start_seconds']}")
                 missed += 1

@@ -62,12 +62,15 @@ MediaFacts probe_media_facts(const std::string& path) {
         const double fps = facts.fps_num > 0 ? static_cast<double>(facts.fps_num) / facts.fps_den : 25.0;
         if (timecode) {
             facts.timecode_seconds = timecode_seconds(timecode, fps);
+            if (facts.timecode_seconds >= 0) facts.clock = "timecode";
         } else if (const char* reference = tag(opened->metadata, "time_reference")) {
             // A recorder's BWF: samples since midnight.
             char* end = nullptr;
             const double samples = std::strtod(reference, &end);
-            if (end != reference && *end == '\0' && samples >= 0 && audio_rate > 0)
+            if (end != reference && *end == '\0' && samples >= 0 && audio_rate > 0) {
                 facts.timecode_seconds = samples / audio_rate;
+                facts.clock = "time_reference";
+            }
         }
     }
     avformat_close_input(&opened);

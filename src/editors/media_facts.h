@@ -15,6 +15,9 @@ struct MediaFacts {
     // camera's MOV/MP4 timecode or a recorder's BWF time_reference; < 0 for
     // none.
     double timecode_seconds = -1;
+    // Which clock gave it: "timecode" (a camera's, MXF's, a tag) or
+    // "time_reference" (a broadcast WAV's, samples since midnight); "" for none.
+    const char* clock = "";
     bool video = false;  // it holds a picture stream that is not a cover, as varnow's reading counts it
 
     bool has_picture() const { return width > 0 && height > 0; }

@@ -148,6 +148,7 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
         matches.erase(wrong, matches.end());
     }
     drifts = device_drifts(clips, matches, s.reference_device, false);
+    s.device_drifts = drifts;
     // Each clip's clock, by its device's: a moment `t` seconds into clip i
     // is t / (1 + pace[i]) seconds after its start on the shoot's timeline.
     std::vector<double> pace(n, 0.0);
@@ -244,8 +245,8 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
         c.drift_known = drift.has_value();
         c.drift_ppm = drift.value_or(0.0);
     }
+    // Clips left out too name the clips they share sound with.
     for (const PairMatch& m : kept) {
-        if (!s.clips[m.a].placed) continue;
         for (auto [self, other] : {std::pair<std::size_t, std::size_t>{m.a, m.b}, {m.b, m.a}}) {
             SolvedClip& c = s.clips[self];
             c.matched_with.push_back(other);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct SolvedClip {
     // against that group's first clip.
     std::size_t group = 0;
     double group_start = 0;
+    // What placed it: "sound", "take" (only its tie to the file it
+    // continues) or "clock" (then `clock` names it: "time_reference",
+    // "timecode"); why not, when it is not placed.
+    std::string placed_by;
+    std::string clock;
+    std::string reason;
 };
 
 struct Solution {
@@ -35,6 +42,8 @@ struct Solution {
     // sound (-1 when there are no clips).
     int reference_device = -1;
     std::vector<PairMatch> dropped;  // matches that contradict the stronger ones
+    // Each device's clock drift against the reference, where matches tie it.
+    std::vector<std::optional<double>> device_drifts;
 };
 
 // The weight of a tie between a file and the one that continues it: above

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clip_sound.h"
+#include "clock_placement.h"
 #include "cmx_edl.h"
 #include "editors_files.h"
 #include "file_identity.h"
@@ -38,12 +39,14 @@ struct Shoot {
     std::vector<vellsync::ClipSound> sounds;
     std::vector<std::size_t> read_index;  // clips[read_index[k]] is entry k
     std::vector<vellsync::SolverClip> solver_clips;
+    std::vector<vellsync::ClipClock> clocks;  // each entry's own clock
 };
 
 // Each file read once, several at a time; the ones that cannot be are
 // reported, not placed.
 Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
     std::vector<vellsync::ClipSound> read(files.size());
+    std::vector<vellsync::ClipClock> clocks(files.size());
     std::vector<std::string> failure(files.size());
     std::vector<char> readable(files.size(), 0);
     std::atomic<std::size_t> next{0};
@@ -54,6 +57,10 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
             try {
                 readable[k] =
                     vellsync::read_clip_sound(files[k].path, vellsync::sync_rate, memory, read[k], failure[k]);
+                if (readable[k]) {
+                    const editors::MediaFacts facts = editors::probe_media_facts(files[k].path);
+                    clocks[k] = {facts.timecode_seconds, facts.clock};
+                }
             } catch (const std::bad_alloc&) {
                 read[k] = vellsync::ClipSound();
                 failure[k] = "there is not enough memory to hold its sound";
@@ -85,6 +92,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
         shoot.read_index.push_back(shoot.clips.size());
         shoot.clips.push_back(c);
         shoot.solver_clips.push_back({device, sound.seconds});
+        shoot.clocks.push_back(clocks[k]);
         shoot.sounds.push_back(std::move(sound));
     }
     return shoot;
@@ -147,6 +155,42 @@ bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot
     return editors::write_editors_files(wanted.editors_files, placements, std::cout, log);
 }
 
+// A warning for each clip left out, then a line for the whole shoot: how
+// many clips were placed by what, and which were left out and why.
+void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
+    std::vector<long> entry_of(shoot.clips.size(), -1);
+    for (std::size_t k = 0; k < shoot.read_index.size(); ++k) entry_of[shoot.read_index[k]] = static_cast<long>(k);
+    std::size_t by_sound = 0, by_take = 0, by_time_reference = 0, by_timecode = 0;
+    std::string left_out;
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < shoot.clips.size(); ++i) {
+        const vellsync::ReportedClip& c = shoot.clips[i];
+        const vellsync::SolvedClip* s =
+            entry_of[i] >= 0 ? &solution.clips[static_cast<std::size_t>(entry_of[i])] : nullptr;
+        if (s && s->placed) {
+            if (s->placed_by == "take")
+                ++by_take;
+            else if (s->placed_by == "clock")
+                ++(s->clock == "time_reference" ? by_time_reference : by_timecode);
+            else
+                ++by_sound;
+            continue;
+        }
+        const std::string reason = s ? s->reason : c.unreadable;
+        // An unreadable file was warned of as it was read.
+        if (s)
+            std::cerr << "vell-sync: WARNING: " << vell::printable_name(c.file.path) << " is left out: " << reason
+                      << "\n";
+        left_out += std::string(left++ ? ", " : "") + vell::printable_name(c.file.path) + " (" + reason + ")";
+    }
+    std::string line = std::to_string(shoot.clips.size()) + " clips: " + std::to_string(by_sound) + " placed by sound";
+    if (by_take) line += ", " + std::to_string(by_take) + " as the files their takes continue";
+    if (by_time_reference) line += ", " + std::to_string(by_time_reference) + " by their time references";
+    if (by_timecode) line += ", " + std::to_string(by_timecode) + " by their timecode";
+    line += left ? "; " + std::to_string(left) + " left out: " + left_out : "; none left out";
+    std::cerr << "vell-sync: " << line << "\n";
+}
+
 // The first output asked for that is one of the shoot's files or another
 // output (the sounds of --out counted for every clip, before anything tells
 // which device is the recorder), said as an error; "" when there is none.
@@ -205,7 +249,11 @@ int main(int argc, char** argv) {
     const std::vector<vellsync::PairMatch> matches = vellsync::match_pairs(
         shoot.sounds, solver_clips, continuing, options.working_rate, options.threads, engine_memory);
     shoot.sounds.clear();
-    const vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
+    vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
+    std::vector<vellsync::DeviceClock> device_clocks = vellsync::place_by_clocks(solver_clips, shoot.clocks, solution);
+    for (vellsync::DeviceClock& c : device_clocks)
+        for (std::size_t k = 0; k < read_index.size(); ++k)
+            if (solver_clips[k].device == c.device) c.name = clips[read_index[k]].file.device;
 
     if (options.editors_files.any() && !write_editors_files(options, shoot, solution)) return 1;
     std::vector<std::string> outputs;
@@ -214,8 +262,9 @@ int main(int argc, char** argv) {
         std::cerr << "vell-sync: " << why << "\n";
         return 1;
     }
+    say_left_out(shoot, solution);
     const std::string report =
-        vellsync::sync_report(clips, read_index, solution, out_folder.empty() ? nullptr : &outputs);
+        vellsync::sync_report(clips, read_index, solution, device_clocks, out_folder.empty() ? nullptr : &outputs);
     if (!media::write_text_output(report_path, report, std::cout, why)) {
         std::cerr << "vell-sync: cannot write the report " << vell::printable_name(report_path) << ": " << why << "\n";
         return 1;

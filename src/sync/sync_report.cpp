@@ -25,7 +25,8 @@ std::string file_list(const std::vector<ReportedClip>& clips, const std::vector<
 }  // namespace
 
 std::string sync_report(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                        const Solution& solution, const std::vector<std::string>* outputs) {
+                        const Solution& solution, const std::vector<DeviceClock>& clocks,
+                        const std::vector<std::string>* outputs) {
     // read_index[k] is the clip that solver entry k stands for.
     std::vector<long> entry_of(clips.size(), -1);
     for (std::size_t k = 0; k < read_index.size(); ++k) entry_of[read_index[k]] = static_cast<long>(k);
@@ -43,7 +44,13 @@ std::string sync_report(const std::vector<ReportedClip>& clips, const std::vecto
              ",\"significance\":" + vell::json_number(s ? s->significance : 0.0);
         if (outputs)
             j += ",\"output\":" + ((*outputs)[i].empty() ? std::string("null") : vell::json_string((*outputs)[i]));
-        if (!c.unreadable.empty()) j += ",\"reason\":" + vell::json_string(c.unreadable);
+        // What placed it, after what the report always held.
+        j += ",\"placed_by\":" + (placed ? vell::json_string(s->placed_by) : std::string("null"));
+        if (placed && !s->clock.empty()) j += ",\"clock\":" + vell::json_string(s->clock);
+        if (!c.unreadable.empty())
+            j += ",\"reason\":" + vell::json_string(c.unreadable);
+        else if (s && !s->placed)
+            j += ",\"reason\":" + vell::json_string(s->reason);
         j += "}";
     }
     j += "],\n\"dropped_matches\":[";
@@ -53,6 +60,14 @@ std::string sync_report(const std::vector<ReportedClip>& clips, const std::vecto
              ",\"other\":" + vell::json_string(clips[read_index[m.b]].file.path) +
              ",\"offset_seconds\":" + vell::json_seconds(m.offset) +
              ",\"significance\":" + vell::json_number(m.significance) + "}";
+    }
+    j += "],\n\"clocks\":[";
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        const DeviceClock& c = clocks[i];
+        j += std::string(i ? "," : "") + "\n{\"device\":" + vell::json_string(c.name) +
+             ",\"clock\":" + vell::json_string(c.kind) + ",\"used\":" + (c.trusted ? "true" : "false") +
+             ",\"difference_seconds\":" + (c.difference >= 0 ? vell::json_seconds(c.difference) : "null") +
+             (c.trusted ? std::string() : ",\"reason\":" + vell::json_string(c.why)) + "}";
     }
     return j + "]}\n";
 }

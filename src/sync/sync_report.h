@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_placement.h"
 #include "offset_solver.h"
 #include "shoot_files.h"
 
@@ -22,7 +23,11 @@ struct ReportedClip {
 // clips it was matched with and how significant the strongest match was;
 // then the matches dropped for contradicting stronger ones. With `outputs`
 // (one a clip), each clip also names the sound file written for it, or null.
+// Each clip also says what placed it (`placed_by`, and `clock` for a clock)
+// or why nothing did (`reason`); `clocks` lists each device's clock and
+// whether it agreed with sound.
 std::string sync_report(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                        const Solution& solution, const std::vector<std::string>* outputs = nullptr);
+                        const Solution& solution, const std::vector<DeviceClock>& clocks = {},
+                        const std::vector<std::string>* outputs = nullptr);
 
 }  // namespace vellsync

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bwf_file.h"
 #include "clock_drift.h"
 #include "music_signal.h"
 #include "programme_signal.h"
@@ -242,6 +243,101 @@ const boost::json::object& clip_named(const boost::json::value& report, const st
     for (const boost::json::value& v : report.at("clips").as_array())
         if (v.at("file").as_string() == file) return v.as_object();
     throw std::runtime_error("no clip " + file + " in the report");
+}
+
+// A shoot that a break splits: nobody records from 100 s to 160 s. The
+// recorder's second file is placed by its broadcast-WAV time reference,
+// which its first file shows runs with sound, and the camera clip that
+// shares its sound comes with it; a second recorder whose references
+// disagree with sound by 2 s is named and not used; a clip of another song
+// is left out, saying why. The same in any order.
+TEST(VellSync, ClocksPlaceWhatABreakCutOffAndEveryClipLeftOutSaysWhy) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
+    const long long ten = 36000LL * rate;  // 10:00:00, in samples
+    struct Clip {
+        const char* device;
+        const char* name;
+        double from, seconds;  // in the performance; from < 0: another song
+        double reference;      // its clock, seconds after 10:00:00; < 0: none
+    } const shoot[] = {
+        {"rec", "t1.wav", 0, 100, 0},   {"rec", "t2.wav", 160, 100, 160}, {"cam", "c1.wav", 20, 40, -1},
+        {"cam", "c2.wav", 180, 40, -1}, {"cam", "c3.wav", -1, 20, -1},    {"zoom", "z1.wav", 10, 30, 10},
+        {"zoom", "z2.wav", 55, 35, 57}, {"zoom", "z3.wav", 225, 30, 225},
+    };
+    testsupport::MusicShape other;
+    other.note_seconds = 0.3;
+    other.key_hz = 131;
+    uint32_t seed = 1;
+    for (const Clip& c : shoot) {
+        std::vector<float> clip;
+        if (c.from < 0) {
+            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
+        } else {
+            const auto first = performance.begin() + static_cast<long>(c.from * rate);
+            clip.assign(first, first + static_cast<long>(c.seconds * rate));
+        }
+        if (std::string(c.device) == "cam") clip = as_a_camera(clip, ++seed);
+        std::filesystem::create_directories(dir.file(c.device));
+        const long long reference = c.reference < 0 ? -1 : ten + static_cast<long long>(c.reference * rate);
+        ASSERT_TRUE(testsupport::write_bwf(dir.file(std::string(c.device) + "/" + c.name), rate, clip, reference));
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam"), dir.file("zoom")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sync({dir.file("zoom"), dir.file("cam"), dir.file("rec")}).out, run.out);
+    const boost::json::value report = boost::json::parse(run.out);
+    const struct {
+        const char* file;
+        const char* placed_by;  // nullptr: left out
+        const char* clock_or_reason;
+    } expected[] = {
+        {"rec/t1.wav", "sound", nullptr},
+        {"rec/t2.wav", "clock", "time_reference"},
+        {"cam/c1.wav", "sound", nullptr},
+        {"cam/c2.wav", "sound", nullptr},
+        {"cam/c3.wav", nullptr, "no other device heard it, and it has no clock"},
+        {"zoom/z1.wav", "sound", nullptr},
+        {"zoom/z2.wav", "sound", nullptr},
+        {"zoom/z3.wav", "sound", nullptr},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const boost::json::object& clip = clip_named(report, dir.file(e.file));
+        if (!e.placed_by) {
+            EXPECT_FALSE(clip.at("placed").as_bool());
+            EXPECT_EQ(clip.at("reason").as_string(), e.clock_or_reason);
+            EXPECT_NE(run.err.find("vell-sync: WARNING: " + dir.file(e.file) + " is left out: " + e.clock_or_reason),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        ASSERT_TRUE(clip.at("placed").as_bool()) << clip;
+        EXPECT_EQ(clip.at("placed_by").as_string(), e.placed_by);
+        if (e.clock_or_reason) {
+            EXPECT_EQ(clip.at("clock").as_string(), e.clock_or_reason);
+        }
+        double truth = 0;
+        for (const Clip& c : shoot)
+            if (dir.file(std::string(c.device) + "/" + c.name) == dir.file(e.file)) truth = c.from;
+        EXPECT_NEAR(clip.at("start_seconds").to_number<double>(), truth, 0.002);
+    }
+    const boost::json::array& clocks = report.at("clocks").as_array();
+    ASSERT_EQ(clocks.size(), 2u) << report;
+    for (const boost::json::value& c : clocks) {
+        SCOPED_TRACE(c.at("device").as_string().c_str());
+        EXPECT_EQ(c.at("clock").as_string(), "time_reference");
+        if (c.at("device").as_string() == "rec") {
+            EXPECT_TRUE(c.at("used").as_bool());
+            EXPECT_LT(c.at("difference_seconds").to_number<double>(), 0.002);
+        } else {
+            EXPECT_FALSE(c.at("used").as_bool());
+            EXPECT_EQ(c.at("reason").as_string(), "its device's clock disagrees with sound by 1.000 s");
+        }
+    }
+    EXPECT_NE(run.err.find("vell-sync: 8 clips: 6 placed by sound, 1 by their time references; 1 left out: " +
+                           dir.file("cam/c3.wav") + " (no other device heard it, and it has no clock)\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // An output that is one of the shoot's files, or another output, is refused

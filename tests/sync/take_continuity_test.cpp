@@ -3,11 +3,9 @@
 // have none, do not.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
-#include <cstring>
 #include <vector>
 
+#include "bwf_file.h"
 #include "music_signal.h"
 #include "take_continuity.h"
 #include "temp_dir.h"
@@ -15,26 +13,6 @@
 namespace {
 
 constexpr int rate = 48000;
-
-// A 16-bit broadcast WAV of `samples` whose time reference is `reference`
-// samples after midnight (none when negative).
-void write_bwf(const std::string& path, const std::vector<float>& samples, long long reference) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    if (reference >= 0) {
-        SF_BROADCAST_INFO bext;
-        std::memset(&bext, 0, sizeof bext);
-        bext.time_reference_low = static_cast<uint32_t>(reference);
-        bext.time_reference_high = static_cast<uint32_t>(reference >> 32);
-        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
-    }
-    sf_write_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
 
 TEST(TakeContinuity, FilesContinueWhereTheirTimeReferencesSaySo) {
     testsupport::TempDir dir;
@@ -54,8 +32,8 @@ TEST(TakeContinuity, FilesContinueWhereTheirTimeReferencesSaySo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bwf(dir.file("a.wav"), sound, c.first);
-        write_bwf(dir.file("b.wav"), sound, c.second);
+        ASSERT_TRUE(testsupport::write_bwf(dir.file("a.wav"), rate, sound, c.first));
+        ASSERT_TRUE(testsupport::write_bwf(dir.file("b.wav"), rate, sound, c.second));
         EXPECT_EQ(vellsync::sound_continues(dir.file("a.wav"), dir.file("b.wav")), c.continues);
     }
 }

@@ -1,0 +1,169 @@
+#include "clock_placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace vellsync {
+
+namespace {
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// Each device's clock, checked against its clips that sound placed.
+DeviceClock check_device(int device, const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,
+                         const Solution& s, double pace) {
+    DeviceClock v;
+    v.device = device;
+    struct Placed {
+        double start, end, clock;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (clips[i].device != device || clocks[i].seconds < 0) continue;
+        if (v.kind.empty()) v.kind = clocks[i].kind;
+        if (s.clips[i].placed)
+            placed.push_back({s.clips[i].start, s.clips[i].start + clips[i].seconds / (1 + pace), clocks[i].seconds});
+    }
+    if (placed.empty()) {
+        v.why = "no clip of its device is placed by sound to check it against";
+        return v;
+    }
+    double sum = 0;
+    for (const Placed& p : placed) sum += p.start - p.clock / (1 + pace);
+    v.offset = sum / static_cast<double>(placed.size());
+    v.difference = 0;
+    for (const Placed& p : placed)
+        v.difference = std::max(v.difference, std::fabs(p.start - p.clock / (1 + pace) - v.offset));
+    if (v.difference > clock_agreement_seconds) {
+        v.why = "its device's clock disagrees with sound by " + seconds_text(v.difference);
+        return v;
+    }
+    // A broadcast WAV's time reference counts samples since midnight; a
+    // camera's timecode may count only what it recorded.
+    if (v.kind != "time_reference") {
+        std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.start < y.start; });
+        bool apart = false;
+        for (std::size_t k = 0; k + 1 < placed.size(); ++k)
+            apart = apart || placed[k + 1].start - placed[k].end > free_run_gap_seconds;
+        if (!apart) {
+            v.why = "its device's timecode may run only while recording: no two of its clips placed by sound lie apart";
+            return v;
+        }
+    }
+    v.trusted = true;
+    return v;
+}
+
+}  // namespace
+
+std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,
+                                         Solution& s) {
+    const std::size_t n = clips.size();
+    int devices = 0;
+    for (const SolverClip& c : clips) devices = std::max(devices, c.device + 1);
+    auto pace_of = [&](int device) {
+        const std::size_t d = static_cast<std::size_t>(device);
+        return d < s.device_drifts.size() && s.device_drifts[d] ? *s.device_drifts[d] * 1e-6 : 0.0;
+    };
+    std::vector<DeviceClock> verdicts;
+    std::map<int, std::size_t> verdict_of;
+    for (int d = 0; d < devices; ++d) {
+        bool has_clock = false;
+        for (std::size_t i = 0; i < n; ++i) has_clock = has_clock || (clips[i].device == d && clocks[i].seconds >= 0);
+        if (!has_clock) continue;
+        verdict_of[d] = verdicts.size();
+        verdicts.push_back(check_device(d, clips, clocks, s, pace_of(d)));
+    }
+    auto trusted = [&](std::size_t i) {
+        const auto v = verdict_of.find(clips[i].device);
+        return clocks[i].seconds >= 0 && v != verdict_of.end() && verdicts[v->second].trusted;
+    };
+
+    // The groups sound left out, in the order of their first clips.
+    std::map<std::size_t, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!s.clips[i].placed) groups[s.clips[i].group].push_back(i);
+    const std::vector<SolvedClip> sound_placed = s.clips;
+    bool moved = false;
+    for (const auto& [group, members] : groups) {
+        // Where each trusted clock puts the group's zero; a time reference,
+        // sample-exact, before a timecode.
+        std::vector<double> shifts;
+        for (const char* kind : {"time_reference", "timecode"})
+            for (std::size_t i : members)
+                if (trusted(i) && clocks[i].kind == kind) {
+                    const DeviceClock& v = verdicts[verdict_of[clips[i].device]];
+                    shifts.push_back(clocks[i].seconds / (1 + pace_of(clips[i].device)) + v.offset -
+                                     s.clips[i].group_start);
+                }
+        if (shifts.empty()) continue;
+        const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
+        std::string refused;
+        if (*high - *low > clock_agreement_seconds)
+            refused = "the clocks of the clips it shares sound with disagree by " + seconds_text(*high - *low);
+        const double shift = shifts.front();
+        // Never over another clip of its device that sound placed.
+        for (std::size_t i : members) {
+            if (!refused.empty()) break;
+            const double start = s.clips[i].group_start + shift,
+                         end = start + clips[i].seconds / (1 + pace_of(clips[i].device));
+            for (std::size_t j = 0; j < n; ++j)
+                if (sound_placed[j].placed && clips[j].device == clips[i].device &&
+                    std::min(end, sound_placed[j].start + clips[j].seconds / (1 + pace_of(clips[j].device))) -
+                            std::max(start, sound_placed[j].start) >
+                        same_device_overlap_seconds)
+                    refused = "its clock puts it over another clip of its device";
+        }
+        for (std::size_t i : members) {
+            SolvedClip& c = s.clips[i];
+            if (!refused.empty()) {
+                c.reason = refused;
+                continue;
+            }
+            c.placed = true;
+            c.start = c.group_start + shift;
+            const std::size_t d = static_cast<std::size_t>(clips[i].device);
+            c.drift_known = d < s.device_drifts.size() && s.device_drifts[d].has_value();
+            c.drift_ppm = c.drift_known ? *s.device_drifts[d] : 0.0;
+            if (trusted(i)) {
+                c.placed_by = "clock";
+                c.clock = clocks[i].kind;
+            }
+            moved = true;
+        }
+    }
+    // The shoot still starts at 0, whatever a clock put before it.
+    if (moved) {
+        double earliest = HUGE_VAL;
+        for (const SolvedClip& c : s.clips)
+            if (c.placed) earliest = std::min(earliest, c.start);
+        if (earliest < 0)
+            for (SolvedClip& c : s.clips)
+                if (c.placed) c.start -= earliest;
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        SolvedClip& c = s.clips[i];
+        if (c.placed) {
+            if (c.placed_by.empty()) c.placed_by = c.significance == 0 && !c.matched_with.empty() ? "take" : "sound";
+            continue;
+        }
+        if (!c.reason.empty()) continue;
+        c.reason = c.matched_with.empty() ? "no other device heard it"
+                                          : "it shares sound only with clips that nothing ties to the shoot";
+        const auto v = verdict_of.find(clips[i].device);
+        if (clocks[i].seconds < 0)
+            c.reason += ", and it has no clock";
+        else if (v != verdict_of.end() && !verdicts[v->second].trusted)
+            c.reason += ", and its clock cannot be used: " + verdicts[v->second].why;
+    }
+    return verdicts;
+}
+
+}  // namespace vellsync

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "offset_solver.h"
+
+namespace vellsync {
+
+// A clip's own clock: where it starts, in seconds since midnight on its
+// device's clock, and which clock says so ("time_reference", "timecode").
+struct ClipClock {
+    double seconds = -1;  // < 0: none
+    std::string kind;
+};
+
+// What a device's clock was found to be worth, checked against the clips of
+// it that sound placed.
+struct DeviceClock {
+    int device = 0;
+    std::string name;  // the device's, as the report gives it (set by the caller)
+    std::string kind;
+    bool trusted = false;
+    double offset = 0;       // shoot seconds = clock seconds / (1 + drift) + offset
+    double difference = -1;  // the largest disagreement with sound, seconds; < 0 when none could be measured
+    std::string why;         // why it is not trusted
+};
+
+// Clock and sound agree within this: a frame at 50 fps.
+constexpr double clock_agreement_seconds = 0.02;
+// Two clips of one device this far apart show a clock that ran between
+// them: time of day, not a timecode that runs only while recording.
+constexpr double free_run_gap_seconds = 1.0;
+
+// Places by their clocks the groups of clips that sound could not tie to
+// the shoot, where a clock of theirs runs with sound on its device's
+// placed clips: a broadcast WAV's time reference from one such clip, a
+// camera's timecode from two that lie apart (record-run timecode does not
+// place across a gap). A clock never moves what sound placed. Then every
+// clip gets what placed it, or why nothing did; the starts stay from 0.
+// Returns each device's clock, for the devices that have one.
+std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,
+                                         Solution& solution);
+
+}  // namespace vellsync
