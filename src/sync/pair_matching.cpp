@@ -28,6 +28,14 @@ constexpr double most_drift_ppm = 500.0;
 // not: this share of it, and at least this long.
 constexpr double end_piece_share = 0.4;
 constexpr double end_piece_seconds = 20.0;
+// A clip the waves tied to nothing is looked for once more by pieces as
+// short as an overlap may be: 10 s of its opening or end, then 5 s, each
+// in the stretch of the other clip it may hang over. Such a piece must
+// stand out clearly: a short piece of camera sound found another passage
+// of the same music at a significance near 0.5, where the pieces of the
+// bench's phone and cameras that lie there stood 7.8 to 17.
+constexpr double short_piece_seconds[] = {10.0, 5.0};
+constexpr double short_piece_significance = 5.0;
 
 struct Destroy {
     void operator()(varnow_t* v) const { varnow_destroy(v); }
@@ -52,13 +60,13 @@ double engine_bytes(std::size_t samples, double rate, double working_rate) {
 // b placed in a's engine, its part [from, from + count) giving the place;
 // nothing when the engine is not certain. `best`, when given, is where the
 // part fitted best, certain or not (a's samples).
-std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSound>& clips, std::size_t a, std::size_t b,
-                                    int64_t from, int64_t count, int64_t* best = nullptr) {
+std::optional<PairMatch> place_part(varnow_t* engine, const ClipSound& sound_a, const ClipSound& sound_b, std::size_t a,
+                                    std::size_t b, int64_t from, int64_t count, int64_t* best = nullptr) {
     int64_t start = 0;
     uint64_t length = 0;
     varnow_match_quality q{};
-    if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, clips[b].samples.data() + from,
-                               static_cast<uint64_t>(count), clips[b].rate, &start, &length) != VARNOW_OK)
+    if (varnow_get_audio_range(engine, VARNOW_FORMAT_FLOAT, sound_b.samples.data() + from, static_cast<uint64_t>(count),
+                               sound_b.rate, &start, &length) != VARNOW_OK)
         return std::nullopt;
     if (best) *best = start;
     if (varnow_get_match_quality(engine, &q) != VARNOW_OK || q.verdict != VARNOW_MATCH_YES) return std::nullopt;
@@ -68,7 +76,7 @@ std::optional<PairMatch> place_part(varnow_t* engine, const std::vector<ClipSoun
     PairMatch m;
     m.a = a;
     m.b = b;
-    const double rate_a = clips[a].rate, rate_b = clips[b].rate;
+    const double rate_a = sound_a.rate, rate_b = sound_b.rate;
     if (q.drift_known) {
         // The part's first sample, placed at the pace the drift gives.
         m.at_b = static_cast<double>(from) / rate_b;
@@ -96,7 +104,7 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
     const int64_t la = static_cast<int64_t>(clips[a].samples.size());
     const int64_t lb = static_cast<int64_t>(clips[b].samples.size());
     int64_t best = 0;
-    std::optional<PairMatch> m = place_part(engine, clips, a, b, 0, lb, &best);
+    std::optional<PairMatch> m = place_part(engine, clips[a], clips[b], a, b, 0, lb, &best);
     if (!m) {
         // A clip that runs on past the other's end (or starts before it) by
         // more than half its length has too little of itself there for the
@@ -109,7 +117,7 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
                                        static_cast<int64_t>(end_piece_share * static_cast<double>(lb)));
         if (lb < 2 * piece || (best >= 0 && best + lb <= la)) return std::nullopt;
         const int64_t from = best < 0 ? lb - piece : 0;
-        m = place_part(engine, clips, a, b, from, piece);
+        m = place_part(engine, clips[a], clips[b], a, b, from, piece);
         if (!m) return std::nullopt;
         const int64_t at = static_cast<int64_t>(std::llround(m->offset * clips[a].rate)) + from;
         if (at < 0 || at + piece > la) return std::nullopt;  // the piece must lie inside
@@ -120,12 +128,59 @@ std::optional<PairMatch> place(varnow_t* engine, const std::vector<ClipSound>& c
     const int64_t start = static_cast<int64_t>(std::llround(m->offset * clips[a].rate));
     const int64_t from = std::max<int64_t>(0, -start), to = std::min<int64_t>(lb, la - start);
     if ((from > 0 || to < lb) && to - from >= static_cast<int64_t>(least_overlap_seconds * clips[b].rate)) {
-        const std::optional<PairMatch> part = place_part(engine, clips, a, b, from, to - from);
+        const std::optional<PairMatch> part = place_part(engine, clips[a], clips[b], a, b, from, to - from);
         // The part must land where the whole clip put it.
         if (!part || std::fabs(part->offset - m->offset) > agreeing_part_seconds) return std::nullopt;
         m = part;
     }
     return m;
+}
+
+// b placed by a short piece of it in the stretch of a it may hang over:
+// its opening in a's last stretch as long as b (b runs on past a's end),
+// or its end in a's first (b starts before a). The piece must overlap a by
+// the shortest piece's length at least, and the part of b that overlaps a,
+// placed again, must land there too when the engine is certain of it.
+std::optional<PairMatch> place_at_an_edge(const std::vector<ClipSound>& clips, std::size_t a, std::size_t b,
+                                          double working_rate) {
+    const ClipSound &whole = clips[a], &sound_b = clips[b];
+    const int64_t la = static_cast<int64_t>(whole.samples.size());
+    const int64_t lb = static_cast<int64_t>(sound_b.samples.size());
+    const int64_t least = static_cast<int64_t>(short_piece_seconds[std::size(short_piece_seconds) - 1] * sound_b.rate);
+    for (bool opening : {true, false}) {
+        // The stretch of a the piece may lie in, as an engine's base.
+        // In whole minutes, so that the engines' transforms come in few sizes.
+        const int64_t minute = static_cast<int64_t>(60 * whole.rate);
+        const int64_t count = std::min(la, (lb + minute - 1) / minute * minute);
+        const int64_t first = opening ? la - count : 0;
+        ClipSound stretch;
+        stretch.rate = whole.rate;
+        stretch.samples.assign(whole.samples.begin() + first, whole.samples.begin() + first + count);
+        Engine engine(varnow_create(working_rate, 1));
+        if (!engine || varnow_set_base_audio(engine.get(), VARNOW_FORMAT_FLOAT, stretch.samples.data(),
+                                             stretch.samples.size(), stretch.rate) != VARNOW_OK)
+            continue;
+        const int64_t ls = static_cast<int64_t>(stretch.samples.size());
+        for (double seconds : short_piece_seconds) {
+            const int64_t piece = static_cast<int64_t>(seconds * sound_b.rate);
+            if (lb <= piece || ls <= piece) continue;
+            const int64_t from = opening ? 0 : lb - piece;
+            std::optional<PairMatch> m = place_part(engine.get(), stretch, sound_b, a, b, from, piece);
+            if (!m || m->significance < short_piece_significance) continue;
+            const int64_t start = static_cast<int64_t>(std::llround(m->offset * stretch.rate));
+            if (std::min(start + from + piece, ls) - std::max<int64_t>(start + from, 0) < least) continue;
+            const int64_t part_from = std::max<int64_t>(0, -start), part_to = std::min<int64_t>(lb, ls - start);
+            if (part_to - part_from >= static_cast<int64_t>(least_overlap_seconds * sound_b.rate)) {
+                const std::optional<PairMatch> part =
+                    place_part(engine.get(), stretch, sound_b, a, b, part_from, part_to - part_from);
+                if (part && std::fabs(part->offset - m->offset) > agreeing_part_seconds) continue;
+                if (part) m = part;
+            }
+            m->offset += static_cast<double>(first) / whole.rate;
+            return m;
+        }
+    }
+    return std::nullopt;
 }
 
 // How long two clips that the matches so far tie together overlap there
@@ -292,6 +347,37 @@ std::vector<PairMatch> match_pairs(const std::vector<ClipSound>& clips, const st
             for (const std::optional<PairMatch>& m : base->found)
                 if (m) matches.push_back(*m);
     }
+    // A clip the waves tied to no other (it hangs over the other clips'
+    // edges by only a little) is looked for again at the edges of every
+    // clip of another device not tied to it yet; or, in the shorter of the
+    // two, by their pieces.
+    const Solution so_far = solve_offsets(solver_clips, matches, false);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t u = 0; u < clips.size(); ++u) {
+        if (so_far.clips[u].placed || clips[u].samples.empty()) continue;
+        for (std::size_t x = 0; x < clips.size(); ++x) {
+            if (clips[x].samples.empty() || solver_clips[x].device == solver_clips[u].device ||
+                so_far.clips[x].group == so_far.clips[u].group)
+                continue;
+            const std::pair<std::size_t, std::size_t> pair =
+                is_base_of(clips, u, x) ? std::pair{u, x} : std::pair{x, u};
+            if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+        }
+    }
+    std::vector<std::optional<PairMatch>> found(pairs.size());
+    std::atomic<std::size_t> next{0};
+
+    vell::run_parts(std::min(threads, static_cast<int>(pairs.size())), [&](int) {
+        for (std::size_t k; (k = next++) < pairs.size();) {
+            try {
+                found[k] = place_at_an_edge(clips, pairs[k].first, pairs[k].second, working_rate);
+            } catch (const std::bad_alloc&) {
+                found[k].reset();
+            }
+        }
+    });
+    for (const std::optional<PairMatch>& m : found)
+        if (m) matches.push_back(*m);
     return matches;
 }
 

@@ -245,6 +245,39 @@ const boost::json::object& clip_named(const boost::json::value& report, const st
     throw std::runtime_error("no clip " + file + " in the report");
 }
 
+// Clips that share only a little of themselves with the recorder, at its
+// edges: 7 s of a 67 s clip before its start, 20 s of a 90 s clip at its
+// end. Each is placed by the piece that lies inside (the rule for a clip
+// hanging over an edge asked for 40 % of it, and 20 s).
+TEST(VellSync, AClipThatOverlapsTheRecorderOnlyALittleIsPlaced) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+    } shoot[] = {{"rec", "t1.wav", 60, 100}, {"camA", "a1.wav", 0, 67}, {"camB", "b1.wav", 140, 90}};
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        const auto first = performance.begin() + static_cast<long>(c.from * rate);
+        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        if (std::string(c.device) != "rec") clip = as_a_camera(clip, ++seed);
+        std::filesystem::create_directories(dir.file(c.device));
+        testsupport::write_wav16(dir.file(std::string(c.device) + "/" + c.name), 1, rate, clip);
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("camA"), dir.file("camB")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    for (const auto& c : shoot) {
+        SCOPED_TRACE(c.name);
+        const boost::json::object& clip = clip_named(report, dir.file(std::string(c.device) + "/" + c.name));
+        ASSERT_TRUE(clip.at("placed").as_bool()) << run.out;
+        EXPECT_EQ(clip.at("placed_by").as_string(), "sound");
+        EXPECT_NEAR(clip.at("start_seconds").to_number<double>(), c.from, 0.002);
+    }
+    EXPECT_NE(run.err.find("vell-sync: 3 clips: 3 placed by sound; none left out\n"), std::string::npos) << run.err;
+}
+
 // A shoot that a break splits: nobody records from 100 s to 160 s. The
 // recorder's second file is placed by its broadcast-WAV time reference,
 // which its first file shows runs with sound, and the camera clip that
