@@ -7,6 +7,7 @@
 #include "item_runner.h"
 #include "local_runner.h"
 #include "part_joining.h"
+#include "printable_name.h"
 #include "running_children.h"
 #include "sibling_program.h"
 #include "slurm_runner.h"
@@ -106,8 +107,7 @@ std::string describe_unit(const batch_plan& plan, int unit)
     for (std::size_t k = 0; k < u.rows.size(); ++k)
         lines += (k ? ", " : "") + std::to_string(plan.rows.rows[static_cast<std::size_t>(u.rows[k])].line);
     return "item " + std::to_string(u.item + 1) + " part " + std::to_string(u.part + 1) + " of " +
-           std::to_string(u.parts) + " (base " + first.base + ", line" + (u.rows.size() > 1 ? "s " : " ") + lines +
-           ")";
+           std::to_string(u.parts) + " (base " + first.base + ", line" + (u.rows.size() > 1 ? "s " : " ") + lines + ")";
 }
 
 // Writes the report and tells what failed; the exit status.
@@ -136,6 +136,10 @@ int gather(const batch_plan& plan)
         std::cerr << "; " << tracks.clips_placed + tracks.clips_not_placed << " clips: " << tracks.clips_placed
                   << " placed, " << tracks.clips_not_placed << " not placed";
     std::cerr << "; report: " << plan.folder << "/report.json\n";
+    // Which clips of the shoots done were left out, and why.
+    for (const track_counts::left_out_clip& c : tracks.clips_left_out)
+        std::cerr << "vell-batch: " << vell::printable_name(c.shoot) << ": " << vell::printable_name(c.file)
+                  << " is left out" << (c.reason.empty() ? std::string() : ": " + c.reason) << "\n";
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         const item_status& s = statuses[i];
         if (s.state == item_state::failed)
@@ -221,10 +225,13 @@ int start(batch_options& options)
     plan.items = group_rows(plan.rows);
     // One base's tracks are shared out when there are fewer bases than
     // processes (or tasks) to keep busy.
-    plan.parts = mode == batch_mode::align ? share_items(plan.items, plan.slurm.enabled ? plan.slurm.max_tasks : plan.jobs)
-                                           : std::vector<int>(plan.items.size(), 1);
+    plan.parts = mode == batch_mode::align
+                     ? share_items(plan.items, plan.slurm.enabled ? plan.slurm.max_tasks : plan.jobs)
+                     : std::vector<int>(plan.items.size(), 1);
     const std::string tool = mode == batch_mode::align ? "varnow" : mode == batch_mode::sync ? "vell-sync" : "tamsic";
-    std::string& program = mode == batch_mode::align ? plan.varnow : mode == batch_mode::sync ? plan.vell_sync : plan.tamsic;
+    std::string& program = mode == batch_mode::align  ? plan.varnow
+                           : mode == batch_mode::sync ? plan.vell_sync
+                                                      : plan.tamsic;
     program = absolute_program(tool, mode == batch_mode::sync ? "sync" : tool);
     if (program.empty())
         return fail(tool + " not found beside vell-batch or on PATH");
@@ -273,7 +280,8 @@ int resume_or_gather(const batch_options& options)
     const std::string queued = plan.slurm.enabled ? slurm_job_still_queued(plan) : "";
     if (!resume) {
         if (!queued.empty())
-            std::cerr << "vell-batch: Slurm job " << queued << " is still queued or running: this is what is done so far\n";
+            std::cerr << "vell-batch: Slurm job " << queued
+                      << " is still queued or running: this is what is done so far\n";
         return gather(plan);
     }
     if (!queued.empty())

@@ -21,6 +21,11 @@ struct track_counts {
     std::size_t yes = 0, ambiguous = 0, no = 0, not_placed = 0;
     // Shoots (also in the report, as "clips"): the clips placed, and not.
     std::size_t clips_placed = 0, clips_not_placed = 0;
+    // Each clip not placed: its shoot, its file and why (vell-sync's reason).
+    struct left_out_clip {
+        std::string shoot, file, reason;
+    };
+    std::vector<left_out_clip> clips_left_out;
     std::size_t all() const { return yes + ambiguous + no + not_placed; }
 };
 

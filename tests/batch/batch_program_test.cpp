@@ -1,20 +1,20 @@
 // vell-batch run here as a user runs it: manifests it refuses, items that
 // fail, and a killed run resumed.
 #include "child_process.h"
+#include "eventually.h"
 #include "music_signal.h"
 #include "programme_signal.h"
-#include "eventually.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <boost/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -65,35 +65,45 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
     };
     const Case cases[] = {
         {"align", "base,output\nbase.wav,o.wav\n", {":1: no column \"track\""}},
-        {"align", "base,track,notes\nbase.wav,take.wav,x\n",
+        {"align",
+         "base,track,notes\nbase.wav,take.wav,x\n",
          {":1: unknown column \"notes\" (the columns are base, track and output)"}},
         {"align", "base,track,track\nbase.wav,take.wav,take.wav\n", {":1: column \"track\" given twice"}},
-        {"align", "base,track\nbase.wav,missing.wav\nbase.wav,folder\n",
+        {"align",
+         "base,track\nbase.wav,missing.wav\nbase.wav,folder\n",
          {":2: cannot read the track missing.wav: No such file or directory",
           ":3: cannot read the track folder: it is a folder"}},
-        {"align", "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,o.wav\n",
+        {"align",
+         "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,o.wav\n",
          {":3: the output o.wav is also line 2's output"}},
-        {"align", "base,track,output\nbase.wav,take.wav,other.wav\nother.wav,take.wav,x.wav\n",
+        {"align",
+         "base,track,output\nbase.wav,take.wav,other.wav\nother.wav,take.wav,x.wav\n",
          {":2: the output " + dir.file("other.wav") + " is an input of line 3"}},
-        {"align", "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,\n",
+        {"align",
+         "base,track,output\nbase.wav,take.wav,o.wav\nbase.wav,other.wav,\n",
          {":3: no output, but line 2 with the same base has one: give every track of a base an output, or none"}},
         // An output inside the batch's own folder would overwrite its reports.
-        {"align", "base,track,output\nbase.wav,take.wav,out/items/1/report.json\nbase.wav,other.wav,./out/../out\n",
+        {"align",
+         "base,track,output\nbase.wav,take.wav,out/items/1/report.json\nbase.wav,other.wav,./out/../out\n",
          {":2: the output " + dir.file("out/items/1/report.json") + " lies inside the batch folder " + dir.file("out") +
               ": give it another name, or another --out",
           ":3: the output " + dir.file("out") + " lies inside the batch folder " + dir.file("out") +
               ": give it another name, or another --out"}},
-        {"align", "base,track\nbase.wav\nbase.wav,take.wav,x\n",
+        {"align",
+         "base,track\nbase.wav\nbase.wav,take.wav,x\n",
          {":2: 1 field, 2 expected", ":3: 3 fields, 2 expected"}},
         {"align", "base,track\n\"base.wav,take.wav\n", {":2: a quoted field is never closed"}},
         {"align", "base,track\n", {": no rows after the header"}},
         {"align", "", {": empty: a header line and one row per track are needed"}},
-        {"levels", "file\n\nmissing.wav\n,\n", {":3: cannot read the file missing.wav: No such file or directory",
-                                               ":4: 2 fields, 1 expected"}},
-        {"sync", "shoot,track\nday,take.wav\n",
+        {"levels",
+         "file\n\nmissing.wav\n,\n",
+         {":3: cannot read the file missing.wav: No such file or directory", ":4: 2 fields, 1 expected"}},
+        {"sync",
+         "shoot,track\nday,take.wav\n",
          {":1: unknown column \"track\" (the columns are shoot, file and device)", ":1: no column \"file\""}},
         // A shoot is a name, not a file; a device name ends at vell-sync's "=".
-        {"sync", "shoot,file,device\nday,missing.wav,\nday,take.wav,cam=a\nday,take.wav,\nday,take.wav,rec\n",
+        {"sync",
+         "shoot,file,device\nday,missing.wav,\nday,take.wav,cam=a\nday,take.wav,\nday,take.wav,rec\n",
          {":2: cannot read the file missing.wav: No such file or directory",
           ":3: the device name \"cam=a\" holds a \"=\"", ":5: the file take.wav is also line 4's, in the same shoot"}},
     };
@@ -112,16 +122,22 @@ TEST(BatchManifest, RefusedWithEveryProblemNamedAndNothingRun)
     }
     // Quoted fields hold commas and quotes; a byte order mark and CRLF are read.
     write(dir.file("a, \"b\".wav"), tone(3, 440, 0.3));
-    write(m, "\xEF\xBB\xBF" "file\r\n\"a, \"\"b\"\".wav\"\r\n");
-    auto r = run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("ok")});
+    write(m, "\xEF\xBB\xBF"
+             "file\r\n\"a, \"\"b\"\".wav\"\r\n");
+    auto r =
+        run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("ok")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(read(dir.file("ok/report.json")).find("\"file\":\"" + dir.file("a, \\\"b\\\".wav") + "\",\"line\":2,\"status\":\"done\""),
+    EXPECT_NE(read(dir.file("ok/report.json"))
+                  .find("\"file\":\"" + dir.file("a, \\\"b\\\".wav") + "\",\"line\":2,\"status\":\"done\""),
               std::string::npos)
         << read(dir.file("ok/report.json"));
     // A name that is not UTF-8 (which tamsic refuses; its 4th argument, after
     // --any-depth and the two numbers) still gives a valid document.
-    write(dir.file("b\xff" "d.wav"), tone(3, 440, 0.3));
-    write(m, "file\nb\xff" "d.wav\n");
+    write(dir.file("b\xff"
+                   "d.wav"),
+          tone(3, 440, 0.3));
+    write(m, "file\nb\xff"
+             "d.wav\n");
     r = run_process({VELL_BATCH_BINARY, "levels", m, "--seconds", "1", "--percent", "50", "--out", dir.file("bytes")});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(read(dir.file("bytes/report.json"))
@@ -180,6 +196,50 @@ TEST(BatchSync, EachShootIsSyncedInItsOwnRun)
         }
         EXPECT_TRUE(seen);
     }
+}
+
+// vell-sync's outputs, asked for without a value, are each shoot's in the
+// batch folder: the Kdenlive project and the EDL beside its timeline, the
+// recorder's sound under each camera clip in the item's folder; the clip
+// that nothing placed is named on standard error with its reason.
+TEST(BatchSync, EachShootsProjectsAndSoundsGoIntoTheBatchFolder)
+{
+    testsupport::TempDir dir;
+    constexpr int rate = 8000;
+    for (const char* folder : {"rec", "cam"})
+        fs::create_directories(dir.path() / folder);
+    const std::vector<float> take = testsupport::music_signal(60 * rate, rate, 3);
+    testsupport::write_wav16(dir.file("rec/take.wav"), 1, rate, take);
+    testsupport::write_wav16(dir.file("cam/c1.wav"), 1, rate,
+                             std::vector<float>(take.begin() + 15 * rate, take.begin() + 35 * rate));
+    testsupport::write_wav16(dir.file("cam/other.wav"), 1, rate, testsupport::music_signal(10 * rate, rate, 9));
+    write(dir.file("m.csv"), "shoot,file\nday,rec/take.wav\nday,cam/c1.wav\nday,cam/other.wav\n");
+    auto r = run_process({VELL_BATCH_BINARY, "sync", dir.file("m.csv"), "--out", dir.file("out"), "--", "--kdenlive",
+                          "--edl", "--out", "--correct-drift"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vell-batch: day: " + dir.file("cam/other.wav") +
+                         " is left out: no other device heard it, and it has no clock\n"),
+              std::string::npos)
+        << r.err;
+    const boost::json::value report = boost::json::parse(read(dir.file("out/report.json")));
+    const boost::json::object& item = report.at("items").as_array().at(0).as_object();
+    EXPECT_EQ(item.at("kdenlive").as_string(), "timelines/1-day.kdenlive");
+    // One list a track's worth of events: the first is the shoot's name.
+    const boost::json::array& lists = item.at("edl").as_array();
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists[0].as_string(), "timelines/1-day.edl");
+    for (const boost::json::value& list : lists)
+        EXPECT_TRUE(fs::exists(dir.file("out/" + std::string(list.as_string())))) << list;
+    EXPECT_EQ(item.at("sounds").as_string(), "items/1/sounds");
+    EXPECT_NE(read(dir.file("out/timelines/1-day.kdenlive")).find("<mlt"), std::string::npos);
+    EXPECT_NE(read(dir.file("out/timelines/1-day.edl")).find("TITLE: shoot"), std::string::npos);
+    // The recorder's stretch under the camera clip, as long as the clip.
+    const std::vector<float> sound = testsupport::read_sound(dir.file("out/items/1/sounds/cam/c1.wav"));
+    EXPECT_EQ(sound.size(), static_cast<std::size_t>(20 * rate));
+
+    r = run_process({VELL_BATCH_BINARY, "sync", dir.file("m.csv"), "--out", dir.file("out2"), "--", "--correct-drift"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vell-sync's --correct-drift goes with --out"), std::string::npos) << r.err;
 }
 
 // A finished item whose report was overwritten since is failed by gather,
@@ -393,7 +453,8 @@ TEST(BatchRun, ResumeAfterAKilledRunRunsOnlyWhatWasNotDone)
             return fd < 0 && errno == ENXIO;
         },
         60s));
-    struct stat before1 {}, before3 {};
+    struct stat before1 {
+    }, before3{};
     ASSERT_EQ(::stat(status_of(1).c_str(), &before1), 0);
     ASSERT_EQ(::stat(status_of(3).c_str(), &before3), 0);
 
@@ -403,7 +464,8 @@ TEST(BatchRun, ResumeAfterAKilledRunRunsOnlyWhatWasNotDone)
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.err.substr(0, resumed.err.find('\n')), "vell-batch: running 1 of 3 items, 1 at a time");
     EXPECT_EQ(read(dir.file("killed/report.json")), read(dir.file("whole/report.json")));
-    struct stat after1 {}, after3 {};
+    struct stat after1 {
+    }, after3{};
     ASSERT_EQ(::stat(status_of(1).c_str(), &after1), 0);
     ASSERT_EQ(::stat(status_of(3).c_str(), &after3), 0);
     EXPECT_EQ(after1.st_ino, before1.st_ino);
