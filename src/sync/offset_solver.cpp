@@ -77,6 +77,7 @@ std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& 
             measures[{db, da}].push_back(-m.drift_ppm);
     }
     std::vector<Difference> differences;
+    std::vector<double> spread;  // of each pair's measures
     std::vector<bool> measured(count, false);
     for (auto& [pair, values] : measures) {
         std::sort(values.begin(), values.end());
@@ -84,13 +85,24 @@ std::vector<std::optional<double>> device_drifts(const std::vector<SolverClip>& 
         const double median = values.size() % 2 ? values[h] : (values[h - 1] + values[h]) / 2;
         differences.push_back({static_cast<std::size_t>(pair.first), static_cast<std::size_t>(pair.second), median,
                                static_cast<double>(values.size())});
+        spread.push_back(values.back() - values.front());
         measured[static_cast<std::size_t>(pair.first)] = measured[static_cast<std::size_t>(pair.second)] = true;
     }
     if (chained) {
         // Only the pairs with the most measures that tie the devices
-        // together, each device's drift chained along them.
-        std::stable_sort(differences.begin(), differences.end(),
-                         [](const Difference& x, const Difference& y) { return x.weight > y.weight; });
+        // together, each device's drift chained along them; of pairs with
+        // as many, those whose measures agree best (a phone's two matches
+        // with the recorder, both 0 ppm, before its two with a camera, one
+        // of them a passage heard elsewhere at 346 ppm).
+        std::vector<std::size_t> order(differences.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            if (differences[x].weight != differences[y].weight) return differences[x].weight > differences[y].weight;
+            return spread[x] < spread[y];
+        });
+        std::vector<Difference> sorted;
+        for (std::size_t k : order) sorted.push_back(differences[k]);
+        differences = std::move(sorted);
         std::vector<std::size_t> joined(count);
         std::iota(joined.begin(), joined.end(), 0);
         auto root = [&](std::size_t i) {

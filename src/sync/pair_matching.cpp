@@ -31,11 +31,11 @@ constexpr double end_piece_seconds = 20.0;
 // A clip the waves tied to nothing is looked for once more by pieces as
 // short as an overlap may be: 10 s of its opening or end, then 5 s, each
 // in the stretch of the other clip it may hang over. Such a piece must
-// stand out clearly: a short piece of camera sound found another passage
-// of the same music at a significance near 0.5, where the pieces of the
+// stand out clearly: short pieces of camera sound found other passages of
+// the same music at significances of 0.4 to 5.9, where the pieces of the
 // bench's phone and cameras that lie there stood 7.8 to 17.
 constexpr double short_piece_seconds[] = {10.0, 5.0};
-constexpr double short_piece_significance = 5.0;
+constexpr double short_piece_significance = 7.0;
 
 struct Destroy {
     void operator()(varnow_t* v) const { varnow_destroy(v); }

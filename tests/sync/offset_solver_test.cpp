@@ -136,4 +136,33 @@ TEST(OffsetSolver, AMatchOffItsDevicesPaceIsDropped) {
     EXPECT_NEAR(s.clips[1].drift_ppm, -60.1, 0.2);
 }
 
+TEST(OffsetSolver, AmongPairsMeasuredAsOftenTheAgreeingOneSetsTheDrift) {
+    // 0, 1: a recorder; 2, 3: a camera 40 ppm fast; 4, 5: a phone on the
+    // recorder's clock. The phone is measured twice against the recorder
+    // (0 ppm both) and twice against the camera: once truly (-40 ppm), once
+    // at a passage heard elsewhere (346 ppm). Chained through the camera,
+    // the phone ran at 193 ppm and every one of its matches was dropped.
+    // The camera is the first device, as a card folder's name may make it.
+    const std::vector<SolverClip> clips = {{2, 2700}, {2, 2700}, {0, 200}, {0, 200}, {1, 90}, {1, 90}};
+    auto drifting = [](std::size_t a, std::size_t b, double offset, double ppm, double weight) {
+        PairMatch m = match(a, b, offset, 10);
+        m.drift_known = true;
+        m.drift_ppm = ppm;
+        m.weight = weight;
+        return m;
+    };
+    const vellsync::Solution s = vellsync::solve_offsets(
+        clips, {drifting(0, 1, 2700, 0, 1e9), drifting(0, 2, 1300, 40, 50), drifting(1, 3, 2303.1, 40, 50),
+                drifting(0, 4, 1500, 0, 3), drifting(1, 5, 2300, 0, 1), drifting(2, 4, 160.17, 346, 52),
+                drifting(3, 5, -3.1, -40, 3.5)});
+    for (std::size_t phone : {4u, 5u}) {
+        SCOPED_TRACE(phone);
+        ASSERT_TRUE(s.clips[phone].placed);
+        EXPECT_NEAR(s.clips[phone].drift_ppm, 0, 1e-6);
+    }
+    EXPECT_NEAR(s.clips[4].start, 1500, 0.01);
+    ASSERT_EQ(s.dropped.size(), 1u);
+    EXPECT_EQ(s.dropped[0].drift_ppm, 346);
+}
+
 }  // namespace

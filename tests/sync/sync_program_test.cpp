@@ -373,6 +373,62 @@ TEST(VellSync, ClocksPlaceWhatABreakCutOffAndEveryClipLeftOutSaysWhy) {
         << run.err;
 }
 
+// Cameras' timecode, as MOV files carry it (a tmcd track): a camera whose
+// time of day runs with sound on two clips apart places its clip in the
+// break; a camera whose record-run timecode counts only what it recorded
+// disagrees with sound across its gap, and is not used.
+TEST(VellSync, TimeOfDayTimecodePlacesAcrossABreakAndRecordRunDoesNot) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no ffmpeg";
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(200 * rate, rate, 11);
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+        const char* timecode;  // nullptr: a recorder's WAV
+    } shoot[] = {
+        {"rec", "t1.wav", 0, 100, nullptr},        {"free", "f1.mov", 20, 20, "10:00:20:00"},
+        {"free", "f2.mov", 60, 20, "10:01:00:00"}, {"free", "f3.mov", 130, 20, "10:02:10:00"},
+        {"run", "r1.mov", 25, 20, "01:00:00:00"},  {"run", "r2.mov", 65, 20, "01:00:20:00"},
+        {"run", "r3.mov", 160, 20, "01:00:40:00"},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        const auto first = performance.begin() + static_cast<long>(c.from * rate);
+        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        std::filesystem::create_directories(dir.file(c.device));
+        const std::string path = dir.file(std::string(c.device) + "/" + c.name);
+        if (!c.timecode) {
+            testsupport::write_wav16(path, 1, rate, clip);
+            continue;
+        }
+        testsupport::write_wav16(dir.file("sound.wav"), 1, rate, as_a_camera(clip, ++seed));
+        const testsupport::ProcessResult made =
+            testsupport::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "color=black:size=64x48:rate=25", "-i", dir.file("sound.wav"), "-shortest",
+                                      "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-timecode", c.timecode, path});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("free"), dir.file("run")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const boost::json::object& f3 = clip_named(report, dir.file("free/f3.mov"));
+    ASSERT_TRUE(f3.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(f3.at("placed_by").as_string(), "clock");
+    EXPECT_EQ(f3.at("clock").as_string(), "timecode");
+    EXPECT_NEAR(f3.at("start_seconds").to_number<double>(), 130, 0.002);
+    const boost::json::object& r3 = clip_named(report, dir.file("run/r3.mov"));
+    EXPECT_FALSE(r3.at("placed").as_bool()) << run.out << run.err;
+    EXPECT_EQ(std::string(r3.at("reason").as_string()),
+              "no other device heard it, and its clock cannot be used: its device's clock disagrees with sound by "
+              "10.000 s");
+    for (const boost::json::value& c : report.at("clocks").as_array()) {
+        SCOPED_TRACE(c.at("device").as_string().c_str());
+        EXPECT_EQ(c.at("clock").as_string(), "timecode");
+        EXPECT_EQ(c.at("used").as_bool(), c.at("device").as_string() == "free");
+    }
+}
+
 // An output that is one of the shoot's files, or another output, is refused
 // before anything is read or written: --out over the cards' own folder
 // wrote the recorder's stretch over the second recorder's file, and
