@@ -245,10 +245,12 @@ TEST(BrindelSoak, APeerThatNeverReadsCannotGrowThePlayer)
 #if !defined(__SANITIZE_ADDRESS__)
     // Judged as growth over the player's size once started, whatever MLT
     // build it loaded: at most what its queues may hold (64 MiB of packets
-    // waiting, 16 MiB of answers unsent) and some slack; unbounded, this
-    // flood added more than 180 MiB. (AddressSanitizer keeps freed memory
-    // aside, so memory is judged in the plain build only.)
-    EXPECT_LT(peak_kib - start_kib, 96 * 1024);
+    // waiting, 16 MiB of answers unsent) and the allocator's slack, which
+    // reached 19 MiB on a loaded machine (79-88 MiB grown on an idle one,
+    // 99 MiB there); unbounded, this flood added more than 180 MiB.
+    // (AddressSanitizer keeps freed memory aside, so memory is judged in
+    // the plain build only.)
+    EXPECT_LT(peak_kib - start_kib, 128 * 1024);
 #endif
     const std::string log = player.error_output();
     EXPECT_TRUE(log.find("bytes waiting to be sent, closing it") != std::string::npos ||
