@@ -273,4 +273,51 @@ Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMat
     return s;
 }
 
+void place_groups_apart(const std::vector<SolverClip>& clips, const std::vector<PairMatch>& matches, Solution& s) {
+    std::map<std::size_t, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (s.clips[i].placed)
+            s.clips[i].shoot_group = 1;
+        else
+            groups[s.clips[i].group].push_back(i);
+    }
+    int number = 2;
+    for (const auto& [group, members] : groups) {
+        if (members.size() < 2) continue;
+        std::vector<long> local(clips.size(), -1);
+        std::vector<SolverClip> own;
+        for (std::size_t i : members) {
+            local[i] = static_cast<long>(own.size());
+            own.push_back(clips[i]);
+        }
+        std::vector<PairMatch> between;
+        for (PairMatch m : matches) {
+            if (local[m.a] < 0 || local[m.b] < 0) continue;
+            m.a = static_cast<std::size_t>(local[m.a]);
+            m.b = static_cast<std::size_t>(local[m.b]);
+            between.push_back(m);
+        }
+        const Solution apart = solve_offsets(own, between);
+        bool any = false;
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            const SolvedClip& a = apart.clips[j];
+            if (!a.placed) continue;
+            SolvedClip& c = s.clips[members[j]];
+            c.placed = true;
+            c.start = a.start;
+            c.drift_known = a.drift_known;
+            c.drift_ppm = a.drift_ppm;
+            c.significance = a.significance;
+            c.matched_with.clear();
+            for (std::size_t other : a.matched_with) c.matched_with.push_back(members[other]);
+            c.placed_by = c.significance == 0 && !c.matched_with.empty() ? "take" : "sound";
+            c.clock.clear();
+            c.reason.clear();
+            c.shoot_group = number;
+            any = true;
+        }
+        if (any) ++number;
+    }
+}
+
 }  // namespace vellsync

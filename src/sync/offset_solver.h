@@ -34,6 +34,10 @@ struct SolvedClip {
     std::string placed_by;
     std::string clock;
     std::string reason;
+    // 1 for the shoot; 2, 3, ... for a group of clips that sound ties to
+    // each other but nothing ties to the shoot (its `start` then counts
+    // from that group's own zero); 0 when not placed.
+    int shoot_group = 0;
 };
 
 struct Solution {
@@ -76,5 +80,12 @@ constexpr double abutting_seconds = 0.002;
 // they are as the first matches set them: enough to tell which clips overlap). Clips are in path order, so that a
 // device's files follow each other.
 Solution solve_offsets(const std::vector<SolverClip>& clips, std::vector<PairMatch> matches, bool refine = true);
+
+// The groups of two clips or more that are still not placed (sound ties
+// them to each other, nothing to the shoot) are placed each on its own, as
+// solve_offsets places the shoot from their own matches: groups 2, 3, ...
+// in the order of their first clips, each from its own zero. The shoot's
+// clips are group 1.
+void place_groups_apart(const std::vector<SolverClip>& clips, const std::vector<PairMatch>& matches, Solution& s);
 
 }  // namespace vellsync

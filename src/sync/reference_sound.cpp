@@ -18,7 +18,8 @@ namespace {
 // One of the reference device's files, open to be copied from.
 struct Source {
     std::size_t entry = 0;      // solver entry
-    double start = 0, end = 0;  // on the shoot's timeline
+    double start = 0, end = 0;  // on the shoot's timeline (its group's)
+    int group = 0;
     std::unique_ptr<media::AudioSource> sound;
 };
 
@@ -80,6 +81,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         if (!source.sound) continue;
         const SF_INFO info = source.sound->output_format();
         source.start = s.start;
+        source.group = s.shoot_group;
         source.end = s.start + static_cast<double>(info.frames) / info.samplerate;
         sources.push_back(std::move(source));
     }
@@ -95,6 +97,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         const Source* like = nullptr;
         double most = 0;
         for (const Source& source : sources) {
+            if (source.group != s.shoot_group) continue;
             const double overlap = std::min(end, source.end) - std::max(s.start, source.start);
             if (overlap > most) {
                 most = overlap;
@@ -128,6 +131,7 @@ bool write_reference_sounds(const std::vector<ReportedClip>& clips, const std::v
         };
         uint64_t written = 0;
         for (const Source& source : sources) {
+            if (source.group != s.shoot_group) continue;
             const SF_INFO info = source.sound->output_format();
             const uint64_t from = std::max(written, frame_at(source.start)), to = frame_at(source.end);
             if (to <= from || info.samplerate != format.samplerate || info.channels != format.channels) continue;

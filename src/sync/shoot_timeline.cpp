@@ -8,9 +8,9 @@
 
 namespace vellsync {
 
-editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                     const Solution& solution, const editors::FrameRate& rate,
-                                     std::vector<std::string>& left_out) {
+editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips,
+                                      const std::vector<std::size_t>& read_index, const Solution& solution,
+                                      const editors::FrameRate& rate, std::vector<std::string>& left_out) {
     left_out.clear();
     editors::TimelineLayout layout;
     std::vector<std::string> devices;  // in order of first appearance
@@ -30,18 +30,17 @@ editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, co
             devices.push_back(c.file.device);
             tracks[c.file.device] = {{c.file.device, true, false, {}}, {c.file.device, false, false, {}}};
         }
-        const editors::LayoutEntry e{layout.files.size() - 1, {rate.frames_at(s.start), 0, length},
-                                    static_cast<int>(k)};
+        const editors::LayoutEntry e{
+            layout.files.size() - 1, {rate.frames_at(s.start), 0, length}, static_cast<int>(k)};
         auto& both = tracks[c.file.device];
         if (c.video) both.first.entries.push_back(e);
         both.second.entries.push_back(e);
     }
     for (auto& [device, both] : tracks)
         for (editors::LayoutTrack* t : {&both.first, &both.second}) {
-            std::stable_sort(t->entries.begin(), t->entries.end(),
-                             [](const editors::LayoutEntry& a, const editors::LayoutEntry& b) {
-                                 return a.span.at < b.span.at;
-                             });
+            std::stable_sort(
+                t->entries.begin(), t->entries.end(),
+                [](const editors::LayoutEntry& a, const editors::LayoutEntry& b) { return a.span.at < b.span.at; });
             // Rounding to frames may make a clip begin a frame before the
             // one before it ends: it then starts that much into itself.
             long long cursor = 0;
@@ -60,8 +59,25 @@ editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips, co
     return layout;
 }
 
+Solution groups_after_the_shoot(const std::vector<SolverClip>& clips, const Solution& solution) {
+    Solution laid_out = solution;
+    int groups = 0;
+    for (const SolvedClip& c : solution.clips) groups = std::max(groups, c.shoot_group);
+    double end = 0;  // of what is laid out so far
+    for (int g = 1; g <= groups; ++g) {
+        const double from = g == 1 ? 0 : end + gap_seconds;
+        for (std::size_t k = 0; k < clips.size(); ++k) {
+            SolvedClip& c = laid_out.clips[k];
+            if (c.shoot_group != g) continue;
+            c.start += from;
+            end = std::max(end, c.start + clips[k].seconds);
+        }
+    }
+    return laid_out;
+}
+
 editors::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, const std::vector<std::size_t>& read_index,
-                                    const Solution& solution, const editors::TimelineProfile& profile) {
+                                     const Solution& solution, const editors::TimelineProfile& profile) {
     editors::Timeline timeline;
     timeline.profile = profile;
     std::vector<std::size_t> placed;

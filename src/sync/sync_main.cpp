@@ -144,12 +144,14 @@ bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot
         break;
     }
     if (wanted.fps_given) profile.rate = wanted.fps;
+    // The groups of their own after the shoot, each with a gap before it.
+    const vellsync::Solution laid_out = vellsync::groups_after_the_shoot(shoot.solver_clips, solution);
     editors::EditorsPlacements placements;
-    placements.layout = vellsync::lay_out_shoot(clips, read_index, solution, profile.rate, placements.left_out);
+    placements.layout = vellsync::lay_out_shoot(clips, read_index, laid_out, profile.rate, placements.left_out);
     for (const std::string& name : placements.left_out)
         std::cerr << "vell-sync: WARNING: " << vell::printable_name(name)
                   << " is left off the timeline: XML cannot carry its name\n";
-    placements.edl = vellsync::shoot_edl_timeline(clips, read_index, solution, profile);
+    placements.edl = vellsync::shoot_edl_timeline(clips, read_index, laid_out, profile);
     placements.edl_title = "shoot";
     SyncEditorsLog log;
     return editors::write_editors_files(wanted.editors_files, placements, std::cout, log);
@@ -160,7 +162,8 @@ bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot
 void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
     std::vector<long> entry_of(shoot.clips.size(), -1);
     for (std::size_t k = 0; k < shoot.read_index.size(); ++k) entry_of[shoot.read_index[k]] = static_cast<long>(k);
-    std::size_t by_sound = 0, by_take = 0, by_time_reference = 0, by_timecode = 0;
+    std::size_t by_sound = 0, by_take = 0, by_time_reference = 0, by_timecode = 0, apart = 0;
+    int groups = 1;
     std::string left_out;
     std::size_t left = 0;
     for (std::size_t i = 0; i < shoot.clips.size(); ++i) {
@@ -168,6 +171,8 @@ void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
         const vellsync::SolvedClip* s =
             entry_of[i] >= 0 ? &solution.clips[static_cast<std::size_t>(entry_of[i])] : nullptr;
         if (s && s->placed) {
+            if (s->shoot_group > 1) ++apart;
+            groups = std::max(groups, s->shoot_group);
             if (s->placed_by == "take")
                 ++by_take;
             else if (s->placed_by == "clock")
@@ -187,6 +192,9 @@ void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
     if (by_take) line += ", " + std::to_string(by_take) + " as the files their takes continue";
     if (by_time_reference) line += ", " + std::to_string(by_time_reference) + " by their time references";
     if (by_timecode) line += ", " + std::to_string(by_timecode) + " by their timecode";
+    if (apart)
+        line += " (" + std::to_string(apart) + " of them in " + std::to_string(groups - 1) +
+                (groups == 2 ? " group" : " groups") + " that nothing ties to the shoot, each on its own)";
     line += left ? "; " + std::to_string(left) + " left out: " + left_out : "; none left out";
     std::cerr << "vell-sync: " << line << "\n";
 }
@@ -251,6 +259,7 @@ int main(int argc, char** argv) {
     shoot.sounds.clear();
     vellsync::Solution solution = vellsync::solve_offsets(solver_clips, matches);
     std::vector<vellsync::DeviceClock> device_clocks = vellsync::place_by_clocks(solver_clips, shoot.clocks, solution);
+    vellsync::place_groups_apart(solver_clips, matches, solution);
     for (vellsync::DeviceClock& c : device_clocks)
         for (std::size_t k = 0; k < read_index.size(); ++k)
             if (solver_clips[k].device == c.device) c.name = clips[read_index[k]].file.device;

@@ -47,6 +47,7 @@ std::string sync_report(const std::vector<ReportedClip>& clips, const std::vecto
         // What placed it, after what the report always held.
         j += ",\"placed_by\":" + (placed ? vell::json_string(s->placed_by) : std::string("null"));
         if (placed && !s->clock.empty()) j += ",\"clock\":" + vell::json_string(s->clock);
+        if (placed) j += ",\"group\":" + std::to_string(s->shoot_group);
         if (!c.unreadable.empty())
             j += ",\"reason\":" + vell::json_string(c.unreadable);
         else if (s && !s->placed)

@@ -373,6 +373,68 @@ TEST(VellSync, ClocksPlaceWhatABreakCutOffAndEveryClipLeftOutSaysWhy) {
         << run.err;
 }
 
+// A break that no clock bridges: the recorder's second file has no time
+// reference. The clips after it, which sound ties to each other, are a
+// group of their own (group 2, its times from its own zero), and in the
+// editors' files they follow the shoot after a 10 s gap; a single clip
+// that nothing ties stays left out.
+TEST(VellSync, ClipsThatNothingTiesToTheShootAreAGroupOfTheirOwn) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+        int group;
+        double start;  // in its group
+    } shoot[] = {
+        {"rec", "t1.wav", 0, 100, 1, 0},   {"rec", "t2.wav", 160, 100, 2, 0}, {"cam", "c1.wav", 20, 40, 1, 20},
+        {"cam", "c2.wav", 180, 40, 2, 20}, {"cam", "c3.wav", -1, 20, 0, 0},
+    };
+    testsupport::MusicShape other;
+    other.note_seconds = 0.3;
+    other.key_hz = 131;
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        std::vector<float> clip;
+        if (c.from < 0) {
+            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
+        } else {
+            const auto first = performance.begin() + static_cast<long>(c.from * rate);
+            clip.assign(first, first + static_cast<long>(c.seconds * rate));
+        }
+        if (std::string(c.device) == "cam") clip = as_a_camera(clip, ++seed);
+        std::filesystem::create_directories(dir.file(c.device));
+        testsupport::write_wav16(dir.file(std::string(c.device) + "/" + c.name), 1, rate, clip);
+    }
+    const std::string edl = dir.file("shoot.edl");
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam"), "--edl", edl, "--fps", "25"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    for (const auto& c : shoot) {
+        SCOPED_TRACE(c.name);
+        const boost::json::object& clip = clip_named(report, dir.file(std::string(c.device) + "/" + c.name));
+        if (!c.group) {
+            EXPECT_FALSE(clip.at("placed").as_bool());
+            EXPECT_EQ(clip.at("reason").as_string(), "no other device heard it, and it has no clock");
+            continue;
+        }
+        ASSERT_TRUE(clip.at("placed").as_bool()) << run.out;
+        EXPECT_EQ(clip.at("group").to_number<int>(), c.group);
+        EXPECT_NEAR(clip.at("start_seconds").to_number<double>(), c.start, 0.002);
+    }
+    EXPECT_NE(run.err.find("vell-sync: 5 clips: 4 placed by sound (2 of them in 1 group that nothing ties to the "
+                           "shoot, each on its own); 1 left out: "),
+              std::string::npos)
+        << run.err;
+    // The shoot ends at 100 s; the group starts 10 s later, c2 20 s into it.
+    std::string lists = testsupport::read_file(edl);
+    for (int n = 2; std::filesystem::exists(dir.file("shoot." + std::to_string(n) + ".edl")); ++n)
+        lists += testsupport::read_file(dir.file("shoot." + std::to_string(n) + ".edl"));
+    EXPECT_NE(lists.find("00:01:50:00 00:03:30:00\n* FROM CLIP NAME: t2.wav"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("00:02:10:00 00:02:50:00\n* FROM CLIP NAME: c2.wav"), std::string::npos) << lists;
+}
+
 // Cameras' timecode, as MOV files carry it (a tmcd track): a camera whose
 // time of day runs with sound on two clips apart places its clip in the
 // break; a camera whose record-run timecode counts only what it recorded
