@@ -15,7 +15,7 @@ packages=(
   libwebsocketpp-dev
   libmlt-dev libmlt++-dev libmlt7 libmlt-data
   libsdl2-dev
-  libsndfile1-dev libsamplerate0-dev libfftw3-dev
+  libsndfile1-dev libsamplerate0-dev libfftw3-dev libltc-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libx11-dev libxml2-dev clang libclang-rt-14-dev
   xvfb xdotool x11-utils sox ffmpeg python3

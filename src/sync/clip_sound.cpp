@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "audio_source.h"
+#include "ltc_reading.h"
 #include "rate_converter.h"
 
 namespace vellsync {
@@ -49,22 +51,45 @@ bool read_clip_sound(const std::string& path, double rate, uint64_t memory, Clip
         why = "cannot resample it";
         return false;
     }
+    const media::LtcFound ltc = media::find_ltc(*source);
     int64_t frames = 0;
     bool too_long = false, convert_failed = false;
-    const bool read = source->stream_average(
-        [&](const float* mono, int64_t count) {
-            frames += count;
-            if (!known_before && !fits(static_cast<double>(frames) / facts.rate, rate, memory, why)) {
-                too_long = true;
-                return false;
-            }
-            if (!convert.feed(mono, static_cast<long>(count))) {
-                convert_failed = true;
-                return false;
-            }
-            return true;
-        },
-        why);
+    auto take = [&](const float* mono, int64_t count) {
+        frames += count;
+        if (!known_before && !fits(static_cast<double>(frames) / facts.rate, rate, memory, why)) {
+            too_long = true;
+            return false;
+        }
+        if (!convert.feed(mono, static_cast<long>(count))) {
+            convert_failed = true;
+            return false;
+        }
+        return true;
+    };
+    bool read = false;
+    if (ltc.channel < 0) {
+        read = source->stream_average(take, why);
+    } else {
+        // The other channels averaged: the timecode's is no sound to match.
+        std::vector<float> mono;
+        const int channels = facts.channels;
+        int64_t reached = 0;
+        read = source->stream(
+            0, INT64_MAX,
+            [&](const float* block, int64_t count) {
+                mono.assign(static_cast<std::size_t>(count), 0.0f);
+                for (int64_t f = 0; f < count; ++f) {
+                    float sum = 0;
+                    for (int c = 0; c < channels; ++c)
+                        if (c != ltc.channel) sum += block[f * channels + c];
+                    mono[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels - 1);
+                }
+                return take(mono.data(), count);
+            },
+            reached, why);
+        sound.ltc_seconds = ltc.seconds;
+        sound.ltc_channel = ltc.channel;
+    }
     if (too_long) return false;
     if (!read) return false;
     if (facts.frames <= 0) {

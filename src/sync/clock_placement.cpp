@@ -16,8 +16,8 @@ std::string seconds_text(double seconds) {
 }
 
 // Each device's clock, checked against its clips that sound placed.
-DeviceClock check_device(int device, const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,
-                         const Solution& s, double pace) {
+DeviceClock check_device(int device, const std::vector<int>& owner, const std::vector<SolverClip>& clips,
+                         const std::vector<ClipClock>& clocks, const Solution& s, double pace) {
     DeviceClock v;
     v.device = device;
     struct Placed {
@@ -25,7 +25,7 @@ DeviceClock check_device(int device, const std::vector<SolverClip>& clips, const
     };
     std::vector<Placed> placed;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        if (clips[i].device != device || clocks[i].seconds < 0) continue;
+        if (owner[i] != device || clocks[i].seconds < 0) continue;
         if (v.kind.empty()) v.kind = clocks[i].kind;
         if (s.clips[i].placed)
             placed.push_back({s.clips[i].start, s.clips[i].start + clips[i].seconds / (1 + pace), clocks[i].seconds});
@@ -44,9 +44,10 @@ DeviceClock check_device(int device, const std::vector<SolverClip>& clips, const
         v.why = "its device's clock disagrees with sound by " + seconds_text(v.difference);
         return v;
     }
-    // A broadcast WAV's time reference counts samples since midnight; a
-    // camera's timecode may count only what it recorded.
-    if (v.kind != "time_reference") {
+    // A broadcast WAV's time reference counts samples since midnight, and
+    // a generator's LTC runs whatever records it; a camera's timecode may
+    // count only what it recorded.
+    if (v.kind == "timecode") {
         std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.start < y.start; });
         bool apart = false;
         for (std::size_t k = 0; k + 1 < placed.size(); ++k)
@@ -67,21 +68,29 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
     const std::size_t n = clips.size();
     int devices = 0;
     for (const SolverClip& c : clips) devices = std::max(devices, c.device + 1);
+    // Whose clock each clip's is: its device's, or for LTC the generator's,
+    // one clock for every device that heard it (checked as one more device).
+    const int generator = devices;
+    std::vector<int> owner(n);
+    for (std::size_t i = 0; i < n; ++i) owner[i] = clocks[i].kind == "ltc" ? generator : clips[i].device;
     auto pace_of = [&](int device) {
         const std::size_t d = static_cast<std::size_t>(device);
         return d < s.device_drifts.size() && s.device_drifts[d] ? *s.device_drifts[d] * 1e-6 : 0.0;
     };
+    // The generator's clock is taken to run with the shoot's.
+    auto clock_pace = [&](std::size_t i) { return owner[i] == generator ? 0.0 : pace_of(clips[i].device); };
     std::vector<DeviceClock> verdicts;
     std::map<int, std::size_t> verdict_of;
-    for (int d = 0; d < devices; ++d) {
+    for (int d = 0; d <= generator; ++d) {
         bool has_clock = false;
-        for (std::size_t i = 0; i < n; ++i) has_clock = has_clock || (clips[i].device == d && clocks[i].seconds >= 0);
+        for (std::size_t i = 0; i < n; ++i) has_clock = has_clock || (owner[i] == d && clocks[i].seconds >= 0);
         if (!has_clock) continue;
         verdict_of[d] = verdicts.size();
-        verdicts.push_back(check_device(d, clips, clocks, s, pace_of(d)));
+        verdicts.push_back(check_device(d, owner, clips, clocks, s, d == generator ? 0.0 : pace_of(d)));
+        if (d == generator) verdicts.back().name = "LTC";
     }
     auto trusted = [&](std::size_t i) {
-        const auto v = verdict_of.find(clips[i].device);
+        const auto v = verdict_of.find(owner[i]);
         return clocks[i].seconds >= 0 && v != verdict_of.end() && verdicts[v->second].trusted;
     };
 
@@ -92,15 +101,14 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
     const std::vector<SolvedClip> sound_placed = s.clips;
     bool moved = false;
     for (const auto& [group, members] : groups) {
-        // Where each trusted clock puts the group's zero; a time reference,
-        // sample-exact, before a timecode.
+        // Where each trusted clock puts the group's zero; LTC and a time
+        // reference, sample-exact, before a timecode.
         std::vector<double> shifts;
-        for (const char* kind : {"time_reference", "timecode"})
+        for (const char* kind : {"ltc", "time_reference", "timecode"})
             for (std::size_t i : members)
                 if (trusted(i) && clocks[i].kind == kind) {
-                    const DeviceClock& v = verdicts[verdict_of[clips[i].device]];
-                    shifts.push_back(clocks[i].seconds / (1 + pace_of(clips[i].device)) + v.offset -
-                                     s.clips[i].group_start);
+                    const DeviceClock& v = verdicts[verdict_of[owner[i]]];
+                    shifts.push_back(clocks[i].seconds / (1 + clock_pace(i)) + v.offset - s.clips[i].group_start);
                 }
         if (shifts.empty()) continue;
         const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
@@ -157,7 +165,7 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
         if (!c.reason.empty()) continue;
         c.reason = c.matched_with.empty() ? "no other device heard it"
                                           : "it shares sound only with clips that nothing ties to the shoot";
-        const auto v = verdict_of.find(clips[i].device);
+        const auto v = verdict_of.find(owner[i]);
         if (clocks[i].seconds < 0)
             c.reason += ", and it has no clock";
         else if (v != verdict_of.end() && !verdicts[v->second].trusted)

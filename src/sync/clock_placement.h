@@ -8,7 +8,8 @@
 namespace vellsync {
 
 // A clip's own clock: where it starts, in seconds since midnight on its
-// device's clock, and which clock says so ("time_reference", "timecode").
+// device's clock, and which clock says so ("ltc", "time_reference",
+// "timecode"). LTC is one clock for every device that recorded it.
 struct ClipClock {
     double seconds = -1;  // < 0: none
     std::string kind;
@@ -18,7 +19,7 @@ struct ClipClock {
 // it that sound placed.
 struct DeviceClock {
     int device = 0;
-    std::string name;  // the device's, as the report gives it (set by the caller)
+    std::string name;  // the device's, as the report gives it (set by the caller; "LTC" for the generator's)
     std::string kind;
     bool trusted = false;
     double offset = 0;       // shoot seconds = clock seconds / (1 + drift) + offset
@@ -34,9 +35,9 @@ constexpr double free_run_gap_seconds = 1.0;
 
 // Places by their clocks the groups of clips that sound could not tie to
 // the shoot, where a clock of theirs runs with sound on its device's
-// placed clips: a broadcast WAV's time reference from one such clip, a
-// camera's timecode from two that lie apart (record-run timecode does not
-// place across a gap). A clock never moves what sound placed. Then every
+// placed clips: LTC (the generator's, on any device) or a broadcast WAV's
+// time reference from one such clip, a camera's timecode from two that lie
+// apart (record-run timecode does not place across a gap). A clock never moves what sound placed. Then every
 // clip gets what placed it, or why nothing did; the starts stay from 0.
 // Returns each device's clock, for the devices that have one.
 std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,

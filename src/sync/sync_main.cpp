@@ -57,7 +57,11 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
             try {
                 readable[k] =
                     vellsync::read_clip_sound(files[k].path, vellsync::sync_rate, memory, read[k], failure[k]);
-                if (readable[k]) {
+                // Timecode on a channel is the best clock: sample-exact, and
+                // the same for every device that heard the generator.
+                if (readable[k] && read[k].ltc_seconds >= 0) {
+                    clocks[k] = {read[k].ltc_seconds, "ltc"};
+                } else if (readable[k]) {
                     const editors::MediaFacts facts = editors::probe_media_facts(files[k].path);
                     clocks[k] = {facts.timecode_seconds, facts.clock};
                 }

@@ -20,6 +20,7 @@
 
 #include "bwf_file.h"
 #include "clock_drift.h"
+#include "ltc_signal.h"
 #include "music_signal.h"
 #include "programme_signal.h"
 #include "run_process.h"
@@ -433,6 +434,69 @@ TEST(VellSync, ClipsThatNothingTiesToTheShootAreAGroupOfTheirOwn) {
         lists += testsupport::read_file(dir.file("shoot." + std::to_string(n) + ".edl"));
     EXPECT_NE(lists.find("00:01:50:00 00:03:30:00\n* FROM CLIP NAME: t2.wav"), std::string::npos) << lists;
     EXPECT_NE(lists.find("00:02:10:00 00:02:50:00\n* FROM CLIP NAME: c2.wav"), std::string::npos) << lists;
+}
+
+// LTC from one generator on the second channel of two devices' clips: the
+// camera's clip placed by sound shows how the generator's time lies on the
+// shoot, and so places the camera's clip in the break and the other
+// device's, which nothing else heard. The timecode channel is not matched:
+// what is matched is the clip's own sound.
+TEST(VellSync, TimecodeOnAChannelPlacesEveryDeviceThatHeardTheGenerator) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+        bool ltc;
+    } shoot[] = {
+        {"rec", "t1.wav", 0, 100, false},
+        {"cam", "c1.wav", 20, 40, true},
+        {"cam", "c2.wav", 130, 30, true},
+        {"zoom", "z1.wav", 200, 30, true},
+    };
+    const double ten = 36000;  // the generator's time at the shoot's start
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        const auto first = performance.begin() + static_cast<long>(c.from * rate);
+        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        std::filesystem::create_directories(dir.file(c.device));
+        const std::string path = dir.file(std::string(c.device) + "/" + c.name);
+        if (!c.ltc) {
+            testsupport::write_wav16(path, 1, rate, clip);
+            continue;
+        }
+        clip = as_a_camera(clip, ++seed);
+        const std::vector<float> ltc = testsupport::ltc_signal(rate, ten + c.from, clip.size());
+        std::vector<float> stereo;
+        for (std::size_t k = 0; k < clip.size(); ++k) stereo.insert(stereo.end(), {clip[k], ltc[k]});
+        testsupport::write_wav16(path, 2, rate, stereo);
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam"), dir.file("zoom")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const struct {
+        const char* file;
+        const char* placed_by;
+    } expected[] = {
+        {"rec/t1.wav", "sound"}, {"cam/c1.wav", "sound"}, {"cam/c2.wav", "clock"}, {"zoom/z1.wav", "clock"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const boost::json::object& clip = clip_named(report, dir.file(e.file));
+        ASSERT_TRUE(clip.at("placed").as_bool()) << run.out;
+        EXPECT_EQ(clip.at("placed_by").as_string(), e.placed_by);
+        if (std::string(e.placed_by) == "clock") {
+            EXPECT_EQ(clip.at("clock").as_string(), "ltc");
+        }
+        double truth = 0;
+        for (const auto& c : shoot)
+            if (dir.file(std::string(c.device) + "/" + c.name) == dir.file(e.file)) truth = c.from;
+        EXPECT_NEAR(clip.at("start_seconds").to_number<double>(), truth, 0.002);
+    }
+    const boost::json::array& clocks = report.at("clocks").as_array();
+    ASSERT_EQ(clocks.size(), 1u) << report;
+    EXPECT_EQ(clocks[0].at("device").as_string(), "LTC");
+    EXPECT_TRUE(clocks[0].at("used").as_bool());
 }
 
 // Cameras' timecode, as MOV files carry it (a tmcd track): a camera whose

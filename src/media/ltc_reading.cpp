@@ -1,0 +1,99 @@
+#include "ltc_reading.h"
+
+#include <ltc.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace media {
+
+namespace {
+
+struct DecoderCloser {
+    void operator()(LTCDecoder* d) const { ltc_decoder_free(d); }
+};
+
+// Frames this many in a row, each the one after, make a channel timecode.
+constexpr std::size_t least_frames = 8;
+
+// The frame rates timecode runs at, as counted and as real frames a second.
+struct Rate {
+    int counted;
+    double real;
+};
+constexpr Rate rates[] = {{24, 24000.0 / 1001}, {24, 24}, {25, 25}, {30, 30000.0 / 1001}, {30, 30}};
+
+// The frame's number since midnight: drop-frame timecode skips two labels
+// a minute, but every tenth.
+long long frame_number(const SMPTETimecode& t, int counted, bool drop) {
+    const long long minutes = 60LL * t.hours + t.mins;
+    long long n = ((minutes * 60) + t.secs) * counted + t.frame;
+    if (drop && counted == 30) n -= 2 * (minutes - minutes / 10);
+    return n;
+}
+
+}  // namespace
+
+LtcFound find_ltc(AudioSource& source, double seconds) {
+    LtcFound found;
+    const int channels = source.facts().channels;
+    const double rate = source.facts().rate;
+    if (channels < 2 || rate <= 0) return found;
+    std::vector<std::unique_ptr<LTCDecoder, DecoderCloser>> decoders;
+    for (int c = 0; c < channels; ++c) {
+        decoders.emplace_back(ltc_decoder_create(static_cast<int>(rate / 25), 64));
+        if (!decoders.back()) return found;
+    }
+    std::vector<float> one;
+    int64_t position = 0;
+    int64_t reached = 0;
+    std::string why;
+    const bool read = source.stream(
+        0, static_cast<int64_t>(seconds * rate),
+        [&](const float* frames, int64_t count) {
+            one.resize(static_cast<std::size_t>(count));
+            for (int c = 0; c < channels; ++c) {
+                for (int64_t f = 0; f < count; ++f) one[static_cast<std::size_t>(f)] = frames[f * channels + c];
+                ltc_decoder_write_float(decoders[static_cast<std::size_t>(c)].get(), one.data(),
+                                        static_cast<std::size_t>(count), position);
+            }
+            position += count;
+            return true;
+        },
+        reached, why);
+    if (!read) return found;
+    for (int c = 0; c < channels && found.channel < 0; ++c) {
+        std::vector<LTCFrameExt> frames;
+        LTCFrameExt frame;
+        while (ltc_decoder_read(decoders[static_cast<std::size_t>(c)].get(), &frame) > 0)
+            if (!frame.reverse) frames.push_back(frame);
+        if (frames.size() < least_frames) continue;
+        // Its real rate, from where the frames start in the sound.
+        const double per_frame = static_cast<double>(frames.back().off_start - frames.front().off_start) /
+                                 static_cast<double>(frames.size() - 1);
+        const Rate* best = nullptr;
+        for (const Rate& r : rates)
+            if (!best || std::fabs(rate / r.real - per_frame) < std::fabs(rate / best->real - per_frame)) best = &r;
+        if (std::fabs(rate / best->real - per_frame) > 0.01 * per_frame) continue;
+        const bool drop = frames.front().ltc.dfbit != 0;
+        std::vector<long long> numbers;
+        for (LTCFrameExt& f : frames) {
+            SMPTETimecode t;
+            ltc_frame_to_time(&t, &f.ltc, 0);
+            numbers.push_back(frame_number(t, best->counted, drop));
+        }
+        bool steady = true;
+        for (std::size_t k = 1; k < numbers.size() && steady; ++k) steady = numbers[k] == numbers[k - 1] + 1;
+        if (!steady) continue;
+        found.channel = c;
+        found.fps = best->real;
+        // A drop-frame label counts real frames of 1/29.97 s; a count of 30
+        // without drop frames, used at 29.97, runs 0.1 % slow as well.
+        found.seconds =
+            static_cast<double>(numbers.front()) / best->real - static_cast<double>(frames.front().off_start) / rate;
+    }
+    return found;
+}
+
+}  // namespace media
