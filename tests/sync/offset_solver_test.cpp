@@ -22,6 +22,15 @@ PairMatch match(std::size_t a, std::size_t b, double offset, double significance
     return m;
 }
 
+// A match whose drift was measured, weighed as given.
+PairMatch drifting(std::size_t a, std::size_t b, double offset, double ppm, double weight) {
+    PairMatch m = match(a, b, offset, 10);
+    m.drift_known = true;
+    m.drift_ppm = ppm;
+    m.weight = weight;
+    return m;
+}
+
 TEST(OffsetSolver, KeepsWhatAgreesAndDropsWhatDoesNot) {
     // 0, 1: the recorder's take split in two (1 starts 0.001 s after 0
     // ends); 2, 3: a camera; 4, 5: a phone; 6: a clip that overlaps nothing.
@@ -118,13 +127,6 @@ TEST(OffsetSolver, AMatchOffItsDevicesPaceIsDropped) {
     // recorder's clock. The phone's heaviest match, against camera clip 2,
     // lies 11 s off at a drift of 79 ppm: a phrase the music repeats.
     const std::vector<SolverClip> clips = {{0, 1000}, {1, 100}, {1, 100}, {2, 90}};
-    auto drifting = [](std::size_t a, std::size_t b, double offset, double ppm, double weight) {
-        PairMatch m = match(a, b, offset, 10);
-        m.drift_known = true;
-        m.drift_ppm = ppm;
-        m.weight = weight;
-        return m;
-    };
     const vellsync::Solution s =
         vellsync::solve_offsets(clips, {drifting(0, 1, 100, -60, 4), drifting(0, 2, 400, -60.2, 4),
                                         drifting(0, 3, 420, 0.1, 3), drifting(2, 3, 31, 79, 30)});
@@ -144,13 +146,6 @@ TEST(OffsetSolver, AmongPairsMeasuredAsOftenTheAgreeingOneSetsTheDrift) {
     // the phone ran at 193 ppm and every one of its matches was dropped.
     // The camera is the first device, as a card folder's name may make it.
     const std::vector<SolverClip> clips = {{2, 2700}, {2, 2700}, {0, 200}, {0, 200}, {1, 90}, {1, 90}};
-    auto drifting = [](std::size_t a, std::size_t b, double offset, double ppm, double weight) {
-        PairMatch m = match(a, b, offset, 10);
-        m.drift_known = true;
-        m.drift_ppm = ppm;
-        m.weight = weight;
-        return m;
-    };
     const vellsync::Solution s = vellsync::solve_offsets(
         clips, {drifting(0, 1, 2700, 0, 1e9), drifting(0, 2, 1300, 40, 50), drifting(1, 3, 2303.1, 40, 50),
                 drifting(0, 4, 1500, 0, 3), drifting(1, 5, 2300, 0, 1), drifting(2, 4, 160.17, 346, 52),

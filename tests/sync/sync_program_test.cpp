@@ -47,6 +47,22 @@ std::vector<float> as_a_camera(std::vector<float> x, uint32_t seed) {
     return x;
 }
 
+// A clip of the performance from `from` seconds (of another song where
+// `from` < 0), `seconds` long, as a camera hears it unless `seed` is 0.
+std::vector<float> cut_clip(const std::vector<float>& performance, double from, double seconds, uint32_t seed) {
+    std::vector<float> clip;
+    if (from < 0) {
+        testsupport::MusicShape other;
+        other.note_seconds = 0.3;
+        other.key_hz = 131;
+        clip = testsupport::music_signal(static_cast<std::size_t>(seconds * rate), rate, 99, other);
+    } else {
+        const auto first = performance.begin() + static_cast<long>(from * rate);
+        clip.assign(first, first + static_cast<long>(seconds * rate));
+    }
+    return seed ? as_a_camera(clip, seed) : clip;
+}
+
 struct Cut {
     const char* device;
     const char* name;
@@ -63,19 +79,10 @@ const Cut cuts[] = {
 // `root`, or all in `root` itself.
 void write_shoot(const std::string& root, bool folders) {
     static const std::vector<float> performance = testsupport::music_signal(300 * rate, rate, 11);
-    testsupport::MusicShape other;
-    other.note_seconds = 0.3;
-    other.key_hz = 131;
     uint32_t seed = 1;
     for (const Cut& c : cuts) {
-        std::vector<float> clip;
-        if (c.from < 0) {
-            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
-        } else {
-            const auto first = performance.begin() + static_cast<long>(c.from * rate);
-            clip.assign(first, first + static_cast<long>(c.seconds * rate));
-        }
-        if (std::string(c.device) != "rec") clip = as_a_camera(clip, ++seed);
+        const std::vector<float> clip =
+            cut_clip(performance, c.from, c.seconds, std::string(c.device) != "rec" ? ++seed : 0);
         const std::string folder = folders ? root + "/" + c.device : root;
         std::filesystem::create_directories(folder);
         testsupport::write_wav16(folder + "/" + c.name, 1, rate, clip);
@@ -260,8 +267,7 @@ TEST(VellSync, AClipThatOverlapsTheRecorderOnlyALittleIsPlaced) {
     } shoot[] = {{"rec", "t1.wav", 60, 100}, {"camA", "a1.wav", 0, 67}, {"camB", "b1.wav", 140, 90}};
     uint32_t seed = 1;
     for (const auto& c : shoot) {
-        const auto first = performance.begin() + static_cast<long>(c.from * rate);
-        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        std::vector<float> clip = cut_clip(performance, c.from, c.seconds, 0);
         if (std::string(c.device) != "rec") clip = as_a_camera(clip, ++seed);
         std::filesystem::create_directories(dir.file(c.device));
         testsupport::write_wav16(dir.file(std::string(c.device) + "/" + c.name), 1, rate, clip);
@@ -299,19 +305,10 @@ TEST(VellSync, ClocksPlaceWhatABreakCutOffAndEveryClipLeftOutSaysWhy) {
         {"cam", "c2.wav", 180, 40, -1}, {"cam", "c3.wav", -1, 20, -1},    {"zoom", "z1.wav", 10, 30, 10},
         {"zoom", "z2.wav", 55, 35, 57}, {"zoom", "z3.wav", 225, 30, 225},
     };
-    testsupport::MusicShape other;
-    other.note_seconds = 0.3;
-    other.key_hz = 131;
     uint32_t seed = 1;
     for (const Clip& c : shoot) {
-        std::vector<float> clip;
-        if (c.from < 0) {
-            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
-        } else {
-            const auto first = performance.begin() + static_cast<long>(c.from * rate);
-            clip.assign(first, first + static_cast<long>(c.seconds * rate));
-        }
-        if (std::string(c.device) == "cam") clip = as_a_camera(clip, ++seed);
+        const std::vector<float> clip =
+            cut_clip(performance, c.from, c.seconds, std::string(c.device) == "cam" ? ++seed : 0);
         std::filesystem::create_directories(dir.file(c.device));
         const long long reference = c.reference < 0 ? -1 : ten + static_cast<long long>(c.reference * rate);
         ASSERT_TRUE(testsupport::write_bwf(dir.file(std::string(c.device) + "/" + c.name), rate, clip, reference));
@@ -392,19 +389,10 @@ TEST(VellSync, ClipsThatNothingTiesToTheShootAreAGroupOfTheirOwn) {
         {"rec", "t1.wav", 0, 100, 1, 0},   {"rec", "t2.wav", 160, 100, 2, 0}, {"cam", "c1.wav", 20, 40, 1, 20},
         {"cam", "c2.wav", 180, 40, 2, 20}, {"cam", "c3.wav", -1, 20, 0, 0},
     };
-    testsupport::MusicShape other;
-    other.note_seconds = 0.3;
-    other.key_hz = 131;
     uint32_t seed = 1;
     for (const auto& c : shoot) {
-        std::vector<float> clip;
-        if (c.from < 0) {
-            clip = testsupport::music_signal(static_cast<std::size_t>(c.seconds * rate), rate, 99, other);
-        } else {
-            const auto first = performance.begin() + static_cast<long>(c.from * rate);
-            clip.assign(first, first + static_cast<long>(c.seconds * rate));
-        }
-        if (std::string(c.device) == "cam") clip = as_a_camera(clip, ++seed);
+        const std::vector<float> clip =
+            cut_clip(performance, c.from, c.seconds, std::string(c.device) == "cam" ? ++seed : 0);
         std::filesystem::create_directories(dir.file(c.device));
         testsupport::write_wav16(dir.file(std::string(c.device) + "/" + c.name), 1, rate, clip);
     }
@@ -458,8 +446,7 @@ TEST(VellSync, TimecodeOnAChannelPlacesEveryDeviceThatHeardTheGenerator) {
     const double ten = 36000;  // the generator's time at the shoot's start
     uint32_t seed = 1;
     for (const auto& c : shoot) {
-        const auto first = performance.begin() + static_cast<long>(c.from * rate);
-        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        std::vector<float> clip = cut_clip(performance, c.from, c.seconds, 0);
         std::filesystem::create_directories(dir.file(c.device));
         const std::string path = dir.file(std::string(c.device) + "/" + c.name);
         if (!c.ltc) {
@@ -520,8 +507,7 @@ TEST(VellSync, TimeOfDayTimecodePlacesAcrossABreakAndRecordRunDoesNot) {
     };
     uint32_t seed = 1;
     for (const auto& c : shoot) {
-        const auto first = performance.begin() + static_cast<long>(c.from * rate);
-        std::vector<float> clip(first, first + static_cast<long>(c.seconds * rate));
+        std::vector<float> clip = cut_clip(performance, c.from, c.seconds, 0);
         std::filesystem::create_directories(dir.file(c.device));
         const std::string path = dir.file(std::string(c.device) + "/" + c.name);
         if (!c.timecode) {
