@@ -14,6 +14,7 @@
 #include "console_view.h"
 #include "control_page.h"
 #include "media_check.h"
+#include "output_lines.h"
 #include "page_clients.h"
 #include "person_command.h"
 #include "pushed_document.h"
@@ -63,10 +64,16 @@ std::unique_ptr<page_clients> pages;
 std::unique_ptr<terminal_screen> screen;
 console_view view;
 
+// Standard output, written by a thread of its own: a reader that stops
+// reading must not stop the network thread, which then answered neither
+// the player nor the pages.
+std::unique_ptr<output_lines> output;
+
 void print_line(const boost::json::value& v)
 {
     std::lock_guard<std::mutex> lock(output_mutex);
-    std::cout << boost::json::serialize(v) << std::endl;
+    if (output)
+        output->push(boost::json::serialize(v));
 }
 
 // An error about the console's own input.
@@ -274,8 +281,8 @@ int main(int argc, char** argv)
 {
     console_options options;
     int status = 0;
-    if (parse_console_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status)
-        != console_start::run)
+    if (parse_console_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status) !=
+        console_start::run)
         return status;
     web = options.web;
     const long port = options.port;
@@ -338,8 +345,7 @@ int main(int argc, char** argv)
             // probe) is refused, and its leaving says nothing of the player.
             if (connected) {
                 websocketpp::lib::error_code close_ec;
-                srv.close(hdl, websocketpp::close::status::try_again_later, "a player is already connected",
-                          close_ec);
+                srv.close(hdl, websocketpp::close::status::try_again_later, "a player is already connected", close_ec);
                 return;
             }
             player_connection = hdl;
@@ -379,13 +385,16 @@ int main(int argc, char** argv)
     if (person) {
         screen = std::make_unique<terminal_screen>(STDIN_FILENO, STDOUT_FILENO);
         const std::string port_text = std::to_string(listening);
-        screen->print("listening on 127.0.0.1:" + port_text + "; start the player with: brindel -uri ws://127.0.0.1:" +
-                      port_text);
+        screen->print("listening on 127.0.0.1:" + port_text +
+                      "; start the player with: brindel -uri ws://127.0.0.1:" + port_text);
         if (web)
             screen->print("control page: http://127.0.0.1:" + port_text + "/");
         screen->print("type help for the commands");
         screen->set_status(view.position_line());
     } else {
+        // What the player sends is printed as it comes: 64 MiB may wait for
+        // a reader that is slow.
+        output = std::make_unique<output_lines>(64u << 20);
         print_line({{"listening", listening}});
     }
     std::thread loop([&srv] { srv.run(); });
@@ -437,5 +446,6 @@ int main(int argc, char** argv)
     srv.stop();
     loop.join();
     screen.reset();
+    output.reset();
     return 0;
 }

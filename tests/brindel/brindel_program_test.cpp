@@ -1,13 +1,13 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "player_session.h"
-#include "run_process.h"
 #include "programme_signal.h"
+#include "run_process.h"
 #include "temp_dir.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -211,7 +211,8 @@ TEST_F(BrindelProgram, RequestAnswers)
         // MLT's loader would free this producer twice (found by fuzzing).
         {"push u0\n<mlt><producer id=\"a\"><producer id=\"b\"/></producer></mlt>", -1, {{"reason", "Illegal xml"}}},
         // A playlist holding itself: MLT recursed until the stack overflowed (found by fuzzing).
-        {"push u0\n<mlt><producer id=\"c\"/><playlist id=\"c\"><entry producer=\"c\"/></playlist></mlt>", -1,
+        {"push u0\n<mlt><producer id=\"c\"/><playlist id=\"c\"><entry producer=\"c\"/></playlist></mlt>",
+         -1,
          {{"reason", "Illegal xml"}}},
         {"push u0\r\n" + doc, 0, {{"response", "Push accepted"}}},
         {"push u 0\n" + doc, 0, {{"response", "Push accepted"}}},
@@ -234,19 +235,11 @@ TEST_F(BrindelProgram, RequestAnswers)
     text = response_of(done);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 
-    const char* bad_bodies[] = {"1",
-                                "[]",
-                                R"({"m":5})",
-                                R"({"a":{}})",
-                                R"({"m":"5","a":{}})",
-                                R"({"m":5,"a":[]})",
-                                R"({"m":5,"a":{}})",
-                                R"({"m":5,"a":{"cmdline":7}})",
-                                R"({"m":4.0,"a":{}})",
+    const char* bad_bodies[] = {"1", "[]", R"({"m":5})", R"({"a":{}})", R"({"m":"5","a":{}})", R"({"m":5,"a":[]})",
+                                R"({"m":5,"a":{}})", R"({"m":5,"a":{"cmdline":7}})", R"({"m":4.0,"a":{}})",
                                 R"({"m":9,"a":3})",
                                 // Not JSON at all: a media file's bytes pushed as a command line.
-                                "{",
-                                "{\"m\":5,\"a\":{\"cmdline\":\"push u0\n\xff\xd8\xff\"}}"};
+                                "{", "{\"m\":5,\"a\":{\"cmdline\":\"push u0\n\xff\xd8\xff\"}}"};
     for (const char* body : bad_bodies)
         expect_answer(session, session.request(body), -1, malformed);
 
@@ -563,13 +556,15 @@ public:
         to_console = ::open(input.c_str(), O_RDWR);
         EXPECT_GE(to_console, 0);
         console = std::make_unique<testsupport::child_process>(std::vector<std::string>{
-            "/bin/bash", "-c", "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 " + options + " < '" + input + "'"});
+            "/bin/bash", "-c",
+            "exec '" + std::string(BRINDEL_CONSOLE_BINARY) + "' 0 " + options + " < '" + input + "'"});
         std::string line;
         EXPECT_TRUE(console->read_line(line));
         boost::json::value listening = boost::json::parse(line);
         port = std::to_string(listening.at("listening").as_int64());
         player = std::make_unique<testsupport::child_process>(
-            std::vector<std::string>{BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port}, player_session::dummy_drivers());
+            std::vector<std::string>{BRINDEL_BINARY, "-uri", "ws://127.0.0.1:" + port},
+            player_session::dummy_drivers());
     }
     ~console_session()
     {
@@ -624,7 +619,8 @@ int raw_peer(const std::string& port, const std::string& resource, const std::st
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET " + resource + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    const std::string request = "GET " + resource +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\n" +
                                 origin_header + "\r\n";
@@ -667,10 +663,10 @@ TEST(BrindelConsole, ASecondPeerLeavesThePlayerInPlace)
     EXPECT_GE(read_to_end(probe, 30), 0);
     ::close(probe);
     c.say("exec uls\n");
-    ASSERT_TRUE(c.read_until([](const boost::json::value& v) {
-        return v.as_object().if_contains("error") || console_session::kind(4)(v);
-    }));
-    EXPECT_EQ(c.lines.back().at("body"), (boost::json::value{{"c", 0}, {"a", {{"response", "201 OK\nU0 00 sdl2 1\n"}}}}))
+    ASSERT_TRUE(c.read_until(
+        [](const boost::json::value& v) { return v.as_object().if_contains("error") || console_session::kind(4)(v); }));
+    EXPECT_EQ(c.lines.back().at("body"),
+              (boost::json::value{{"c", 0}, {"a", {{"response", "201 OK\nU0 00 sdl2 1\n"}}}}))
         << boost::json::serialize(c.lines.back());
     c.say("stop\n");
     c.end_input();
@@ -724,6 +720,53 @@ TEST(BrindelConsole, APageThatDoesNotReadIsClosed)
     // The player may have closed the console's connection too, for the same
     // reason, while its output was slow to be read: it is then waiting to
     // connect again, and is ended here.
+    c.player->signal(SIGTERM);
+    EXPECT_NE(c.player->wait(60s), -1);
+}
+
+// Nobody reads the console's standard output: it fills, and the console
+// goes on answering pages and relaying to the player. Its one network
+// thread wrote each line there itself and waited, so it answered nothing.
+TEST(BrindelConsole, AnOutputNobodyReadsHoldsNothingUp)
+{
+    console_session c("--web");
+    ASSERT_TRUE(c.read_until(console_session::kind(2)));
+    const int page = raw_peer(c.port, "/page", "Origin: http://127.0.0.1:" + c.port + "\r\n");
+    ASSERT_GE(page, 0);
+    // Each append sends the page, and prints, the whole playlist: about
+    // 2.6 MB in all, far more than a pipe holds.
+    const std::string folder = c.dir.file(std::string(200, 'f'));
+    std::filesystem::create_directories(folder);
+    const std::string clip = folder + "/tone.wav";
+    testsupport::write_wav16(clip, 1, 8000, std::vector<float>(8000, 0.25f));
+    for (int i = 0; i < 150; ++i)
+        c.say("exec apnd u0 " + clip + "\n");
+    // The page gets its playlists while the console's output waits.
+    timeval patience{60, 0};
+    ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    long long received = 0;
+    std::vector<char> block(1 << 16);
+    while (received < (1 << 20)) {
+        const ssize_t got = ::read(page, block.data(), block.size());
+        if (got <= 0)
+            break;
+        received += got;
+    }
+    EXPECT_GE(received, 1 << 20) << "the page got " << received << " bytes";
+    ::close(page);
+    // Read at last, every line comes: the last playlist holds every clip.
+    c.end_input();
+    std::size_t most = 0;
+    c.read_until([&](const boost::json::value& v) {
+        const std::string text = boost::json::serialize(v);
+        std::size_t clips = 0;
+        for (std::size_t at = text.find("tone.wav"); at != std::string::npos; at = text.find("tone.wav", at + 1))
+            ++clips;
+        most = std::max(most, clips);
+        return false;
+    });
+    EXPECT_EQ(most, 150u);
+    EXPECT_EQ(c.console->wait(), 0);
     c.player->signal(SIGTERM);
     EXPECT_NE(c.player->wait(60s), -1);
 }
@@ -793,8 +836,10 @@ TEST(BrindelConsole, PushesOfAnyFileAreAnsweredAndNamesAreTheDocuments)
     EXPECT_EQ(playlist_length(), boost::json::value(50)); // tone.wav was found in the document's folder
     c.say("push " + folder + "/clip.bin\n");
     EXPECT_TRUE(c.read_until([](const boost::json::value& v) { return v.as_object().if_contains("error"); }));
-    EXPECT_EQ(c.lines.back(), (boost::json::value{{"error", folder + "/clip.bin is not a text document: push sends MLT "
-                                                            "XML; to play a media file, load " + folder + "/clip.bin"}}));
+    EXPECT_EQ(c.lines.back(), (boost::json::value{{"error", folder +
+                                                                "/clip.bin is not a text document: push sends MLT "
+                                                                "XML; to play a media file, load " +
+                                                                folder + "/clip.bin"}}));
     EXPECT_EQ(answer_to_next("load " + folder + "/tone.wav"), accepted);
     EXPECT_EQ(playlist_length(), boost::json::value(50));
     EXPECT_EQ(answer_to_next("load " + folder + "/doc.mlt"), accepted);
@@ -884,8 +929,8 @@ TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
     std::string session = "uadd null\r\n";
     for (const std::string& file : {missing, folder, empty, notes, cut, live, whole})
         session += "load u0 " + file + "\r\n";
-    auto r = run_process({"/bin/bash", "-c",
-                          "exec 3<>/dev/tcp/127.0.0.1/" + port + "; printf '" + session + "bye\\r\\n' >&3; cat <&3"});
+    auto r = run_process(
+        {"/bin/bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/" + port + "; printf '" + session + "bye\\r\\n' >&3; cat <&3"});
     std::string expected = "100 VTR Ready\r\n201 OK\r\nU0\r\n\r\n";
     for (int i = 0; i < 6; ++i)
         expected += "404 Failed to locate or open clip\r\n";
@@ -893,9 +938,9 @@ TEST(BrindelConsole, FilesThatAreNoClipAreRefusedWithTheReason)
     server.signal(SIGTERM);
     server.wait(20s);
     const std::string log = server.error_output();
-    for (const std::string& named : {missing + ": no such file", folder + ": it is a folder", empty + ": it is empty",
-                                     notes + ": no picture or sound in it: it is text", cut + ": " + index_missing,
-                                     live + ": " + playlist})
+    for (const std::string& named :
+         {missing + ": no such file", folder + ": it is a folder", empty + ": it is empty",
+          notes + ": no picture or sound in it: it is text", cut + ": " + index_missing, live + ": " + playlist})
         EXPECT_NE(log.find("cannot open the clip " + named + "\n"), std::string::npos) << named << "\n" << log;
 }
 
