@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import (ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, shown_window,  # noqa: E402
+from stripe_window import (ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, shown_window, window_named,  # noqa: E402
                            start_xvfb)
 
 SKIP = 77
@@ -59,6 +59,8 @@ def main():
                     "%s loaded while playing showed %s" % (kind, shown)
             eventually(lambda: any(n is not None and n > 5 for n in window.since(time.monotonic() - 0.5)),
                        kind + " to play")
+            # The window is named after the clip it shows (it was "MLT").
+            eventually(lambda: window_named(display, os.path.basename(clip)), kind + "'s name on the window")
             say("exec pause u0")
             for frame in (431, 77, 250, 612):
                 start = time.monotonic()

@@ -6,6 +6,7 @@ deadline."""
 
 import json
 import os
+import re
 import threading
 import subprocess
 import time
@@ -59,6 +60,14 @@ def windows_on(display):
         info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
         found.append({k.strip(): v.strip() for k, _, v in (row.partition(":") for row in info.splitlines())})
     return found
+
+
+def window_named(display, name):
+    """Whether a window on the display is called exactly `name`."""
+    env = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)], env=env, capture_output=True,
+                           text=True).stdout.split()
+    return bool(found)
 
 
 def window_at(display, width, height):

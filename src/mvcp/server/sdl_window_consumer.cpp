@@ -1,5 +1,7 @@
 #include "server/sdl_window_consumer.h"
 
+#include "printable_name.h"
+
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -131,6 +135,7 @@ private:
     void show_due(std::unique_lock<std::mutex>& held, bool all);
     bool room_for_more() const;
     void show(const picture& p);
+    void name_window(mlt_frame frame);
     void drop_pictures();
     void retire(mlt_frame frame);
     void close_retired();
@@ -163,6 +168,7 @@ private:
     steady::time_point last_due;
 
     SDL_Window* window = nullptr;
+    std::string window_title = "MLT";
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_width = 0, texture_height = 0;
@@ -197,8 +203,7 @@ void* sdl_window_consumer::create(mlt_profile profile, mlt_service_type, const c
     mlt_properties_set_int(p, "scrub_audio", 1);
     // "WIDTHxHEIGHT" sets the window's size.
     const char* size = static_cast<const char*>(arg);
-    if (size && std::sscanf(size, "%dx%d", &self->width, &self->height) == 2 && self->width > 0 &&
-        self->height > 0) {
+    if (size && std::sscanf(size, "%dx%d", &self->width, &self->height) == 2 && self->width > 0 && self->height > 0) {
         self->size_given = true;
         mlt_properties_set_int(p, "resolution", 1);
     }
@@ -394,8 +399,8 @@ bool sdl_window_consumer::open_sound(int wanted_frequency, int wanted_channels)
     {
         std::lock_guard<std::mutex> held(lock);
         take_bytes = want.samples * channels * 2;
-        take_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(
-            static_cast<double>(want.samples) / wanted_frequency));
+        take_time = std::chrono::duration_cast<steady::duration>(
+            std::chrono::duration<double>(static_cast<double>(want.samples) / wanted_frequency));
         last_take = steady::now();
         sound.clear();
     }
@@ -425,16 +430,15 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
     double fps = mlt_properties_get_double(properties, "fps");
     if (!(fps > 0))
         fps = 25;
-    const auto frame_time =
-        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / fps));
+    const auto frame_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / fps));
     int want_frequency = mlt_properties_get_int(properties, "frequency");
     int want_channels = mlt_properties_get_int(properties, "channels");
     if (want_frequency <= 0)
         want_frequency = 48000;
     if (want_channels <= 0)
         want_channels = 2;
-    int samples = mlt_audio_calculate_frame_samples(static_cast<float>(fps), want_frequency,
-                                                    mlt_frame_get_position(frame));
+    int samples =
+        mlt_audio_calculate_frame_samples(static_cast<float>(fps), want_frequency, mlt_frame_get_position(frame));
     mlt_audio_format format = mlt_audio_s16;
     int got_frequency = want_frequency, got_channels = want_channels;
     std::int16_t* pcm = nullptr;
@@ -488,8 +492,34 @@ bool sdl_window_consumer::room_for_more() const
     return pictures.empty();
 }
 
+// The window is named after the clip it shows, as players name theirs:
+// the clip's title where it has one, else its file's name.
+void sdl_window_consumer::name_window(mlt_frame frame)
+{
+    if (!window || !frame)
+        return;
+    mlt_producer producer = mlt_frame_get_original_producer(frame);
+    // A playlist's entry is a cut ("<producer>"); the clip is its parent.
+    if (producer && mlt_producer_is_cut(producer))
+        producer = mlt_producer_cut_parent(producer);
+    if (!producer)
+        return;
+    mlt_properties clip = MLT_PRODUCER_PROPERTIES(producer);
+    std::string name;
+    if (const char* title = mlt_properties_get(clip, "title"); title && *title)
+        name = title;
+    else if (const char* resource = mlt_properties_get(clip, "resource"); resource && *resource)
+        name = std::filesystem::path(resource).filename().string();
+    if (name.empty() || name == window_title)
+        return;
+    window_title = name;
+    // Control bytes or bytes that are not UTF-8 are shown escaped.
+    SDL_SetWindowTitle(window, vell::printable_name(name).c_str());
+}
+
 void sdl_window_consumer::show(const picture& p)
 {
+    name_window(p.frame);
     if (renderer && p.image && p.width > 0 && p.height > 0) {
         if (!texture || texture_width != p.width || texture_height != p.height) {
             if (texture)
