@@ -93,7 +93,7 @@ editors::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, con
         t.length = c.seconds;
         t.video = c.video;
         t.channels = c.channels;
-        t.timecode_seconds = editors::probe_media_facts(c.file.path).timecode_seconds;
+        t.timecode_seconds = c.facts.timecode_seconds;
         if (n == 0)
             timeline.base = t;
         else

@@ -47,6 +47,7 @@ struct Shoot {
 Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
     std::vector<vellsync::ClipSound> read(files.size());
     std::vector<vellsync::ClipClock> clocks(files.size());
+    std::vector<editors::MediaFacts> facts(files.size());
     std::vector<std::string> failure(files.size());
     std::vector<char> readable(files.size(), 0);
     std::atomic<std::size_t> next{0};
@@ -57,14 +58,13 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
             try {
                 readable[k] =
                     vellsync::read_clip_sound(files[k].path, vellsync::sync_rate, memory, read[k], failure[k]);
+                if (readable[k]) facts[k] = editors::probe_media_facts(files[k].path);
                 // Timecode on a channel is the best clock: sample-exact, and
                 // the same for every device that heard the generator.
-                if (readable[k] && read[k].ltc_seconds >= 0) {
+                if (readable[k] && read[k].ltc_seconds >= 0)
                     clocks[k] = {read[k].ltc_seconds, "ltc"};
-                } else if (readable[k]) {
-                    const editors::MediaFacts facts = editors::probe_media_facts(files[k].path);
-                    clocks[k] = {facts.timecode_seconds, facts.clock};
-                }
+                else if (readable[k])
+                    clocks[k] = {facts[k].timecode_seconds, facts[k].clock};
             } catch (const std::bad_alloc&) {
                 read[k] = vellsync::ClipSound();
                 failure[k] = "there is not enough memory to hold its sound";
@@ -90,6 +90,7 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
         c.seconds = sound.seconds;
         c.video = sound.video;
         c.channels = sound.channels;
+        c.facts = facts[k];
         const auto known = std::find(devices.begin(), devices.end(), f.device);
         const int device = static_cast<int>(known - devices.begin());
         if (known == devices.end()) devices.push_back(f.device);
@@ -108,7 +109,9 @@ std::vector<vellsync::PairMatch> continuing_takes(const Shoot& shoot) {
     std::vector<vellsync::PairMatch> continuing;
     for (std::size_t k = 0; k + 1 < shoot.read_index.size(); ++k) {
         const vellsync::ReportedClip &x = shoot.clips[shoot.read_index[k]], &y = shoot.clips[shoot.read_index[k + 1]];
-        if (x.file.device != y.file.device || !vellsync::sound_continues(x.file.path, y.file.path)) continue;
+        if (x.file.device != y.file.device ||
+            !vellsync::sound_continues(x.file.path, x.facts.timecode_seconds, y.file.path, y.facts.timecode_seconds))
+            continue;
         vellsync::PairMatch m;
         m.a = k;
         m.b = k + 1;
@@ -138,7 +141,7 @@ bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot
     for (std::size_t k = 0; k < read_index.size(); ++k) {
         const vellsync::ReportedClip& c = clips[read_index[k]];
         if (!solution.clips[k].placed || !c.video) continue;
-        const editors::MediaFacts facts = editors::probe_media_facts(c.file.path);
+        const editors::MediaFacts& facts = c.facts;
         if (!facts.has_picture()) continue;
         profile.width = facts.width;
         profile.height = facts.height;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clock_placement.h"
+#include "media_facts.h"
 #include "offset_solver.h"
 #include "shoot_files.h"
 
@@ -16,6 +17,9 @@ struct ReportedClip {
     bool video = false;
     int channels = 0;
     std::string unreadable;  // why it could not be read; empty when it was
+    // What FFmpeg says of the file beyond its sound (its picture, its own
+    // timecode), read once with the sound.
+    editors::MediaFacts facts;
 };
 
 // The report, one JSON document: every clip with its device, whether it

@@ -8,8 +8,11 @@
 namespace vellsync {
 
 bool sound_continues(const std::string& earlier, const std::string& later) {
-    const double from = editors::probe_media_facts(earlier).timecode_seconds,
-                 to = editors::probe_media_facts(later).timecode_seconds;
+    return sound_continues(earlier, editors::probe_media_facts(earlier).timecode_seconds, later,
+                           editors::probe_media_facts(later).timecode_seconds);
+}
+
+bool sound_continues(const std::string& earlier, double from, const std::string& later, double to) {
     if (from < 0 || to < 0) return false;
     media::SoundFile a, b;
     if (!a.open_read(earlier) || !b.open_read(later)) return false;

@@ -12,5 +12,9 @@ namespace vellsync {
 // a take stopped and started again where noise is loud (the matches with
 // other devices tie those files, and abutting within 2 ms is made exact).
 bool sound_continues(const std::string& earlier, const std::string& later);
+// The same with the files' own time references (seconds since midnight,
+// < 0 for none) already read.
+bool sound_continues(const std::string& earlier, double earlier_seconds, const std::string& later,
+                     double later_seconds);
 
 }  // namespace vellsync
