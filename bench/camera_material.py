@@ -100,8 +100,9 @@ class Maker:
 
     def camera(self, kind, source, start, seconds, truth, *, room="hall", low_cut=120, high_cut=8000, quieter=12,
                agc=False, noise="pink", snr=20.0, ppm=0.0, polarity=1, container="mp4", phone=False,
-               expected="yes"):
-        """One camera clip of `source` [start, start + seconds) at 48 kHz stereo."""
+               expected="yes", timecode=None):
+        """One camera clip of `source` [start, start + seconds) at 48 kHz stereo; `timecode`
+        ("HH:MM:SS:FF") is written as the container's own (a tmcd track)."""
         stem = self.name(kind.replace(" ", "-"), seconds)
         plain = stem + ".plain.wav"
         run("sox", source, plain, "trim", f"{start}s", f"{seconds * RATE}s")
@@ -144,7 +145,8 @@ class Maker:
         else:
             final, audio = stem + ".mkv", ["-c:a", "libopus", "-b:a", "96k"]
         run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mixed, "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25",
-            "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-q:v", "31", *audio, "-shortest", final)
+            "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-q:v", "31", *audio, "-shortest",
+            *(["-timecode", timecode] if timecode else []), final)
         os.remove(mixed)
         self.rows.append({"file": final, "kind": kind, "seconds": seconds,
                           "truth": "" if truth is None else str(truth), "drift_ppm": f"{ppm:g}",

@@ -35,6 +35,7 @@ constexpr double end_piece_seconds = 20.0;
 // the same music at significances of 0.4 to 5.9, where the pieces of the
 // bench's phone and cameras that lie there stood 7.8 to 17.
 constexpr double short_piece_seconds[] = {10.0, 5.0};
+constexpr double least_significance = 1.0;
 constexpr double short_piece_significance = 7.0;
 
 struct Destroy {
@@ -90,6 +91,10 @@ std::optional<PairMatch> place_part(varnow_t* engine, const ClipSound& sound_a, 
     }
     // How far the place stood out, by how well the sound fits there.
     m.significance = q.z * std::fabs(q.ncc);
+    // A place that hardly stands out is no match, whatever the verdict: a
+    // clip of another piece was called yes in a camera's clip at 0.07,
+    // where the bench's true matches stand 3.9 and more.
+    if (m.significance < least_significance) return std::nullopt;
     // A delay measured over T seconds at a normalised score r varies as
     // 1 / (T r^2 / (1 - r^2)).
     const double r = std::clamp(std::fabs(q.ncc), 0.01, 0.99);
