@@ -1,11 +1,14 @@
 #include "editors_files.h"
 
 #include "cmx_edl.h"
+#include "fcpxml_document.h"
 #include "json_string.h"
 #include "kdenlive_project.h"
 #include "media_facts.h"
 #include "mlt_timeline.h"
+#include "otio_timeline.h"
 #include "text_output.h"
+#include "xmeml_sequence.h"
 
 namespace editors {
 
@@ -28,19 +31,30 @@ EditorsPlacements placements_of(const Timeline& timeline, const std::string& tit
 
 bool write_editors_files(const EditorsFiles& wanted, const EditorsPlacements& placements, std::ostream& out,
                          EditorsFilesLog& log) {
-    const TimelineProfile& profile = placements.edl.profile;
-    using Document = std::string (*)(const TimelineLayout&, const TimelineProfile&);
+    using Document = std::string (*)(const EditorsPlacements&);
     const struct {
         const std::string& path;
         Document write;
         const char* what;
-    } documents[] = {{wanted.timeline, &mlt_document, "timeline"},
-                     {wanted.kdenlive, &kdenlive_document, "Kdenlive project"}};
+    } documents[] = {
+        {wanted.timeline, [](const EditorsPlacements& p) { return mlt_document(p.layout, p.edl.profile); },
+         "timeline"},
+        {wanted.kdenlive, [](const EditorsPlacements& p) { return kdenlive_document(p.layout, p.edl.profile); },
+         "Kdenlive project"},
+        {wanted.xmeml,
+         [](const EditorsPlacements& p) { return xmeml_document(p.layout, p.edl.profile, last_name(p.edl_title)); },
+         "Final Cut Pro 7 XML"},
+        {wanted.fcpxml,
+         [](const EditorsPlacements& p) { return fcpxml_document(p.layout, p.edl.profile, last_name(p.edl_title)); },
+         "FCPXML document"},
+        {wanted.otio,
+         [](const EditorsPlacements& p) { return otio_document(p.layout, p.edl.profile, last_name(p.edl_title)); },
+         "OpenTimelineIO timeline"}};
     std::string why;
     for (const auto& d : documents) {
         if (d.path.empty()) continue;
         for (const std::string& file : placements.left_out) log.left_out(d.what, file);
-        if (!media::write_text_output(d.path, d.write(placements.layout, profile), out, why)) {
+        if (!media::write_text_output(d.path, d.write(placements), out, why)) {
             log.cannot_write(d.what, d.path, why);
             return false;
         }
@@ -64,6 +78,7 @@ void describe_for_editors(Timeline& timeline, const FrameRate& fps, bool fps_giv
     for (TimelineClip& clip : timeline.clips) all.push_back(&clip);
     for (TimelineClip* clip : all) {
         const MediaFacts facts = probe_media_facts(clip->file);
+        clip->facts = facts;
         if (facts.channels > 0) clip->channels = facts.channels;
         clip->timecode_seconds = facts.timecode_seconds;
         if (shaped || !clip->video || !facts.has_picture()) continue;

@@ -15,8 +15,16 @@ struct EditorsFiles {
     std::string timeline;  // an MLT project (Shotcut, MLT's players)
     std::string kdenlive;  // a Kdenlive project
     std::string edl;       // CMX 3600 lists, "-" for standard output
+    std::string xmeml;     // a Final Cut Pro 7 XML sequence (Premiere Pro, Resolve, OpenShot)
+    std::string fcpxml;    // an FCPXML 1.9 document (Final Cut Pro, Resolve)
+    std::string otio;      // an OpenTimelineIO timeline (Resolve, Kdenlive)
 
-    bool any() const { return !timeline.empty() || !kdenlive.empty() || !edl.empty(); }
+    bool any() const {
+        return !timeline.empty() || !kdenlive.empty() || !edl.empty() || !xmeml.empty() || !fcpxml.empty() ||
+               !otio.empty();
+    }
+    // Each file asked for but the EDLs, whose names follow from `edl`.
+    std::vector<const std::string*> documents() const { return {&timeline, &kdenlive, &xmeml, &fcpxml, &otio}; }
 };
 
 // The placements, as each kind of file takes them: the projects' tracks,
@@ -29,7 +37,8 @@ struct EditorsPlacements {
 };
 
 // What writing the files has to say, in each program's own words. `what`
-// is "timeline", "Kdenlive project" or "EDL".
+// is "timeline", "Kdenlive project", "Final Cut Pro 7 XML", "FCPXML
+// document", "OpenTimelineIO timeline" or "EDL".
 class EditorsFilesLog {
 public:
     virtual ~EditorsFilesLog() = default;
@@ -54,8 +63,9 @@ private:
 // lists titled `title`.
 EditorsPlacements placements_of(const Timeline& timeline, const std::string& title);
 
-// Writes the files asked for: the timeline, the Kdenlive project, then the
-// EDLs (FILE, FILE.2.edl, ... as the channels need), a file "-" on `out`.
+// Writes the files asked for: the timeline, the Kdenlive project, the
+// Final Cut Pro 7 XML, the FCPXML and the OpenTimelineIO documents (the
+// last three named after the EDLs' title), then the EDLs (FILE, FILE.2.edl, ... as the channels need), a file "-" on `out`.
 // Stops at the first that cannot be written, said on `log`: false.
 bool write_editors_files(const EditorsFiles& wanted, const EditorsPlacements& placements, std::ostream& out,
                          EditorsFilesLog& log);

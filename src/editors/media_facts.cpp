@@ -57,6 +57,7 @@ MediaFacts probe_media_facts(const std::string& path) {
             } else if (p->codec_type == AVMEDIA_TYPE_AUDIO && facts.channels == 0) {
                 facts.channels = p->ch_layout.nb_channels;
                 audio_rate = p->sample_rate;
+                facts.sample_rate = p->sample_rate;
             }
         }
         const double fps = facts.fps_num > 0 ? static_cast<double>(facts.fps_num) / facts.fps_den : 25.0;

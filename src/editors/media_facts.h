@@ -10,7 +10,8 @@ struct MediaFacts {
     int width = 0, height = 0;
     int sar_num = 1, sar_den = 1;
     int fps_num = 0, fps_den = 1;
-    int channels = 0;  // of the first audio stream
+    int channels = 0;     // of the first audio stream
+    int sample_rate = 0;  // of the first audio stream; 0 when not known
     // Where the file's own timecode starts, in seconds since midnight: a
     // camera's MOV/MP4 timecode or a recorder's BWF time_reference; < 0 for
     // none.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame_rate.h"
+#include "media_facts.h"
 
 namespace editors {
 
@@ -20,6 +21,9 @@ struct TimelineClip {
     // The recorder's sound beside this clip: the drift-corrected output,
     // from its start; empty for the base's own stretch.
     std::string corrected_sound;
+    // What was read of the file for editors (its picture's size and rate,
+    // its sound's rate); nothing when it was not read.
+    MediaFacts facts;
 };
 
 // The picture every track is shown in.

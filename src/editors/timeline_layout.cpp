@@ -29,6 +29,14 @@ std::string mlt_profile_element(const TimelineProfile& p) {
     return text;
 }
 
+MediaFacts layout_facts(const TimelineClip& clip) {
+    MediaFacts facts = clip.facts;
+    facts.video = clip.video;
+    if (clip.channels > 0) facts.channels = clip.channels;
+    facts.timecode_seconds = clip.timecode_seconds;
+    return facts;
+}
+
 TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out) {
     const FrameRate& rate = timeline.profile.rate;
     left_out.clear();
@@ -38,15 +46,16 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         return vell::xml_can_carry(clip.file) && vell::xml_can_carry(clip.corrected_sound);
     };
     TimelineLayout layout;
-    auto file_of = [&layout, &rate](const std::string& file, double seconds) {
+    auto file_of = [&layout, &rate](const std::string& file, double seconds, const MediaFacts& facts) {
         layout.files.push_back(file);
         layout.lengths.push_back(std::max(1LL, rate.frames_at(seconds)));
+        layout.facts.push_back(facts);
         return layout.files.size() - 1;
     };
     const bool base_kept = carried(timeline.base);
     std::size_t base_file = 0;
     if (base_kept) {
-        base_file = file_of(timeline.base.file, timeline.base.length);
+        base_file = file_of(timeline.base.file, timeline.base.length, layout_facts(timeline.base));
         const Span s = span_of(timeline.base, rate);
         const std::string name = last_name(timeline.base.file);
         if (timeline.base.video) layout.video.push_back({name, true, false, {{base_file, s}}});
@@ -54,13 +63,17 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
     } else {
         left_out.push_back(timeline.base.file);
     }
+    // A drift-corrected output: the base's sound, from no timecode of its own.
+    MediaFacts corrected_facts;
+    corrected_facts.channels = layout_facts(timeline.base).channels;
+    corrected_facts.sample_rate = timeline.base.facts.sample_rate;
     for (const TimelineClip& clip : timeline.clips) {
         if (!carried(clip)) {
             left_out.push_back(clip.file);
             continue;
         }
         const Span s = span_of(clip, rate);
-        const std::size_t own = file_of(clip.file, clip.length);
+        const std::size_t own = file_of(clip.file, clip.length, layout_facts(clip));
         const std::string name = last_name(clip.file);
         const int group = static_cast<int>(&clip - timeline.clips.data());
         if (clip.video) layout.video.push_back({name, true, false, {{own, s, group}}});
@@ -68,7 +81,8 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         if (!clip.corrected_sound.empty())
             layout.audio.push_back(
                 {last_name(clip.corrected_sound), false, true,
-                 {{file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length)), s, group}}});
+                 {{file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length), corrected_facts),
+                   s, group}}});
         else if (clip.video && base_kept)
             layout.audio.push_back({name + " (recorder)", false, true, {{base_file, Span{s.at, s.at, s.length}, group}}});
     }

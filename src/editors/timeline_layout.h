@@ -33,9 +33,16 @@ struct LayoutTrack {
 struct TimelineLayout {
     std::vector<std::string> files;  // each once
     std::vector<long long> lengths;  // of each file, in frames: as far as the run knows it
+    // Of each file, what the interchange files say of it: `video`,
+    // `channels` and `timecode_seconds` as the run counts them.
+    std::vector<MediaFacts> facts;
     std::vector<LayoutTrack> video, audio;
     long long end = 1;  // frames, at least one
 };
+
+// What a clip's file is to the layout: the run's view of it over what was
+// read.
+MediaFacts layout_facts(const TimelineClip& clip);
 
 // Files whose names XML cannot carry are left out, named in `left_out`.
 TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_out);

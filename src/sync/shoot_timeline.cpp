@@ -26,6 +26,10 @@ editors::TimelineLayout lay_out_shoot(const std::vector<ReportedClip>& clips,
         const long long length = std::max(1LL, rate.frames_at(c.seconds));
         layout.files.push_back(c.file.path);
         layout.lengths.push_back(length);
+        editors::MediaFacts facts = c.facts;
+        facts.video = c.video;
+        if (c.channels > 0) facts.channels = c.channels;
+        layout.facts.push_back(facts);
         if (!tracks.count(c.file.device)) {
             devices.push_back(c.file.device);
             tracks[c.file.device] = {{c.file.device, true, false, {}}, {c.file.device, false, false, {}}};
@@ -94,6 +98,7 @@ editors::Timeline shoot_edl_timeline(const std::vector<ReportedClip>& clips, con
         t.video = c.video;
         t.channels = c.channels;
         t.timecode_seconds = c.facts.timecode_seconds;
+        t.facts = c.facts;
         if (n == 0)
             timeline.base = t;
         else

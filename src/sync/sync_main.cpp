@@ -215,7 +215,7 @@ std::string overwritten_file(const std::vector<vellsync::ShootFile>& files, cons
     for (const vellsync::ShootFile& f : files) inputs.push_back({"the input", f.path});
     std::vector<std::string> outputs;
     if (report_path != "-") outputs.push_back(report_path);
-    for (const std::string* path : {&asked.timeline, &asked.kdenlive})
+    for (const std::string* path : asked.documents())
         if (!path->empty()) outputs.push_back(*path);
     if (!asked.edl.empty() && asked.edl != "-") {
         // At most one list a clip.

@@ -10,7 +10,8 @@ namespace {
 
 const char* const usage_text =
     "Usage: vell-sync FILE_OR_FOLDER... [--report FILE|-] [--timeline FILE.mlt] [--kdenlive FILE.kdenlive]\n"
-    "                 [--edl FILE.edl|-] [--device NAME=PATTERN]...\n"
+    "                 [--edl FILE.edl|-] [--xmeml FILE.xml] [--fcpxml FILE.fcpxml] [--otio FILE.otio]\n"
+    "                 [--device NAME=PATTERN]...\n"
     "                 [--fps RATE] [--out DIR [--correct-drift]] [-s WORKING_RATE] [-T THREADS]\n"
     "       vell-sync --help | --version\n"
     "Places every clip of a shoot on one timeline: each folder is one device's card (or --device puts\n"
@@ -18,7 +19,9 @@ const char* const usage_text =
     "the other devices' clips, the offsets solved as one consistent set. A clip that overlaps nothing\n"
     "is not placed. --report (default -, standard output): one JSON document; --timeline: an MLT\n"
     "project Shotcut opens, --kdenlive: a Kdenlive project, each with a video and an audio track per\n"
-    "device; --edl: CMX 3600 edit decision lists (FILE, FILE.2.edl, ... as channels need); --fps:\n"
+    "device; --edl: CMX 3600 edit decision lists (FILE, FILE.2.edl, ... as channels need); --xmeml:\n"
+    "a Final Cut Pro 7 XML sequence (Premiere Pro, Resolve, OpenShot), --fcpxml: an FCPXML 1.9\n"
+    "document with a multicam clip (Final Cut Pro, Resolve), --otio: an OpenTimelineIO timeline; --fps:\n"
     "their frame rate (default the first camera's, else 25); --out: the sound of the device with the\n"
     "most (the recorder) under each other device's clip, written to DIR/DEVICE/NAME.wav, with\n"
     "--correct-drift at the clip's own clock's pace; -s: the engine's working rate (default 1000);\n"
@@ -65,6 +68,11 @@ SyncStart parse_sync_options(const std::vector<std::string>& args, unsigned hard
         } else if (arg == "--kdenlive") {
             if (!value(editors_files.kdenlive) || editors_files.kdenlive == "-")
                 return refuse("--kdenlive needs a file name");
+        } else if (arg == "--xmeml" || arg == "--fcpxml" || arg == "--otio") {
+            std::string& path = arg == "--xmeml" ? editors_files.xmeml
+                                : arg == "--fcpxml" ? editors_files.fcpxml
+                                                    : editors_files.otio;
+            if (!value(path) || path == "-") return refuse(arg + " needs a file name");
         } else if (arg == "--edl") {
             if (!value(editors_files.edl)) return refuse("--edl needs a file name (or -)");
         } else if (arg == "--out") {

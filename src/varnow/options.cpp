@@ -147,13 +147,20 @@ private:
             o_.all_matches = true;
         } else if (arg == "--correct-drift") {
             o_.correct_drift = true;
-        } else if (arg == "--timeline" || arg == "--edl" || arg == "--kdenlive") {
+        } else if (arg == "--timeline" || arg == "--edl" || arg == "--kdenlive" || arg == "--xmeml" ||
+                   arg == "--fcpxml" || arg == "--otio") {
             if (!next(arg, value)) return false;
             if (value.empty() || value == "-") {
                 err_ << "varnow: " << arg << " needs a file name\n";
                 return false;
             }
-            (arg == "--edl" ? o_.edl_path : arg == "--kdenlive" ? o_.kdenlive_path : o_.timeline_path) = value;
+            editors::EditorsFiles& files = o_.editors_files;
+            (arg == "--edl"        ? files.edl
+             : arg == "--kdenlive" ? files.kdenlive
+             : arg == "--xmeml"    ? files.xmeml
+             : arg == "--fcpxml"   ? files.fcpxml
+             : arg == "--otio"     ? files.otio
+                                   : files.timeline) = value;
         } else if (arg == "--fps") {
             if (!next(arg, value)) return false;
             if (!editors::parse_frame_rate(value, o_.fps)) {
@@ -300,6 +307,17 @@ void usage(std::ostream& err) {
            "\n"
            "\t--kdenlive FILE.kdenlive\n"
            "\t\tWrite the same tracks as a Kdenlive project.\n"
+           "\n"
+           "\t--xmeml FILE.xml\n"
+           "\t\tWrite the same tracks as a Final Cut Pro 7 XML sequence, which Premiere Pro, DaVinci Resolve and "
+           "OpenShot import.\n"
+           "\n"
+           "\t--fcpxml FILE.fcpxml\n"
+           "\t\tWrite the same tracks as an FCPXML 1.9 document (Final Cut Pro, DaVinci Resolve), with a multicam "
+           "clip of them.\n"
+           "\n"
+           "\t--otio FILE.otio\n"
+           "\t\tWrite the same tracks as an OpenTimelineIO timeline (DaVinci Resolve, Kdenlive).\n"
            "\n"
            "\t--edl FILE\n"
            "\t\tWrite the same placements as CMX 3600 edit decision lists (FILE, then FILE.2 and on where "

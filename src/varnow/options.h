@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors_files.h"
 #include "frame_rate.h"
 
 #include <cstdint>
@@ -35,16 +36,16 @@ struct Options {
     bool all_matches = false;    // --all-matches: every other place a track lies, besides the best
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
     std::string report_path;    // --report: every placement as JSON ("-": standard output)
-    std::string timeline_path;  // --timeline: an MLT XML project of the placements
-    std::string kdenlive_path;  // --kdenlive: a Kdenlive project of the placements
-    std::string edl_path;       // --edl: CMX 3600 EDLs of the placements
+    // --timeline (an MLT XML project), --kdenlive, --edl (CMX 3600 lists),
+    // --xmeml, --fcpxml and --otio: the placements as editors open them.
+    editors::EditorsFiles editors_files;
     editors::FrameRate fps;              // --fps: frames per second of the timeline and the EDL
     bool fps_given = false;     // else the first camera's rate (25 without one)
 
     // An output per track (-o or -d).
     bool outputs_wanted() const { return default_output || !out_tracks.empty(); }
     // A file for editors: the timeline, the Kdenlive project or the EDLs.
-    bool editors_wanted() const { return !timeline_path.empty() || !kdenlive_path.empty() || !edl_path.empty(); }
+    bool editors_wanted() const { return editors_files.any(); }
 };
 
 // Walks args (without the program name). Rejection texts go to err; the

@@ -22,12 +22,14 @@ std::optional<std::string> find_output_conflict(const Options& options) {
     if (options.outputs_wanted())
         for (std::size_t i = 0; i < options.in_tracks.size(); ++i) names.push_back(output_name(options, i));
     if (report_file) names.push_back(options.report_path);
-    for (const std::string* other : {&options.timeline_path, &options.kdenlive_path, &options.edl_path})
+    const editors::EditorsFiles& files = options.editors_files;
+    for (const std::string* other : files.documents())
         if (!other->empty()) names.push_back(*other);
+    if (!files.edl.empty()) names.push_back(files.edl);
     // The further lists an EDL may need: at most the base's and two a track.
-    if (!options.edl_path.empty())
+    if (!files.edl.empty())
         for (std::size_t n = 1; n <= 2 * options.in_tracks.size(); ++n)
-            names.push_back(editors::edl_list_name(options.edl_path, n));
+            names.push_back(editors::edl_list_name(files.edl, n));
     if (const std::optional<media::Overwrite> found = media::first_overwrite(inputs, names))
         return "ERROR: Output file " + found->output + " is the same file as " + found->role + " " + found->other +
                ". Nothing was written.\n";

@@ -11,9 +11,8 @@ int write_run_files(const Options& options, editors::Timeline& timeline, const R
                     std::ostream& err) {
     if (status == 0 && options.editors_wanted()) {
         editors::describe_for_editors(timeline, options.fps, options.fps_given);
-        const editors::EditorsFiles wanted{options.timeline_path, options.kdenlive_path, options.edl_path};
         editors::StreamEditorsLog log(err);
-        if (!editors::write_editors_files(wanted, editors::placements_of(timeline, options.base_filename), std::cout,
+        if (!editors::write_editors_files(options.editors_files, editors::placements_of(timeline, options.base_filename), std::cout,
                                           log))
             status = 1;
     }
