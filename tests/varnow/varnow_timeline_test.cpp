@@ -13,6 +13,7 @@
 #include "child_process.h"
 #include "client/mvcp_remote_parser.h"
 #include "eventually.h"
+#include "interchange_readers.h"
 #include "programme_signal.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -274,6 +275,45 @@ TEST_F(VarnowTimeline, TheRecordersStretchEndsWithTheRecording) {
     const std::string project = testsupport::read_file(dir.file("t.kdenlive"));
     EXPECT_NE(project.find("<entry producer=\"producer0\" in=\"650\" out=\"749\">"), std::string::npos) << project;
     EXPECT_EQ(project.find("<entry producer=\"producer0\" in=\"650\" out=\"799\""), std::string::npos) << project;
+}
+
+// The interchange files for Premiere Pro, Resolve and Final Cut Pro, read
+// back strictly: each track where the run placed it (within half a frame),
+// the recorder's stretch beside the camera there but disabled, each file
+// named by a URL that leads to it, whatever its name holds.
+TEST_F(VarnowTimeline, InterchangeFilesPutEachTrackWhereTheRunPlacedIt) {
+    if (!make_video()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string odd = dir.file("a & #%\xc3\xa9.wav");
+    std::filesystem::copy_file(dir.file("a.wav"), odd);
+    const std::string xmeml = dir.file("t.xml"), fcpxml = dir.file("t.fcpxml"), otio = dir.file("t.otio");
+    auto r = testsupport::run_process({VARNOW_BINARY, "-b", dir.file("base.wav"), "-n", "2", "-i", odd, dir.file("b.mkv"),
+                                       "--xmeml", xmeml, "--fcpxml", fcpxml, "--otio", otio, "--fps", "29.97"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double frame = 1001.0 / 30000;
+    const std::map<std::string, double> at{{dir.file("base.wav"), 0}, {odd, 6}, {dir.file("b.mkv"), 20.5}};
+    // Each stretch where its file's start lies, except the recorder's beside
+    // the camera, which starts at the camera's place.
+    auto check = [&](const std::vector<testsupport::Stretch>& stretches, const char* what, std::size_t expected) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(stretches.size(), expected);
+        for (const testsupport::Stretch& s : stretches) {
+            ASSERT_TRUE(at.count(s.file)) << s.file;
+            EXPECT_TRUE(std::filesystem::exists(s.file)) << s.file;
+            const bool beside = s.file == dir.file("base.wav") && s.in > 0;
+            EXPECT_EQ(s.enabled, !beside) << s.file;
+            EXPECT_NEAR(s.at, beside ? 20.5 : at.at(s.file), frame / 2) << s.file;
+            EXPECT_NEAR(s.at - s.in, at.at(s.file), frame / 2) << s.file;
+        }
+    };
+    const testsupport::XmemlRead x = testsupport::read_xmeml_strictly(xmeml);
+    check(x.video, "xmeml pictures", 1);
+    check(x.audio, "xmeml sound", 4);  // base, a, b and the base beside b, mono each
+    const testsupport::FcpxmlRead f = testsupport::read_fcpxml_strictly(fcpxml);
+    check(f.project, "FCPXML project", 4);
+    check(f.angles, "FCPXML multicam", 3);
+    const testsupport::OtioRead o = testsupport::read_otio_strictly(otio);
+    check(o.video, "OTIO pictures", 1);
+    check(o.audio, "OTIO sound", 4);
 }
 
 // A name from an old archive (Latin-1) or holding a control character
