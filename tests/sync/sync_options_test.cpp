@@ -28,7 +28,8 @@ TEST(SyncOptions, EveryOptionIsTaken) {
     const Parsed p =
         parse({"rec", "--report", "r.json",    "--timeline", "t.mlt",   "--kdenlive", "k.kdenlive", "--edl",
                "-",   "--device", "cam=*.MP4", "--fps",      "29.97DF", "--out",      "sounds",     "--correct-drift",
-               "-s",  "2000",     "-T",        "3",          "cam-a",   "-"});
+               "-s",  "2000",     "-T",        "3",          "cam-a",   "-",          "--xmeml",    "x.xml",
+               "--fcpxml", "f.fcpxml", "--otio", "o.otio"});
     ASSERT_EQ(p.start, vellsync::SyncStart::run) << p.err;
     EXPECT_EQ(p.err, "");
     const vellsync::SyncOptions& o = p.options;
@@ -37,6 +38,9 @@ TEST(SyncOptions, EveryOptionIsTaken) {
     EXPECT_EQ(o.editors_files.timeline, "t.mlt");
     EXPECT_EQ(o.editors_files.kdenlive, "k.kdenlive");
     EXPECT_EQ(o.editors_files.edl, "-");
+    EXPECT_EQ(o.editors_files.xmeml, "x.xml");
+    EXPECT_EQ(o.editors_files.fcpxml, "f.fcpxml");
+    EXPECT_EQ(o.editors_files.otio, "o.otio");
     ASSERT_EQ(o.rules.size(), 1u);
     EXPECT_EQ(o.rules[0].name, "cam");
     EXPECT_EQ(o.rules[0].pattern, "*.MP4");
@@ -79,6 +83,9 @@ TEST(SyncOptions, RefusalsSayWhyThenTheUsage) {
         {{"rec", "--timeline", "-"}, "--timeline needs a file name"},
         {{"rec", "--kdenlive"}, "--kdenlive needs a file name"},
         {{"rec", "--edl"}, "--edl needs a file name (or -)"},
+        {{"rec", "--xmeml"}, "--xmeml needs a file name"},
+        {{"rec", "--fcpxml", "-"}, "--fcpxml needs a file name"},
+        {{"rec", "--otio"}, "--otio needs a file name"},
         {{"rec", "--out", ""}, "--out needs a folder"},
         {{"rec", "--correct-drift"}, "--correct-drift needs --out DIR"},
         {{"rec", "--device", "cam"}, "--device needs NAME=PATTERN, \"cam\" given"},

@@ -73,6 +73,12 @@ TEST_F(VarnowFiles, OutputsThatWouldReplaceAFileOfTheRunAreRefused) {
          "Output file " + path("sub/../same.wav") + " is the same file as output file " + path("same.wav")},
         {{"-n", "2", "-i", t1, t1 + ".varnow", "-d"},
          "Output file " + t1 + ".varnow is the same file as input track " + t1 + ".varnow"},
+        {{"-i", t1, "--xmeml", t1}, "Output file " + t1 + " is the same file as input track " + t1},
+        {{"-i", t1, "--fcpxml", base}, "Output file " + base + " is the same file as the base " + base},
+        {{"-i", t1, "--otio", path("sub/../t1.wav")},
+         "Output file " + path("sub/../t1.wav") + " is the same file as input track " + t1},
+        {{"-i", t1, "--xmeml", path("e.xml"), "--otio", path("e.xml")},
+         "Output file " + path("e.xml") + " is the same file as output file " + path("e.xml")},
     };
     for (const Case& c : cases) {
         const auto before = snapshot(dir);
