@@ -22,7 +22,7 @@ packages=(
   chromium chromium-driver python3-selenium
   groff-base librsvg2-bin libpng-dev lintian
   slurm-wlm munge
-  shotcut melt kdenlive dbus
+  shotcut melt kdenlive openshot-qt dbus
 )
 
 missing=()
