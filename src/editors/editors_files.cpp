@@ -37,8 +37,7 @@ bool write_editors_files(const EditorsFiles& wanted, const EditorsPlacements& pl
         Document write;
         const char* what;
     } documents[] = {
-        {wanted.timeline, [](const EditorsPlacements& p) { return mlt_document(p.layout, p.edl.profile); },
-         "timeline"},
+        {wanted.timeline, [](const EditorsPlacements& p) { return mlt_document(p.layout, p.edl.profile); }, "timeline"},
         {wanted.kdenlive, [](const EditorsPlacements& p) { return kdenlive_document(p.layout, p.edl.profile); },
          "Kdenlive project"},
         {wanted.xmeml,

@@ -65,8 +65,8 @@ EditorsPlacements placements_of(const Timeline& timeline, const std::string& tit
 
 // Writes the files asked for: the timeline, the Kdenlive project, the
 // Final Cut Pro 7 XML, the FCPXML and the OpenTimelineIO documents (the
-// last three named after the EDLs' title), then the EDLs (FILE, FILE.2.edl, ... as the channels need), a file "-" on `out`.
-// Stops at the first that cannot be written, said on `log`: false.
+// last three named after the EDLs' title), then the EDLs (FILE, FILE.2.edl, ... as the channels need), a file "-" on
+// `out`. Stops at the first that cannot be written, said on `log`: false.
 bool write_editors_files(const EditorsFiles& wanted, const EditorsPlacements& placements, std::ostream& out,
                          EditorsFilesLog& log);
 

@@ -67,8 +67,8 @@ std::string fcpxml_document(const TimelineLayout& layout, const TimelineProfile&
         if (facts.video) {
             FrameRate own = rate;
             frame_rate_of(facts.fps_num, facts.fps_den, own);
-            assets += attribute("format", facts.has_picture() ? format_of(own, facts.width, facts.height)
-                                                              : sequence_format);
+            assets +=
+                attribute("format", facts.has_picture() ? format_of(own, facts.width, facts.height) : sequence_format);
         }
         assets += attribute("hasAudio", "1") + attribute("audioSources", "1") +
                   attribute("audioChannels", n(facts.channels > 0 ? facts.channels : 2)) +
@@ -97,8 +97,7 @@ std::string fcpxml_document(const TimelineLayout& layout, const TimelineProfile&
     int angle = 0;
     for (const std::vector<const LayoutTrack*>* group : {&above, &below})
         for (const LayoutTrack* track : *group) {
-            multicam += "        <mc-angle" + attribute("name", track->name) + attribute("angleID", n(++angle)) +
-                        ">\n";
+            multicam += "        <mc-angle" + attribute("name", track->name) + attribute("angleID", n(++angle)) + ">\n";
             long long cursor = 0;
             for (const LayoutEntry& e : track->entries) {
                 if (e.span.length <= 0) continue;
@@ -112,17 +111,16 @@ std::string fcpxml_document(const TimelineLayout& layout, const TimelineProfile&
         }
     multicam += "      </multicam>\n    </media>\n";
 
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n<fcpxml version=\"1.9\">\n"
-                    "  <resources>\n" +
-                    resources + assets + multicam + "  </resources>\n  <library>\n    <event" +
-                    attribute("name", title) + ">\n      <mc-clip" + attribute("ref", "m1") +
-                    attribute("name", title + " multicam") + attribute("duration", t(layout.end)) + "/>\n" +
-                    "      <project" + attribute("name", title) + ">\n        <sequence" +
-                    attribute("format", sequence_format) + attribute("duration", t(layout.end)) +
-                    attribute("tcStart", "0s") + attribute("tcFormat", tc_format) + attribute("audioLayout", "stereo") +
-                    attribute("audioRate", "48k") + ">\n          <spine>\n            <gap" +
-                    attribute("name", "Gap") + attribute("offset", "0s") + attribute("start", "0s") +
-                    attribute("duration", t(layout.end)) + ">\n";
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n<fcpxml version=\"1.9\">\n"
+        "  <resources>\n" +
+        resources + assets + multicam + "  </resources>\n  <library>\n    <event" + attribute("name", title) +
+        ">\n      <mc-clip" + attribute("ref", "m1") + attribute("name", title + " multicam") +
+        attribute("duration", t(layout.end)) + "/>\n" + "      <project" + attribute("name", title) +
+        ">\n        <sequence" + attribute("format", sequence_format) + attribute("duration", t(layout.end)) +
+        attribute("tcStart", "0s") + attribute("tcFormat", tc_format) + attribute("audioLayout", "stereo") +
+        attribute("audioRate", "48k") + ">\n          <spine>\n            <gap" + attribute("name", "Gap") +
+        attribute("offset", "0s") + attribute("start", "0s") + attribute("duration", t(layout.end)) + ">\n";
     int lane_above = 0, lane_below = 0;
     auto connect = [&](const LayoutTrack& track, int lane) {
         for (const LayoutEntry& e : track.entries)

@@ -50,7 +50,8 @@ std::string otio_document(const TimelineLayout& layout, const TimelineProfile& p
             if (e.span.length <= 0) continue;
             if (e.span.at > cursor)
                 children.push_back("              {\n" + in + "\"OTIO_SCHEMA\": \"Gap.1\",\n" +
-                                   item_fields("", time_range(0, e.span.at - cursor, rate), true) + "\n              }");
+                                   item_fields("", time_range(0, e.span.at - cursor, rate), true) +
+                                   "\n              }");
             const MediaFacts& facts = layout.facts[e.file];
             const long long own = facts.timecode_seconds >= 0 ? rate.frames_at(facts.timecode_seconds) : 0;
             children.push_back(
@@ -63,12 +64,13 @@ std::string otio_document(const TimelineLayout& layout, const TimelineProfile& p
                 ", \"target_url\": " + vell::json_string(file_url(layout.files[e.file])) + "}\n              }");
             cursor = e.span.at + e.span.length;
         }
-        std::string t = "          {\n            \"OTIO_SCHEMA\": \"Track.1\",\n            \"metadata\": {},\n"
-                        "            \"name\": " +
-                        vell::json_string(track.name) +
-                        ",\n            \"source_range\": null,\n            \"effects\": [],\n"
-                        "            \"markers\": [],\n            \"enabled\": true,\n            \"kind\": \"" +
-                        kind + "\",\n            \"children\": [";
+        std::string t =
+            "          {\n            \"OTIO_SCHEMA\": \"Track.1\",\n            \"metadata\": {},\n"
+            "            \"name\": " +
+            vell::json_string(track.name) +
+            ",\n            \"source_range\": null,\n            \"effects\": [],\n"
+            "            \"markers\": [],\n            \"enabled\": true,\n            \"kind\": \"" +
+            kind + "\",\n            \"children\": [";
         for (std::size_t i = 0; i < children.size(); ++i) t += (i ? ",\n" : "\n") + children[i];
         t += children.empty() ? "]\n          }" : "\n            ]\n          }";
         tracks.push_back(t);

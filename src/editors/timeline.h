@@ -10,11 +10,11 @@ namespace editors {
 
 // The placements of a run, for an editing application.
 struct TimelineClip {
-    std::string file;     // as it should be opened (absolute where possible)
-    double start = 0;     // seconds into the base
-    double length = 0;    // seconds
-    bool video = false;   // the file holds pictures as well as sound
-    int channels = 0;     // of its sound; 0 when not known
+    std::string file;    // as it should be opened (absolute where possible)
+    double start = 0;    // seconds into the base
+    double length = 0;   // seconds
+    bool video = false;  // the file holds pictures as well as sound
+    int channels = 0;    // of its sound; 0 when not known
     // Where the file's own timecode starts (seconds since midnight), < 0
     // for none.
     double timecode_seconds = -1;

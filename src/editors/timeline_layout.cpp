@@ -80,11 +80,14 @@ TimelineLayout lay_out(const Timeline& timeline, std::vector<std::string>& left_
         layout.audio.push_back({name, false, false, {{own, s, group}}});
         if (!clip.corrected_sound.empty())
             layout.audio.push_back(
-                {last_name(clip.corrected_sound), false, true,
-                 {{file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length), corrected_facts),
-                   s, group}}});
+                {last_name(clip.corrected_sound),
+                 false,
+                 true,
+                 {{file_of(clip.corrected_sound, std::min(clip.length, timeline.base.length), corrected_facts), s,
+                   group}}});
         else if (clip.video && base_kept)
-            layout.audio.push_back({name + " (recorder)", false, true, {{base_file, Span{s.at, s.at, s.length}, group}}});
+            layout.audio.push_back(
+                {name + " (recorder)", false, true, {{base_file, Span{s.at, s.at, s.length}, group}}});
     }
     // No stretch reaches past its file's end: the recorder's beside a camera
     // that runs on after the recording stops, or a corrected output, which

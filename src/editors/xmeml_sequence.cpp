@@ -77,8 +77,7 @@ std::string xmeml_document(const TimelineLayout& layout, const TimelineProfile& 
     // A file's picture and sound of one clip are linked: the same file, at
     // the same place, in the same group.
     std::map<std::tuple<int, std::size_t, long long>, std::vector<const Item*>> linked;
-    for (const Item& item : items)
-        linked[{item.entry->group, item.entry->file, item.entry->span.at}].push_back(&item);
+    for (const Item& item : items) linked[{item.entry->group, item.entry->file, item.entry->span.at}].push_back(&item);
 
     std::vector<bool> described(layout.files.size(), false);
     auto file_element = [&](std::size_t file) {
@@ -141,8 +140,7 @@ std::string xmeml_document(const TimelineLayout& layout, const TimelineProfile& 
     x += "  <sequence id=\"sequence-1\">\n    " + element("name", vell::xml_escape(name)) + "\n    " +
          element("duration", n(layout.end)) + "\n    " + rate_element(rate) + "\n    " + timecode_element(rate, 0) +
          "\n    <media>\n      <video>\n        <format><samplecharacteristics>" + rate_element(rate) +
-         element("width", n(profile.width)) + element("height", n(profile.height)) +
-         element("anamorphic", "FALSE") +
+         element("width", n(profile.width)) + element("height", n(profile.height)) + element("anamorphic", "FALSE") +
          (profile.sar_num == profile.sar_den ? element("pixelaspectratio", "square") : std::string()) +
          element("fielddominance", "none") + "</samplecharacteristics></format>\n";
     x += tracks_of(true, video_tracks);

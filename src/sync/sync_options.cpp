@@ -69,7 +69,7 @@ SyncStart parse_sync_options(const std::vector<std::string>& args, unsigned hard
             if (!value(editors_files.kdenlive) || editors_files.kdenlive == "-")
                 return refuse("--kdenlive needs a file name");
         } else if (arg == "--xmeml" || arg == "--fcpxml" || arg == "--otio") {
-            std::string& path = arg == "--xmeml" ? editors_files.xmeml
+            std::string& path = arg == "--xmeml"    ? editors_files.xmeml
                                 : arg == "--fcpxml" ? editors_files.fcpxml
                                                     : editors_files.otio;
             if (!value(path) || path == "-") return refuse(arg + " needs a file name");

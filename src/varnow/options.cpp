@@ -165,7 +165,8 @@ private:
             if (!next(arg, value)) return false;
             if (!editors::parse_frame_rate(value, o_.fps)) {
                 err_ << "varnow: --fps needs a frame rate: a whole number of frames per second from 1 to 1000, or "
-                        "23.976, 29.97, 29.97DF, 59.94 or 59.94DF (drop-frame timecode); \"" << value << "\" given\n";
+                        "23.976, 29.97, 29.97DF, 59.94 or 59.94DF (drop-frame timecode); \""
+                     << value << "\" given\n";
                 return false;
             }
             o_.fps_given = true;

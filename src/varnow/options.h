@@ -31,16 +31,16 @@ struct Options {
     bool verbose = false;
     bool version = false;
     bool return_only = false;
-    bool match_info = false;  // -M: a track-match line per track; outputs only for matches
-    bool help = false;  // -h, --help: the usage text on standard output
+    bool match_info = false;     // -M: a track-match line per track; outputs only for matches
+    bool help = false;           // -h, --help: the usage text on standard output
     bool all_matches = false;    // --all-matches: every other place a track lies, besides the best
     bool correct_drift = false;  // --correct-drift: outputs follow a track's drifting clock
-    std::string report_path;    // --report: every placement as JSON ("-": standard output)
+    std::string report_path;     // --report: every placement as JSON ("-": standard output)
     // --timeline (an MLT XML project), --kdenlive, --edl (CMX 3600 lists),
     // --xmeml, --fcpxml and --otio: the placements as editors open them.
     editors::EditorsFiles editors_files;
-    editors::FrameRate fps;              // --fps: frames per second of the timeline and the EDL
-    bool fps_given = false;     // else the first camera's rate (25 without one)
+    editors::FrameRate fps;  // --fps: frames per second of the timeline and the EDL
+    bool fps_given = false;  // else the first camera's rate (25 without one)
 
     // An output per track (-o or -d).
     bool outputs_wanted() const { return default_output || !out_tracks.empty(); }

@@ -9,7 +9,8 @@
 namespace varnow {
 
 std::string output_name(const Options& options, std::size_t index) {
-    return options.default_output ? media::get_default_output_filename(options.in_tracks[index]) : options.out_tracks[index];
+    return options.default_output ? media::get_default_output_filename(options.in_tracks[index])
+                                  : options.out_tracks[index];
 }
 
 std::optional<std::string> find_output_conflict(const Options& options) {

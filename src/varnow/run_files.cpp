@@ -12,8 +12,8 @@ int write_run_files(const Options& options, editors::Timeline& timeline, const R
     if (status == 0 && options.editors_wanted()) {
         editors::describe_for_editors(timeline, options.fps, options.fps_given);
         editors::StreamEditorsLog log(err);
-        if (!editors::write_editors_files(options.editors_files, editors::placements_of(timeline, options.base_filename), std::cout,
-                                          log))
+        if (!editors::write_editors_files(options.editors_files,
+                                          editors::placements_of(timeline, options.base_filename), std::cout, log))
             status = 1;
     }
     std::string why;

@@ -37,8 +37,11 @@ const char* const odd_device = "cam B & #1 %\xc3\xa9";
 
 // The recorder in stereo, camera A's two clips (the first with a
 // timecode), camera B's clip and a sound from elsewhere.
-const Cut cuts[] = {{"rec", "take.wav", 0, 60},         {"cam A", "a1.mov", 5, 20}, {"cam A", "a2.mov", 35, 20},
-                    {odd_device, "b1 & #%\xc3\xa9.mp4", 20, 25}, {odd_device, "other.wav", -1, 10}};
+const Cut cuts[] = {{"rec", "take.wav", 0, 60},
+                    {"cam A", "a1.mov", 5, 20},
+                    {"cam A", "a2.mov", 35, 20},
+                    {odd_device, "b1 & #%\xc3\xa9.mp4", 20, 25},
+                    {odd_device, "other.wav", -1, 10}};
 
 struct Shoot {
     std::vector<std::string> folders;
@@ -53,9 +56,10 @@ bool write_shoot(const std::string& root, const std::string& fps, Shoot& shoot) 
     for (const Cut& c : cuts) {
         const std::string folder = root + "/" + c.device;
         if (std::filesystem::create_directories(folder)) shoot.folders.push_back(folder);
-        std::vector<float> clip = c.from < 0 ? testsupport::programme_signal(static_cast<std::size_t>(c.seconds * rate), 99)
-                                             : std::vector<float>(performance.begin() + static_cast<long>(c.from * rate),
-                                                                  performance.begin() + static_cast<long>((c.from + c.seconds) * rate));
+        std::vector<float> clip =
+            c.from < 0 ? testsupport::programme_signal(static_cast<std::size_t>(c.seconds * rate), 99)
+                       : std::vector<float>(performance.begin() + static_cast<long>(c.from * rate),
+                                            performance.begin() + static_cast<long>((c.from + c.seconds) * rate));
         const std::string path = folder + "/" + c.name;
         shoot.by_path[path] = &c;
         const std::string extension = std::filesystem::path(path).extension().string();
@@ -72,9 +76,25 @@ bool write_shoot(const std::string& root, const std::string& fps, Shoot& shoot) 
         }
         const std::string sound = root + "/sound.wav";
         testsupport::write_wav16(sound, 1, rate, clip);
-        std::vector<std::string> make{"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", sound, "-f", "lavfi", "-i",
-                                      "testsrc=size=160x120:rate=" + fps, "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4",
-                                      "-c:a", extension == ".mp4" ? "aac" : "pcm_s16le", "-shortest"};
+        std::vector<std::string> make{"/usr/bin/ffmpeg",
+                                      "-loglevel",
+                                      "error",
+                                      "-y",
+                                      "-i",
+                                      sound,
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc=size=160x120:rate=" + fps,
+                                      "-map",
+                                      "1:v",
+                                      "-map",
+                                      "0:a",
+                                      "-c:v",
+                                      "mpeg4",
+                                      "-c:a",
+                                      extension == ".mp4" ? "aac" : "pcm_s16le",
+                                      "-shortest"};
         if (std::string(c.name) == "a1.mov") make.insert(make.end(), {"-timecode", "10:00:00:00"});
         make.push_back(path);
         const testsupport::ProcessResult made = testsupport::run_process(make);
@@ -121,13 +141,14 @@ TEST(VellSyncEditorsFiles, EveryPlacedClipStandsAtItsPlaceInEachEditorsFile) {
         double fps;
         int nominal;
     };
-    for (const Rate& r : {Rate{"30000/1001", 30000.0 / 1001, 30}, Rate{"24000/1001", 24000.0 / 1001, 24},
-                          Rate{"25", 25, 25}}) {
+    for (const Rate& r :
+         {Rate{"30000/1001", 30000.0 / 1001, 30}, Rate{"24000/1001", 24000.0 / 1001, 24}, Rate{"25", 25, 25}}) {
         SCOPED_TRACE(r.ffmpeg);
         testsupport::TempDir dir;
         Shoot shoot;
         if (!write_shoot(dir.file("cards"), r.ffmpeg, shoot)) GTEST_SKIP() << "ffmpeg is not installed";
-        const std::string xmeml = dir.file("shoot.xml"), fcpxml = dir.file("shoot.fcpxml"), otio = dir.file("shoot.otio");
+        const std::string xmeml = dir.file("shoot.xml"), fcpxml = dir.file("shoot.fcpxml"),
+                          otio = dir.file("shoot.otio");
         std::vector<std::string> argv{VELL_SYNC_BINARY};
         argv.insert(argv.end(), shoot.folders.begin(), shoot.folders.end());
         argv.insert(argv.end(), {"--xmeml", xmeml, "--fcpxml", fcpxml, "--otio", otio});
