@@ -297,6 +297,27 @@ class Mpv:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def cpu_seconds(pid):
+    """The CPU time a process has used so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_share(pid, seconds):
+    """The share of one core the process uses over `seconds`, in percent."""
+    used, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (cpu_seconds(pid) - used) / (time.monotonic() - start)
+
+
+def process_of(player):
+    for name in ("process", "server"):
+        if getattr(player, name, None):
+            return getattr(player, name)
+    return player.session.player
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
@@ -363,7 +384,8 @@ def main():
     intra = make_clip(os.path.join(folder, "intra-720p.mp4"), 1280, 720, 60, 1)
     long_gop = make_clip(os.path.join(folder, "gop250-720p.mp4"), 1280, 720, 60, 250)
     drop_seconds = int(args.drop_minutes * 60)
-    hd = make_clip(os.path.join(folder, "hd-%ds.mp4" % drop_seconds), 1920, 1080, drop_seconds + 10, 50)
+    hd_seconds = max(drop_seconds + 10, 40)  # long enough to measure CPU over
+    hd = make_clip(os.path.join(folder, "hd-%ds.mp4" % hd_seconds), 1920, 1080, hd_seconds, 50)
 
     flash = make_flash_clip(os.path.join(folder, "flash-720p.mp4"))
     kinds = {"brindel": Brindel, "mvcp-server": MvcpServer, "mpv": Mpv}
@@ -417,6 +439,17 @@ def main():
         return {"not shown": (last - first + 1) - len(set(n for n in numbers if first <= n <= last)),
                 "drop span": last - first + 1}
 
+    def cpu_playing_and_paused(player, grabber):
+        """CPU while a 1080p long-GOP clip plays, then while it is paused."""
+        player.load_and_play(hd)
+        grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=20)
+        pid = process_of(player).pid
+        time.sleep(2)
+        playing = cpu_share(pid, 10)
+        player.pause()
+        time.sleep(2)
+        return {"CPU playing": playing, "CPU paused": cpu_share(pid, 10)}
+
     for name in args.programs.split(","):
         if name == "mpv" and not shutil.which("mpv"):
             print("mpv is not installed: skipped", file=sys.stderr)
@@ -427,6 +460,7 @@ def main():
         audio = DiskAudio(folder)
         row["sound late"] = session(name, (1280, 720), "atsc_720p_25",
                                     lambda p, g: sound_against_picture(p, g, audio, flash), sound=audio.env())
+        row.update(session(name, (1920, 1080), "atsc_1080p_25", cpu_playing_and_paused, interval_ms=200) or {})
         if args.drop_minutes > 0 and name in args.drop_programs.split(","):
             row.update(session(name, (1920, 1080), "atsc_1080p_25", frames_not_shown, interval_ms=10) or {})
         rows.append(row)
@@ -436,13 +470,15 @@ def main():
           "sound late against picture, ms (median, min..max); frames not shown (%g min of 1080p25)"
           % (args.seeks, args.first_frames, args.drop_minutes))
     header = ["intra paused", "intra playing", "long-GOP paused", "long-GOP playing", "first frame"]
-    print("%-12s" % "program" + "".join("%-16s" % h for h in header) + "%-20s" % "sound late" + "not shown")
+    print("%-12s" % "program" + "".join("%-16s" % h for h in header) + "%-20s" % "sound late" + "%-24s" % "CPU playing/paused, %" +
+          "not shown")
     for row in rows:
         cells = [summary(row[h]) if h in row else "failed" for h in header]
         late = row.get("sound late")
         sync = "%.0f, %.0f..%.0f" % (statistics.median(late), min(late), max(late)) if late else "-"
         dropped = "%d of %d" % (row["not shown"], row["drop span"]) if "not shown" in row else "-"
-        print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + dropped)
+        cpu = "%.1f / %.1f" % (row["CPU playing"], row["CPU paused"]) if "CPU paused" in row else "-"
+        print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + "%-24s" % cpu + dropped)
 
 
 if __name__ == "__main__":

@@ -1,18 +1,18 @@
 // brindel: the player. A WebSocket client of the controlling application that
 // drives unit 0 of a video server and reports its status.
-#include "loop_waker.h"
-#include "player_options.h"
-#include "server/melted_server.h"
-#include "server/mlt_setup.h"
+#include "client/mvcp_remote_parser.h"
 #include "guards/kernel_sandbox.h"
 #include "guards/sandbox.h"
+#include "loop_waker.h"
+#include "player_options.h"
 #include "server/local_parser.h"
-#include "client/mvcp_remote_parser.h"
+#include "server/melted_server.h"
+#include "server/mlt_setup.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
-#include <websocketpp/uri.hpp>
 #include <framework/mlt.h>
+#include <websocketpp/uri.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +30,9 @@ int quit = 0;
 // often when nothing else happens; every packet, connection change and
 // published status wakes the loop at once.
 constexpr std::chrono::milliseconds window_wait(15);
+// Paused, only the window's own events can ask for anything (a redraw, a
+// new size), and a person sees no difference at this pace.
+constexpr std::chrono::milliseconds paused_window_wait(50);
 // A stopped consumer has closed its window, so no window event can come: the
 // loop wakes only to notice a quit signal or a due reconnection.
 constexpr std::chrono::milliseconds windowless_wait(100);
@@ -70,6 +73,14 @@ int event_handling(const SDL_Event& event, mlt_producer producer, mlt_consumer c
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             mlt_properties_set_int(props, "window_width", event.window.data1);
             mlt_properties_set_int(props, "window_height", event.window.data2);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // The window needs its picture again: a paused player's still
+            // picture is drawn only when it or the window changes.
+            mlt_properties_set_int(props, "window_events", mlt_properties_get_int(props, "window_events") + 1);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // The window is taken from the event itself: a handle read back
@@ -119,8 +130,8 @@ int main(int argc, char** argv)
     std::atexit(cleanup);
     player_options options;
     int status = 0;
-    if (parse_player_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status)
-        != player_start::run)
+    if (parse_player_options(std::vector<std::string>(argv + 1, argv + argc), options, std::cout, std::cerr, status) !=
+        player_start::run)
         return status;
     const std::string &uri = options.uri, &proxy = options.proxy, &sandbox = options.sandbox;
     const std::vector<std::string>& actions = options.actions;
@@ -164,6 +175,9 @@ int main(int argc, char** argv)
             waker().wake();
         });
         report(player.execute("uadd sdl2"));
+        // Its window's events are watched here.
+        if (melted_unit unit = melted_get_unit(0))
+            mlt_properties_set_int(MLT_CONSUMER_PROPERTIES(unit->consumer()), "window_events", 0);
         for (std::size_t i = 0; i + 1 < actions.size(); i += 2)
             report(actions[i] == "-r" ? player.run(actions[i + 1]) : player.execute(actions[i + 1]));
         std::fflush(stdout);
@@ -182,8 +196,11 @@ int main(int argc, char** argv)
                     if (event_handling(event, unit->producer(), unit->consumer()))
                         quit = 1;
             }
-            if (!quit && player.is_running() && player.idle())
-                waker().wait(unit && !mlt_consumer_is_stopped(unit->consumer()) ? window_wait : windowless_wait);
+            if (!quit && player.is_running() && player.idle()) {
+                const bool shown = unit && !mlt_consumer_is_stopped(unit->consumer());
+                const bool paused = shown && mlt_producer_get_speed(unit->producer()) == 0.0;
+                waker().wait(!shown ? windowless_wait : paused ? paused_window_wait : window_wait);
+            }
         }
     }
     // Consumers stop now, while every library is still whole: exit handlers

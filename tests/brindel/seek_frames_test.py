@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A seek shows the frame asked for, paused and playing, for an intra-only
-and a long-GOP (GOP 250) clip, and a clip loaded while another plays starts
-from its first frame: brindel plays clips whose frames carry their
+and a long-GOP (GOP 250) clip, a clip loaded while another plays starts
+from its first frame, and a paused window hidden and shown again shows its
+frame again: brindel plays clips whose frames carry their
 number as black and white stripes in a window under Xvfb, and
 frame-number-grab reads the number off the window every 5 ms.
 
@@ -9,7 +10,9 @@ Usage: seek_frames_test.py CONSOLE PLAYER FRAME_NUMBER_GRAB
 Exit 77 (skipped) where Xvfb, ffmpeg, xdotool or xwininfo is missing."""
 
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -71,6 +74,18 @@ def main():
                 eventually(lambda: time.monotonic() > shown_at + 0.3, "a moment")
                 later = [n for n in window.since(shown_at + 0.05) if n is not None]
                 assert later and set(later) == {frame}, "%s paused at %d showed %s" % (kind, frame, sorted(set(later)))
+            # Paused, the picture is drawn only when it or the window changes:
+            # hidden and shown again, the window shows the frame again.
+            env = dict(os.environ, DISPLAY=display)
+            ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(os.path.basename(clip))], env=env,
+                                 capture_output=True, text=True).stdout.split()
+            assert ids, "no window named after " + clip
+            subprocess.run(["xdotool", "windowunmap", "--sync", ids[0]], env=env, check=True)
+            hidden = time.monotonic()
+            eventually(lambda: any(n != 612 for n in window.since(hidden)), kind + "'s window hidden")
+            shown_again = time.monotonic()
+            subprocess.run(["xdotool", "windowmap", "--sync", ids[0]], env=env, check=True)
+            eventually(lambda: 612 in window.since(shown_again), "%s paused: frame 612 shown again" % kind)
             say("exec play u0")
             for frame in (300, 120, 555):
                 start = time.monotonic()

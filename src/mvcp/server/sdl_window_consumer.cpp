@@ -128,6 +128,7 @@ private:
     void stop();
     void purge();
     void run();
+    void rest(std::uint64_t pictured_at, int window_width_then, int window_height_then, int window_events_then);
     bool open_window();
     void close_window();
     bool open_sound(int frequency, int channels);
@@ -584,6 +585,30 @@ void sdl_window_consumer::show_due(std::unique_lock<std::mutex>& held, bool all)
     }
 }
 
+// A paused player whose still picture is up reads MLT's next copy of the
+// same frame only when something may have changed: a purge (a seek), the
+// speed, the window; and at least twice a second. Reading them at the
+// frame rate cost a few percent of a core for nothing.
+void sdl_window_consumer::rest(std::uint64_t pictured_at, int window_width_then, int window_height_then,
+                               int window_events_then)
+{
+    mlt_service producer = mlt_service_producer(MLT_CONSUMER_SERVICE(&parent));
+    const auto until = steady::now() + std::chrono::milliseconds(500);
+    std::unique_lock<std::mutex> held(lock);
+    while (running && purges == pictured_at && steady::now() < until) {
+        held.unlock();
+        const bool changed_outside =
+            (producer && mlt_properties_get_double(MLT_SERVICE_PROPERTIES(producer), "_speed") != 0.0) ||
+            mlt_properties_get_int(properties, "window_width") != window_width_then ||
+            mlt_properties_get_int(properties, "window_height") != window_height_then ||
+            mlt_properties_get_int(properties, "window_events") != window_events_then;
+        held.lock();
+        if (changed_outside)
+            return;
+        changed.wait_for(held, std::chrono::milliseconds(20));
+    }
+}
+
 void sdl_window_consumer::run()
 {
     mlt_consumer consumer = &parent;
@@ -593,7 +618,16 @@ void sdl_window_consumer::run()
     // The purge count when the last picture was queued: the first frame
     // after a seek is always shown.
     std::uint64_t pictured_at = ~std::uint64_t{0};
+    // What the last picture showed, and in what window: a paused player's
+    // still picture is drawn again only when one of them changes.
+    struct {
+        mlt_position position = -1;
+        int window_width = 0, window_height = 0, window_events = 0;
+    } pictured;
+    bool resting = false;
     while (running && !terminated) {
+        if (resting)
+            rest(pictured_at, pictured.window_width, pictured.window_height, pictured.window_events);
         mlt_frame frame = mlt_consumer_rt_frame(consumer);
         if (!frame)
             continue;
@@ -606,8 +640,20 @@ void sdl_window_consumer::run()
         // here would put this thread further behind). Its guess that it
         // fell behind comes from the frames before a seek, so the frame a
         // seek or start asked for is rendered here if it was left.
+        // Paused, MLT hands over the same frame again and again; where the
+        // window's events are watched ("window_events" counts those that
+        // ask for a redraw), its picture is not converted or drawn again
+        // while nothing changed.
+        const mlt_position position = mlt_frame_get_position(frame);
+        const int window_width_now = mlt_properties_get_int(properties, "window_width"),
+                  window_height_now = mlt_properties_get_int(properties, "window_height"),
+                  window_events = mlt_properties_get_int(properties, "window_events");
+        const bool still = speed == 0.0 && pictured_at == read_at && position == pictured.position &&
+                           mlt_properties_get(properties, "window_events") &&
+                           window_width_now == pictured.window_width && window_height_now == pictured.window_height &&
+                           window_events == pictured.window_events;
         const bool has_picture =
-            mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 || pictured_at != read_at;
+            !still && (mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 || pictured_at != read_at);
         picture p{frame, {}, nullptr, width, height};
         if (video && has_picture) {
             mlt_image_format format = mlt_image_yuv422;
@@ -625,9 +671,11 @@ void sdl_window_consumer::run()
             retire(frame);
             continue;
         }
+        resting = still;
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
+            pictured = {position, window_width_now, window_height_now, window_events};
         } else
             retire(frame);
         show_due(held, false);
