@@ -19,6 +19,7 @@
 #include "person_command.h"
 #include "pushed_document.h"
 #include "terminal_screen.h"
+#include "transport_keys.h"
 #include "wsclient_logging.h"
 #include "wspack.h"
 
@@ -63,6 +64,18 @@ std::unique_ptr<page_clients> pages;
 // At a terminal: what a person reads, and where (under output_mutex).
 std::unique_ptr<terminal_screen> screen;
 console_view view;
+// The speed the transport keys last asked for, the person's and the pages'.
+shuttle_speed shuttle;
+
+// The lines a transport key sends, from the speed the player is at (or was
+// last asked for). Called with output_mutex held.
+std::vector<std::string> lines_for_key(transport_key key)
+{
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const transport_action action = transport_action_for(key, shuttle.now(view.speed(), now), view.in(), view.out());
+    shuttle.asked_for(action.speed, now);
+    return action.lines;
+}
 
 // Standard output, written by a thread of its own: a reader that stops
 // reading must not stop the network thread, which then answered neither
@@ -91,6 +104,9 @@ void show_packet(const wspack_head_struct& head, const boost::json::value& body)
 {
     if (!screen) {
         print_line(packet_json(head, body));
+        // The pages' transport keys start from the player's speed.
+        std::lock_guard<std::mutex> lock(output_mutex);
+        view.packet(head, body);
         return;
     }
     std::lock_guard<std::mutex> lock(output_mutex);
@@ -249,30 +265,43 @@ bool request_for(const std::string& line, request& r, std::string& error)
     return true;
 }
 
-// A page sends {"line": LINE}, LINE as the console's input would give it.
+// A page sends {"line": LINE}, LINE as the console's input would give it,
+// or {"key": KEY}, a transport key as the console's keys mode takes it
+// (its answers come with the line KEY's request sent).
 void on_page_message(server& srv, websocketpp::connection_hdl page, const std::string& text)
 {
     boost::json::error_code ec;
     boost::json::value message = boost::json::parse(text, ec);
-    const boost::json::value* line = !ec && message.is_object() ? message.as_object().if_contains("line") : nullptr;
-    if (!line || !line->is_string()) {
-        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", "expected {\"line\": TEXT}"}}));
+    const boost::json::object* fields = !ec && message.is_object() ? &message.as_object() : nullptr;
+    const boost::json::value* line = fields ? fields->if_contains("line") : nullptr;
+    const boost::json::value* key = fields ? fields->if_contains("key") : nullptr;
+    std::vector<std::string> inputs;
+    transport_key pressed;
+    if (line && line->is_string()) {
+        inputs.emplace_back(line->get_string());
+    } else if (key && key->is_string() && transport_key_named(std::string(key->get_string()), pressed)) {
+        std::lock_guard<std::mutex> lock(output_mutex);
+        inputs = lines_for_key(pressed);
+    } else {
+        pages->to_one(page, boost::json::serialize(boost::json::object{
+                                {"error", "expected {\"line\": TEXT} or {\"key\": j, k, l, \",\", \".\", i or o}"}}));
         return;
     }
-    const std::string input(line->get_string());
-    request r;
-    std::string error;
-    if (!request_for(input, r, error)) {
-        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", error}}));
-        return;
+    for (const std::string& input : inputs) {
+        request r;
+        std::string error;
+        if (!request_for(input, r, error)) {
+            pages->to_one(page, boost::json::serialize(boost::json::object{{"error", error}}));
+            return;
+        }
+        if (!connected) {
+            pages->to_one(page, boost::json::serialize(boost::json::object{{"error", "no player connected"}}));
+            return;
+        }
+        const std::int32_t seq = ++next_seq;
+        pages->asked(seq, page, input);
+        send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
     }
-    if (!connected) {
-        pages->to_one(page, boost::json::serialize(boost::json::object{{"error", "no player connected"}}));
-        return;
-    }
-    const std::int32_t seq = ++next_seq;
-    pages->asked(seq, page, input);
-    send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
 }
 
 } // namespace
@@ -400,39 +429,53 @@ int main(int argc, char** argv)
     std::thread loop([&srv] { srv.run(); });
 
     std::string line;
-    while (person ? screen->read_line(line) : static_cast<bool>(std::getline(std::cin, line))) {
+    terminal_screen::input given;
+    while (person ? screen->read_input(given) : static_cast<bool>(std::getline(std::cin, line))) {
+        if (person)
+            line = given.line;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string said = line;
+        // What to send: the line as given, or what a person's line or key means.
+        std::vector<std::string> lines{line};
         if (person) {
-            person_command c;
-            {
-                std::lock_guard<std::mutex> lock(output_mutex);
-                c = person_command_for(line, view);
+            std::lock_guard<std::mutex> lock(output_mutex);
+            transport_key key;
+            if (!given.key.empty()) {
+                lines.clear();
+                if (transport_key_named(given.key, key))
+                    lines = lines_for_key(key);
+                said = given.key == " " ? "space" : given.key;
+            } else {
+                person_command c = person_command_for(line, view);
                 for (const std::string& text : c.output)
                     screen->print(text);
                 screen->set_status(view.position_line());
+                if (c.quit)
+                    break;
+                if (c.keys_mode)
+                    screen->set_keys_mode(true);
+                lines = {c.line};
             }
-            if (c.quit)
-                break;
-            line = c.line;
         }
-        if (line.empty())
-            continue;
-        request r;
-        std::string error;
-        if (!request_for(line, r, error)) {
-            print_error(error);
-            continue;
+        for (const std::string& one : lines) {
+            if (one.empty())
+                continue;
+            request r;
+            std::string error;
+            if (!request_for(one, r, error)) {
+                print_error(error);
+                continue;
+            }
+            const std::int32_t seq = ++next_seq;
+            if (person) {
+                std::lock_guard<std::mutex> lock(output_mutex);
+                view.sent(seq, said);
+                if (!r.file.empty())
+                    view.loaded(r.file);
+            }
+            send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
         }
-        const std::int32_t seq = ++next_seq;
-        if (person) {
-            std::lock_guard<std::mutex> lock(output_mutex);
-            view.sent(seq, said);
-            if (!r.file.empty())
-                view.loaded(r.file);
-        }
-        send_to_player(srv, packet(kind_request, seq, "m", r.method, r.args));
     }
     // Give the player a moment to answer the last request and to leave (a
     // person leaving the console leaves the player running).

@@ -1,4 +1,5 @@
 #include "console_view.h"
+#include "transport_keys.h"
 
 #include "rpc_protocol.h"
 #include "timecode.h"
@@ -7,8 +8,8 @@ namespace {
 
 const char* state_word(int state)
 {
-    static const char* const words[] = {"unknown", "undefined", "offline",  "not loaded",
-                                        "stopped", "playing",   "paused",   "disconnected"};
+    static const char* const words[] = {"unknown", "undefined", "offline", "not loaded",
+                                        "stopped", "playing",   "paused",  "disconnected"};
     return state >= 0 && state <= 7 ? words[state] : "unknown";
 }
 
@@ -103,6 +104,9 @@ std::vector<std::string> console_view::unit_status(const boost::json::object& a)
     clip_ = clip;
     position_ = int_of(a, "position");
     length_ = int_of(a, "len");
+    speed_ = int_of(a, "speed");
+    in_ = int_of(a, "off");
+    out_ = int_of(a, "end");
     fps_ = double_of(a, "fps");
     if (changed)
         return {status_line()};
@@ -168,6 +172,8 @@ std::string console_view::position_line() const
 {
     if (!has_status_)
         return connected_ ? "[connected]" : "[no player]";
-    return std::string("[") + state_word(state_) + " " + timecode_of(position_, fps_) + " f" +
+    // Playing at another speed than normal (shuttling): the speed too.
+    const std::string speed = state_ == 5 && speed_ != 1000 ? " " + speed_word(speed_) : "";
+    return std::string("[") + state_word(state_) + speed + " " + timecode_of(position_, fps_) + " f" +
            std::to_string(position_) + "/" + std::to_string(length_) + "]";
 }

@@ -32,6 +32,11 @@ public:
     // The line rewritten in place: state and position only, kept short.
     std::string position_line() const;
     double fps() const { return fps_; }
+    // The unit's speed (thousandths: 1000 normal, 0 paused) and its clip's
+    // in and out, as the last status said.
+    int speed() const { return speed_; }
+    int in() const { return in_; }
+    int out() const { return out_; }
     bool has_status() const { return has_status_; }
 
     void set_raw(bool raw) { raw_ = raw; }
@@ -50,6 +55,7 @@ private:
     std::string clip_;
     int position_ = 0;
     int length_ = 0;
+    int speed_ = 0, in_ = 0, out_ = 0;
     double fps_ = 0;
     int playlist_gen_ = -1;
     std::string loaded_;

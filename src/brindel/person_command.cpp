@@ -7,6 +7,10 @@ std::vector<std::string> person_help()
 {
     return {"play, pause, stop      transport of the player's unit 0",
             "seek TIME              go to a time: 12.5 (seconds), 1:02, 01:02:03.480, or f250 for a frame",
+            "keys                   keys act at once: j k l shuttle back, pause, forward (each j or l again twice",
+            "                       as fast, to 4x), , . or the arrows step a frame, i o go to in and out,",
+            "                       space plays or pauses; Enter leaves",
+            "left, right arrows     on an empty line: step a frame back or forward",
             "load FILE              play a media file or an MLT document",
             "push FILE              push an MLT document (its relative names are its folder's)",
             "status                 the clip, its state, position and length",
@@ -31,6 +35,9 @@ person_command person_command_for(const std::string& input, console_view& view)
         c.quit = true;
     } else if ((word == "play" || word == "pause" || word == "stop") && rest.empty()) {
         c.line = "exec " + word + " u0";
+    } else if (word == "keys" && rest.empty()) {
+        c.keys_mode = true;
+        c.output = {"keys: j k l shuttle, , . step, i o in and out, space play/pause; Enter to type again"};
     } else if (word == "seek") {
         std::string why;
         if (rest.empty())

@@ -12,6 +12,7 @@ struct person_command {
     std::string line;                // the script's input line to act on; empty for none
     std::vector<std::string> output; // lines to show now
     bool quit = false;               // the person is done with the console
+    bool keys_mode = false;          // every key acts at once from now on (J/K/L, steps, in/out)
 };
 
 person_command person_command_for(const std::string& input, console_view& view);

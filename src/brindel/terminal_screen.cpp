@@ -123,7 +123,14 @@ void terminal_screen::redraw()
     std::string left = status + " ";
     const std::size_t used = width_of(shown_typed) + 2;
     left = used >= room ? "" : cut_to(left, room - used);
-    write_all("\r\x1b[K" + left + "> " + shown_typed);
+    write_all("\r\x1b[K" + left + (keys_mode ? "keys (Enter to type)> " : "> ") + shown_typed);
+}
+
+void terminal_screen::set_keys_mode(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    keys_mode = on;
+    redraw();
 }
 
 void terminal_screen::print(const std::string& line)
@@ -142,8 +149,9 @@ void terminal_screen::set_status(const std::string& text)
     redraw();
 }
 
-bool terminal_screen::read_line(std::string& line)
+bool terminal_screen::read_input(input& given)
 {
+    given = input{};
     bool escape = false, sequence = false;
     for (;;) {
         unsigned char c = 0;
@@ -153,7 +161,8 @@ bool terminal_screen::read_line(std::string& line)
         if (n <= 0)
             return false;
         std::lock_guard<std::mutex> lock(mutex);
-        // Arrows and other escape sequences are not ours: skipped whole.
+        // Escape sequences: the arrows left and right are keys (on an empty
+        // line, or in keys mode); the others are not ours, skipped whole.
         if (escape) {
             escape = false;
             sequence = c == '[' || c == 'O';
@@ -161,18 +170,34 @@ bool terminal_screen::read_line(std::string& line)
         }
         if (sequence) {
             sequence = !(c >= 0x40 && c <= 0x7E);
+            if (!sequence && (c == 'C' || c == 'D') && (keys_mode || typed.empty())) {
+                given.key = c == 'C' ? "right" : "left";
+                return true;
+            }
             continue;
-        }
-        if (c == '\r' || c == '\n') {
-            line = typed;
-            typed.clear();
-            // The typed line stays on the screen, as a terminal would leave it.
-            write_all("\r\x1b[K> " + line + "\n");
-            redraw();
-            return true;
         }
         if (c == 0x03 || (c == 0x04 && typed.empty()))
             return false;
+        if (keys_mode) {
+            if (c == '\r' || c == '\n') {
+                keys_mode = false;
+                redraw();
+            } else if (c == 0x1B) {
+                escape = true;
+            } else if (c >= 0x20 && c < 0x7F) {
+                given.key = std::string(1, static_cast<char>(c));
+                return true;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            given.line = typed;
+            typed.clear();
+            // The typed line stays on the screen, as a terminal would leave it.
+            write_all("\r\x1b[K> " + given.line + "\n");
+            redraw();
+            return true;
+        }
         if (c == 0x7F || c == 0x08)
             erase_last_character(typed);
         else if (c == 0x15)

@@ -22,9 +22,19 @@ public:
     void print(const std::string& line);
     // Sets the bottom line's status. Any thread.
     void set_status(const std::string& status);
-    // Reads keys until Enter; false at the end of input (Ctrl-D on an empty
-    // line, Ctrl-C, or the terminal gone).
-    bool read_line(std::string& line);
+    // What a person gives: a line typed and ended with Enter, or a key that
+    // acts at once (`key`: the character, or "left" and "right" for the
+    // arrows), which is one of the arrows on an empty line, or any key in
+    // keys mode.
+    struct input {
+        std::string line;
+        std::string key;
+    };
+    // Reads keys until a line or a key is given; false at the end of input
+    // (Ctrl-D on an empty line, Ctrl-C, or the terminal gone).
+    bool read_input(input& given);
+    // Keys mode: every key acts at once, until Enter leaves it.
+    void set_keys_mode(bool on);
 
 private:
     void redraw();
@@ -36,5 +46,6 @@ private:
     std::mutex mutex;
     std::string status;
     std::string typed;
+    bool keys_mode = false;
     bool restored = false;
 };

@@ -3,17 +3,18 @@
 // line rewritten in place. Driven through a pseudo-terminal.
 #include "child_process.h"
 #include "player_session.h"
+#include "programme_signal.h"
 #include "pty_terminal.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "timecode.h"
-#include "programme_signal.h"
+#include "transport_keys.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,11 +30,11 @@ TEST(ConsoleTime, TypedTimesNameFrames)
         int frame; // -1: refused
     };
     const Case cases[] = {
-        {"12.5", 25, 312},        {"0", 25, 0},          {"1:02", 25, 1550},     {"01:02:03.480", 25, 93087},
-        {"2", 29.97, 59},         {"f250", 25, 250},     {"F7", 0, 7},           {"00:00.04", 25, 1},
-        {"x", 25, -1},            {"-3", 25, -1},        {"1:60", 25, -1},       {"1:2:3:4", 25, -1},
-        {"1.2.3", 25, -1},        {"f", 25, -1},         {"f-1", 25, -1},        {"f2.5", 25, -1},
-        {"1.5:00", 25, -1},       {"", 25, -1},          {"3", 0, -1},           {"99999999999", 25, -1},
+        {"12.5", 25, 312},  {"0", 25, 0},      {"1:02", 25, 1550}, {"01:02:03.480", 25, 93087},
+        {"2", 29.97, 59},   {"f250", 25, 250}, {"F7", 0, 7},       {"00:00.04", 25, 1},
+        {"x", 25, -1},      {"-3", 25, -1},    {"1:60", 25, -1},   {"1:2:3:4", 25, -1},
+        {"1.2.3", 25, -1},  {"f", 25, -1},     {"f-1", 25, -1},    {"f2.5", 25, -1},
+        {"1.5:00", 25, -1}, {"", 25, -1},      {"3", 0, -1},       {"99999999999", 25, -1},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -125,6 +126,51 @@ TEST(BrindelConsoleOrigin, OnlyThePlayerOrTheConsolesOwnPageIsAccepted)
     }
 }
 
+// What each transport key sends, from the speed the player is at.
+TEST(TransportKeys, EachKeySendsWhatEditorsExpect)
+{
+    const struct {
+        transport_key key;
+        int speed;
+        std::vector<std::string> lines;
+        int after;
+    } cases[] = {
+        {transport_key::shuttle_forward, 0, {"exec play u0 1000"}, 1000},
+        {transport_key::shuttle_forward, 1000, {"exec play u0 2000"}, 2000},
+        {transport_key::shuttle_forward, 4000, {"exec play u0 4000"}, 4000},
+        {transport_key::shuttle_forward, -2000, {"exec play u0 1000"}, 1000},
+        {transport_key::shuttle_forward, 500, {"exec play u0 1000"}, 1000},
+        {transport_key::shuttle_back, 1000, {"exec play u0 -1000"}, -1000},
+        {transport_key::shuttle_back, -1000, {"exec play u0 -2000"}, -2000},
+        {transport_key::shuttle_back, -4000, {"exec play u0 -4000"}, -4000},
+        {transport_key::pause, -2000, {"exec pause u0"}, 0},
+        {transport_key::play_pause, 0, {"exec play u0 1000"}, 1000},
+        {transport_key::play_pause, 2000, {"exec pause u0"}, 0},
+        {transport_key::step_back, 0, {"exec step u0 -1"}, 0},
+        {transport_key::step_forward, 1000, {"exec pause u0", "exec step u0 1"}, 0},
+        {transport_key::to_in, 2000, {"exec goto u0 25"}, 2000},
+        {transport_key::to_out, 0, {"exec goto u0 499"}, 0},
+    };
+    for (const auto& c : cases) {
+        const transport_action a = transport_action_for(c.key, c.speed, 25, 499);
+        EXPECT_EQ(a.lines, c.lines) << c.lines.front() << " from " << c.speed;
+        EXPECT_EQ(a.speed, c.after) << c.lines.front() << " from " << c.speed;
+    }
+    transport_key key;
+    for (const char* name : {"j", "K", "l", ",", ".", "left", "right", "i", "o", " "})
+        EXPECT_TRUE(transport_key_named(name, key)) << name;
+    for (const char* name : {"x", "", "up", "jj"})
+        EXPECT_FALSE(transport_key_named(name, key)) << name;
+    // A second press within a second starts from what the first asked for.
+    shuttle_speed shuttle;
+    EXPECT_EQ(shuttle.now(1000, 10.0), 1000);
+    shuttle.asked_for(2000, 10.0);
+    EXPECT_EQ(shuttle.now(1000, 10.5), 2000);
+    EXPECT_EQ(shuttle.now(1000, 11.5), 1000);
+    EXPECT_EQ(speed_word(-2000), "-2x");
+    EXPECT_EQ(speed_word(500), "0.5x");
+}
+
 TEST(BrindelConsoleAtATerminal, APersonDrivesThePlayer)
 {
     testsupport::TempDir dir;
@@ -182,6 +228,31 @@ TEST(BrindelConsoleAtATerminal, APersonDrivesThePlayer)
     // Playing printed one status line for its change (and one asked for),
     // not one per frame.
     EXPECT_EQ(count_lines(console.screen(), "tone.wav  playing  "), 2) << console.screen_text();
+
+    // The arrows on an empty line step; in keys mode J/K/L shuttle (L
+    // again twice as fast, the speed on the bottom line), i goes to the in
+    // point, Enter types again.
+    console.type("seek f100\r");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows(" f100/500] > "))) << console.screen_text();
+    console.type("\x1b[C");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows(" f101/500] > "))) << console.screen_text();
+    console.type("\x1b[D");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows(" f100/500] > "))) << console.screen_text();
+    console.type("keys\r");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("] keys (Enter to type)> "))) << console.screen_text();
+    console.type("l");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[playing 00:"))) << console.screen_text();
+    console.type("l");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[playing 2x 00:"))) << console.screen_text();
+    console.type("k");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[paused 00:"))) << console.screen_text();
+    console.type("j");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[playing -1x 00:"))) << console.screen_text();
+    console.type("ki");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[paused 00:00:00.000 f0/500] keys (Enter to type)> ")))
+        << console.screen_text();
+    console.type("\r");
+    EXPECT_TRUE(console.wait_for(bottom_line_shows("[paused 00:00:00.000 f0/500] > "))) << console.screen_text();
 
     console.type("seek x\r");
     EXPECT_TRUE(console.wait_for_line(

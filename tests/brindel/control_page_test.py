@@ -179,6 +179,29 @@ def main():
         eventually(lambda: (frame_shown(display, x, y) or 0) > 300, "the window to play on from 300")
         browser.find_element(By.ID, "pause").click()
         shows("state", "PAUSED", "paused again")
+        # The editors' keys: steps by a button and by a key, J/K/L by
+        # buttons and keys, each L again twice as fast, the speed shown.
+        paused_at = int(text("frames")[1:].split()[0])
+        browser.find_element(By.ID, "key-step-forward").click()
+        eventually(lambda: text("frames").startswith("f%d " % (paused_at + 1)), "a step forward")
+        eventually(lambda: frame_shown(display, x, y) == paused_at + 1, "the window to show the frame after")
+        browser.find_element(By.TAG_NAME, "body").send_keys(",")
+        eventually(lambda: text("frames").startswith("f%d " % paused_at), "a step back by the , key")
+        browser.find_element(By.ID, "key-l").click()
+        shows("speed", "1x", "playing at 1x")
+        browser.find_element(By.TAG_NAME, "body").send_keys("l")
+        shows("speed", "2x", "L again: twice as fast")
+        browser.find_element(By.ID, "key-k").click()
+        shows("state", "PAUSED", "K: paused")
+        shows("speed", "", "no speed while paused")
+        browser.find_element(By.ID, "key-j").click()
+        shows("speed", "-1x", "J: backwards")
+        backwards_from = int(text("frames")[1:].split()[0])
+        eventually(lambda: int(text("frames")[1:].split()[0]) < backwards_from, "the position to go back")
+        browser.find_element(By.TAG_NAME, "body").send_keys("k")
+        shows("state", "PAUSED", "K by its key: paused")
+        browser.find_element(By.ID, "key-in").click()
+        eventually(lambda: text("frames").startswith("f0 "), "In: the clip's first frame")
         if args.screenshot:
             browser.save_screenshot(args.screenshot)
 
@@ -204,7 +227,7 @@ def main():
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    print("control page: load, play, pause, seek and the window's frame all as asked")
+    print("control page: load, play, pause, seek, the editors' keys and the window's frame all as asked")
 
 
 if __name__ == "__main__":
