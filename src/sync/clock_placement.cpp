@@ -1,5 +1,7 @@
 #include "clock_placement.h"
 
+#include "pair_matching.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -163,8 +165,14 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
             continue;
         }
         if (!c.reason.empty()) continue;
-        c.reason = c.matched_with.empty() ? "no other device heard it"
-                                          : "it shares sound only with clips that nothing ties to the shoot";
+        if (c.matched_with.empty() && clips[i].seconds < least_overlap_seconds) {
+            char text[96];
+            std::snprintf(text, sizeof text, "at %.1f s it is too short for sound to place, which takes %.0f s",
+                          std::floor(clips[i].seconds * 10) / 10, least_overlap_seconds);
+            c.reason = text;
+        } else
+            c.reason = c.matched_with.empty() ? "no other device heard it"
+                                              : "it shares sound only with clips that nothing ties to the shoot";
         const auto v = verdict_of.find(owner[i]);
         if (clocks[i].seconds < 0)
             c.reason += ", and it has no clock";

@@ -18,9 +18,8 @@ namespace vellsync {
 
 namespace {
 
-// The shortest overlap placed on its own, and how far from the whole
-// clip's place it may land.
-constexpr double least_overlap_seconds = 3.0;
+// How far from the whole clip's place an overlap placed on its own may
+// land.
 constexpr double agreeing_part_seconds = 0.1;
 // The most two devices' clocks drift apart.
 constexpr double most_drift_ppm = 500.0;

@@ -9,6 +9,10 @@
 
 namespace vellsync {
 
+// The shortest overlap sound places: a clip shorter than this is tied to
+// nothing by sound.
+constexpr double least_overlap_seconds = 3.0;
+
 // Every pair of clips from different devices that may overlap, the
 // shorter placed in the longer (a clip that starts before the other or ends
 // after it too). The longer clips go first, each given to the engine once

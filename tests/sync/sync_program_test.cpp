@@ -696,6 +696,29 @@ TEST(VellSync, AClipTooLongToHoldIsLeftOutWithTheReason) {
         << run.err;
 }
 
+// A clip shorter than sound can place (a camera started and stopped at
+// once) says so: its reason was that no other device heard it, though the
+// recorder did.
+TEST(VellSync, AClipTooShortToPlaceSaysSo) {
+    testsupport::TempDir dir;
+    const SmallShoot shoot;
+    shoot.recorder(dir.file("rec/take.wav"));
+    shoot.camera(dir.file("cam/a.wav"), 10, 30);
+    shoot.camera(dir.file("cam/blip.wav"), 45, 1.5, 0);
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const boost::json::object& blip = clip_named(report, dir.file("cam/blip.wav"));
+    EXPECT_FALSE(blip.at("placed").as_bool());
+    EXPECT_EQ(blip.at("reason").as_string(),
+              "at 1.5 s it is too short for sound to place, which takes 3 s, and it has no clock");
+    EXPECT_TRUE(clip_named(report, dir.file("cam/a.wav")).at("placed").as_bool());
+    EXPECT_NE(
+        run.err.find("vell-sync: WARNING: " + dir.file("cam/blip.wav") + " is left out: at 1.5 s it is too short"),
+        std::string::npos)
+        << run.err;
+}
+
 // A name with control bytes is shown as a string literal, not written raw
 // to the terminal.
 TEST(VellSync, WarningsShowControlBytesInNamesEscaped) {
