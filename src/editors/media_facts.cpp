@@ -1,5 +1,6 @@
 #include "media_facts.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "container_open.h"
@@ -59,6 +60,14 @@ MediaFacts probe_media_facts(const std::string& path) {
                 audio_rate = p->sample_rate;
                 facts.sample_rate = p->sample_rate;
             }
+        }
+        // "2026-05-01T14:03:22.000000Z", as FFmpeg gives a MOV/MP4's.
+        if (const char* made = tag(opened->metadata, "creation_time")) {
+            int year = 0, month = 0, day = 0, hour = -1, minute = -1;
+            double second = -1;
+            if (std::sscanf(made, "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute, &second) == 6 &&
+                year > 1970 && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 61)
+                facts.creation_seconds = hour * 3600.0 + minute * 60.0 + second;
         }
         const double fps = facts.fps_num > 0 ? static_cast<double>(facts.fps_num) / facts.fps_den : 25.0;
         if (timecode) {

@@ -19,6 +19,10 @@ struct MediaFacts {
     // Which clock gave it: "timecode" (a camera's, MXF's, a tag) or
     // "time_reference" (a broadcast WAV's, samples since midnight); "" for none.
     const char* clock = "";
+    // When the container says it was made (its creation_time tag), in
+    // seconds since midnight (UTC) of that day; < 0 for none. The weakest
+    // clock: whole seconds, and some cameras write when they stopped.
+    double creation_seconds = -1;
     bool video = false;  // it holds a picture stream that is not a cover, as varnow's reading counts it
 
     bool has_picture() const { return width > 0 && height > 0; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 namespace vellsync {
 
@@ -42,13 +43,19 @@ DeviceClock check_device(int device, const std::vector<int>& owner, const std::v
     v.difference = 0;
     for (const Placed& p : placed)
         v.difference = std::max(v.difference, std::fabs(p.start - p.clock / (1 + pace) - v.offset));
-    if (v.difference > clock_agreement_seconds) {
+    const bool creation_time = v.kind == "creation_time";
+    if (v.difference > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds)) {
         v.why = "its device's clock disagrees with sound by " + seconds_text(v.difference);
         return v;
     }
     // A broadcast WAV's time reference counts samples since midnight, and
     // a generator's LTC runs whatever records it; a camera's timecode may
     // count only what it recorded.
+    // A creation time, the weakest clock, is checked by two clips at least.
+    if (creation_time && placed.size() < 2) {
+        v.why = "a creation time is trusted only where two clips of its device placed by sound agree with it";
+        return v;
+    }
     if (v.kind == "timecode") {
         std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.start < y.start; });
         bool apart = false;
@@ -103,21 +110,31 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
     const std::vector<SolvedClip> sound_placed = s.clips;
     bool moved = false;
     for (const auto& [group, members] : groups) {
-        // Where each trusted clock puts the group's zero; LTC and a time
-        // reference, sample-exact, before a timecode.
+        // Where each trusted clock of the best kind the group has puts the
+        // group's zero: LTC and a time reference, sample-exact, before a
+        // timecode, and a creation time only where there is nothing else.
         std::vector<double> shifts;
-        for (const char* kind : {"ltc", "time_reference", "timecode"})
+        const char* used = "";
+        for (const char* kind : {"ltc", "time_reference", "timecode", "creation_time"}) {
             for (std::size_t i : members)
                 if (trusted(i) && clocks[i].kind == kind) {
                     const DeviceClock& v = verdicts[verdict_of[owner[i]]];
                     shifts.push_back(clocks[i].seconds / (1 + clock_pace(i)) + v.offset - s.clips[i].group_start);
                 }
+            used = kind;
+            if (!shifts.empty()) break;
+        }
         if (shifts.empty()) continue;
         const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
         std::string refused;
-        if (*high - *low > clock_agreement_seconds)
+        const bool creation_time = std::string(used) == "creation_time";
+        if (*high - *low > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds))
             refused = "the clocks of the clips it shares sound with disagree by " + seconds_text(*high - *low);
-        const double shift = shifts.front();
+        // A creation time's whole seconds: their mean comes nearest.
+        const double shift =
+            creation_time ? std::accumulate(shifts.begin(), shifts.end(), 0.0) / shifts.size() : shifts.front();
+        const double overlap_allowed =
+            same_device_overlap_seconds + (creation_time ? creation_time_agreement_seconds : 0.0);
         // Never over another clip of its device that sound placed.
         for (std::size_t i : members) {
             if (!refused.empty()) break;
@@ -127,7 +144,7 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
                 if (sound_placed[j].placed && clips[j].device == clips[i].device &&
                     std::min(end, sound_placed[j].start + clips[j].seconds / (1 + pace_of(clips[j].device))) -
                             std::max(start, sound_placed[j].start) >
-                        same_device_overlap_seconds)
+                        overlap_allowed)
                     refused = "its clock puts it over another clip of its device";
         }
         for (std::size_t i : members) {

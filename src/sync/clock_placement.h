@@ -9,7 +9,8 @@ namespace vellsync {
 
 // A clip's own clock: where it starts, in seconds since midnight on its
 // device's clock, and which clock says so ("ltc", "time_reference",
-// "timecode"). LTC is one clock for every device that recorded it.
+// "timecode", "creation_time"). LTC is one clock for every device that
+// recorded it.
 struct ClipClock {
     double seconds = -1;  // < 0: none
     std::string kind;
@@ -29,6 +30,8 @@ struct DeviceClock {
 
 // Clock and sound agree within this: a frame at 50 fps.
 constexpr double clock_agreement_seconds = 0.02;
+// A creation time counts whole seconds: it agrees with sound within one.
+constexpr double creation_time_agreement_seconds = 1.0;
 // Two clips of one device this far apart show a clock that ran between
 // them: time of day, not a timecode that runs only while recording.
 constexpr double free_run_gap_seconds = 1.0;
@@ -37,7 +40,9 @@ constexpr double free_run_gap_seconds = 1.0;
 // the shoot, where a clock of theirs runs with sound on its device's
 // placed clips: LTC (the generator's, on any device) or a broadcast WAV's
 // time reference from one such clip, a camera's timecode from two that lie
-// apart (record-run timecode does not place across a gap). A clock never moves what sound placed. Then every
+// apart (record-run timecode does not place across a gap), and where a
+// device has nothing better its files' creation times, from two clips that
+// agree with sound within a second. A clock never moves what sound placed. Then every
 // clip gets what placed it, or why nothing did; the starts stay from 0.
 // Returns each device's clock, for the devices that have one.
 std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,

@@ -63,8 +63,11 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
                 // the same for every device that heard the generator.
                 if (readable[k] && read[k].ltc_seconds >= 0)
                     clocks[k] = {read[k].ltc_seconds, "ltc"};
-                else if (readable[k])
+                else if (readable[k] && facts[k].timecode_seconds >= 0)
                     clocks[k] = {facts[k].timecode_seconds, facts[k].clock};
+                // A creation time where there is nothing better.
+                else if (readable[k] && facts[k].creation_seconds >= 0)
+                    clocks[k] = {facts[k].creation_seconds, "creation_time"};
             } catch (const std::bad_alloc&) {
                 read[k] = vellsync::ClipSound();
                 failure[k] = "there is not enough memory to hold its sound";
@@ -169,7 +172,7 @@ bool write_editors_files(const vellsync::SyncOptions& wanted, const Shoot& shoot
 void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
     std::vector<long> entry_of(shoot.clips.size(), -1);
     for (std::size_t k = 0; k < shoot.read_index.size(); ++k) entry_of[shoot.read_index[k]] = static_cast<long>(k);
-    std::size_t by_sound = 0, by_take = 0, by_time_reference = 0, by_timecode = 0, apart = 0;
+    std::size_t by_sound = 0, by_take = 0, by_time_reference = 0, by_timecode = 0, by_creation_time = 0, apart = 0;
     int groups = 1;
     std::string left_out;
     std::size_t left = 0;
@@ -183,7 +186,9 @@ void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
             if (s->placed_by == "take")
                 ++by_take;
             else if (s->placed_by == "clock")
-                ++(s->clock == "time_reference" ? by_time_reference : by_timecode);
+                ++(s->clock == "time_reference"  ? by_time_reference
+                   : s->clock == "creation_time" ? by_creation_time
+                                                 : by_timecode);
             else
                 ++by_sound;
             continue;
@@ -199,6 +204,7 @@ void say_left_out(const Shoot& shoot, const vellsync::Solution& solution) {
     if (by_take) line += ", " + std::to_string(by_take) + " as the files their takes continue";
     if (by_time_reference) line += ", " + std::to_string(by_time_reference) + " by their time references";
     if (by_timecode) line += ", " + std::to_string(by_timecode) + " by their timecode";
+    if (by_creation_time) line += ", " + std::to_string(by_creation_time) + " by their creation times (to a second)";
     if (apart)
         line += " (" + std::to_string(apart) + " of them in " + std::to_string(groups - 1) +
                 (groups == 2 ? " group" : " groups") + " that nothing ties to the shoot, each on its own)";

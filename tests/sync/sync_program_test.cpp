@@ -541,6 +541,64 @@ TEST(VellSync, TimeOfDayTimecodePlacesAcrossABreakAndRecordRunDoesNot) {
     }
 }
 
+// A camera with no timecode still has its files' creation times: where two
+// of its clips that sound placed agree with them (within the second they
+// count in), they place its clip that nothing else heard, to a second. A
+// camera that writes when it stopped, not when it started, disagrees with
+// sound and places nothing.
+TEST(VellSync, CreationTimesPlaceWhatNothingElseHeardWhereTheyAgreeWithSound) {
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no ffmpeg";
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(200 * rate, rate, 11);
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+        const char* made;  // nullptr: a recorder's WAV
+    } shoot[] = {
+        {"rec", "t1.wav", 0, 100, nullptr},
+        // Made at its start, in whole seconds.
+        {"stamped", "s1.mov", 20, 20, "2026-05-01T14:00:20Z"},
+        {"stamped", "s2.mov", 60.5, 20, "2026-05-01T14:01:00Z"},
+        {"stamped", "s3.mov", 130.2, 20, "2026-05-01T14:02:10Z"},
+        // Made when it stopped.
+        {"late", "l1.mov", 25, 20, "2026-05-01T14:00:45Z"},
+        {"late", "l2.mov", 65, 25, "2026-05-01T14:01:30Z"},
+        {"late", "l3.mov", 160, 20, "2026-05-01T14:03:00Z"},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        std::vector<float> clip = cut_clip(performance, c.from, c.seconds, 0);
+        std::filesystem::create_directories(dir.file(c.device));
+        const std::string path = dir.file(std::string(c.device) + "/" + c.name);
+        if (!c.made) {
+            testsupport::write_wav16(path, 1, rate, clip);
+            continue;
+        }
+        testsupport::write_wav16(dir.file("sound.wav"), 1, rate, as_a_camera(clip, ++seed));
+        const testsupport::ProcessResult made =
+            testsupport::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-i", dir.file("sound.wav"),
+                                      "-c:a", "pcm_s16le", "-metadata", std::string("creation_time=") + c.made, path});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("stamped"), dir.file("late")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const boost::json::object& s3 = clip_named(report, dir.file("stamped/s3.mov"));
+    ASSERT_TRUE(s3.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(s3.at("placed_by").as_string(), "clock");
+    EXPECT_EQ(s3.at("clock").as_string(), "creation_time");
+    EXPECT_NEAR(s3.at("start_seconds").to_number<double>(), 130.2, 1.0);
+    // Sound, not the clock, places the clips it ties.
+    EXPECT_EQ(clip_named(report, dir.file("stamped/s2.mov")).at("placed_by").as_string(), "sound");
+    const boost::json::object& l3 = clip_named(report, dir.file("late/l3.mov"));
+    EXPECT_FALSE(l3.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(std::string(l3.at("reason").as_string()),
+              "no other device heard it, and its clock cannot be used: its device's clock disagrees with sound by "
+              "2.500 s");
+    EXPECT_NE(run.err.find(", 1 by their creation times (to a second); 1 left out: "), std::string::npos) << run.err;
+}
+
 // An output that is one of the shoot's files, or another output, is refused
 // before anything is read or written: --out over the cards' own folder
 // wrote the recorder's stretch over the second recorder's file, and
