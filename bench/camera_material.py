@@ -32,6 +32,7 @@ import subprocess
 import sys
 
 import long_base
+import ltc_signal
 import real_material
 from bench_util import here, out
 
@@ -100,9 +101,11 @@ class Maker:
 
     def camera(self, kind, source, start, seconds, truth, *, room="hall", low_cut=120, high_cut=8000, quieter=12,
                agc=False, noise="pink", snr=20.0, ppm=0.0, polarity=1, container="mp4", phone=False,
-               expected="yes", timecode=None):
+               expected="yes", timecode=None, creation=None, ltc=None):
         """One camera clip of `source` [start, start + seconds) at 48 kHz stereo; `timecode`
-        ("HH:MM:SS:FF") is written as the container's own (a tmcd track)."""
+        ("HH:MM:SS:FF") is written as the container's own (a tmcd track), `creation` (ISO 8601)
+        as its creation_time; with `ltc` (seconds since midnight, a whole frame at 25 fps) its
+        second channel is a timecode generator's LTC from that time instead of the room."""
         stem = self.name(kind.replace(" ", "-"), seconds)
         plain = stem + ".plain.wav"
         run("sox", source, plain, "trim", f"{start}s", f"{seconds * RATE}s")
@@ -140,13 +143,25 @@ class Maker:
             run("sox", "-m", "-v", "1", heard, "-v", "1", noise_file, "-b", "16", mixed)
             os.remove(heard)
             os.remove(noise_file)
+        if ltc is not None:
+            code = stem + ".ltc.wav"
+            ltc_signal.write_ltc(code, ltc, frames / rate + 1, rate=rate)
+            room = stem + ".room.wav"
+            run("sox", mixed, room, "remix", "1")
+            run("sox", "-M", room, code, mixed + ".tmp.wav", "trim", "0", f"{frames}s")
+            os.replace(mixed + ".tmp.wav", mixed)
+            os.remove(room)
+            os.remove(code)
         if container == "mp4":
             final, audio = stem + ".mp4", ["-c:a", "aac", "-b:a", "128k" if not phone else "64k"]
+        elif container == "mov":
+            final, audio = stem + ".mov", ["-c:a", "pcm_s16le"]
         else:
             final, audio = stem + ".mkv", ["-c:a", "libopus", "-b:a", "96k"]
         run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mixed, "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25",
             "-map", "1:v", "-map", "0:a", "-c:v", "mpeg4", "-q:v", "31", *audio, "-shortest",
-            *(["-timecode", timecode] if timecode else []), final)
+            *(["-timecode", timecode] if timecode else []),
+            *(["-metadata", "creation_time=" + creation] if creation else []), final)
         os.remove(mixed)
         self.rows.append({"file": final, "kind": kind, "seconds": seconds,
                           "truth": "" if truth is None else str(truth), "drift_ppm": f"{ppm:g}",

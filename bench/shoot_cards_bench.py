@@ -3,11 +3,16 @@
 
 The performance is real_material.py's ten-minute base (music with quiet
 passages, speech). A recorder's take breaks for 90 s (its two broadcast WAVs
-carry time references); camera A writes time-of-day timecode, and its clip in
-the break shares its sound with camera B's only; camera B has no timecode
-and one clip that shares only its first 15 s with the recorder's first file
-and 10 s with camera A's; camera C's clip lies in the second file; on its
-card too a clip of another piece and an MP4 cut short (a damaged card). The
+carry time references); camera A writes time-of-day timecode and creation
+times, and its clip in the break shares its sound with camera B's only; on
+its card too a clip of the day before, its timecode after the shoot's end;
+camera B has no timecode and one clip that shares only its first 15 s with
+the recorder's first file and 10 s with camera A's; camera C's clip lies in
+the second file; on its card too a clip of another piece and an MP4 cut
+short (a damaged card); in the last 15 s of the break nobody else
+recorded, camera D (whose timecode runs only while it records) has a clip
+that stays out, and camera E, which records the generator's LTC on its
+second channel (PCM in MOV), one that the LTC places. The
 cameras hear the room: band filters, reverb, 12 dB quieter, noise 15 dB
 under (camera_material.py's maker).
 
@@ -39,7 +44,7 @@ RATE = 48000
 folder = os.path.join(out, "cards")
 truth_path = os.path.join(folder, "truth.json")
 vell_sync = os.path.join(build, "src", "sync", "vell-sync")
-DEVICES = ("rec", "cam-a", "cam-b", "cam-c")
+DEVICES = ("rec", "cam-a", "cam-b", "cam-c", "cam-d", "cam-e")
 
 
 def run(*cmd):
@@ -67,20 +72,40 @@ def make_cards():
         os.remove(cut)
         truth[os.path.join(rec, name)] = [start, "sound" if start == 0 else "clock"]
 
-    def camera(device, start, seconds, timecode=None, by="sound"):
+    def camera(device, start, seconds, timecode=None, by="sound", **more):
         maker.into = os.path.join(folder, device)
         os.makedirs(maker.into, exist_ok=True)
         maker.camera("clip", base, start * RATE, seconds, start * RATE, room="hall", low_cut=120, high_cut=9000,
-                     quieter=12, noise="pink", snr=15, timecode=timecode)
+                     quieter=12, noise="pink", snr=15, timecode=timecode, **more)
         truth[maker.rows[-1]["file"]] = [start, by]
 
     def time_of_day(start):
         seconds = 19 * 3600 + 30 * 60 + start
         return "%02d:%02d:%02d:00" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
-    camera("cam-a", 20, 60, time_of_day(20))
-    camera("cam-a", 150, 80, time_of_day(150))
-    camera("cam-a", 255, 40, time_of_day(255), by="clock")   # in the break
+    def made(start, day="2026-05-01"):
+        """When a camera's file says it was made: at its start, on `day`."""
+        seconds = 19 * 3600 + 30 * 60 + start
+        return "%sT%02d:%02d:%02dZ" % (day, seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+    camera("cam-a", 20, 60, time_of_day(20), creation=made(20))
+    camera("cam-a", 150, 80, time_of_day(150), creation=made(150))
+    camera("cam-a", 255, 40, time_of_day(255), by="clock", creation=made(255))   # in the break
+    # A clip of the day before on A's card: its timecode's time of day lies
+    # after the shoot's end; its file says when it was made.
+    maker.into = os.path.join(folder, "cam-a")
+    maker.foreign("yesterday", 30, room="hall", snr=20, timecode=time_of_day(660), creation=made(660, day="2026-04-30"))
+    truth[maker.rows[-1]["file"]] = [None, "left out"]
+    # Camera D's timecode runs only while it records (record-run): its third
+    # clip, which nobody else heard, stays out.
+    camera("cam-d", 40, 60, "01:00:00:00")
+    camera("cam-d", 160, 40, "01:01:00:00")
+    camera("cam-d", 324, 5, "01:01:40:00")
+    truth[maker.rows[-1]["file"]] = [None, "left out"]
+    # Camera E records the generator's LTC on its second channel: its clip
+    # in the stretch of the break that nobody else recorded is placed by it.
+    camera("cam-e", 420, 50, container="mov", ltc=19 * 3600 + 30 * 60 + 420)
+    camera("cam-e", 317, 6, by="clock", container="mov", ltc=19 * 3600 + 30 * 60 + 317)
     camera("cam-b", 100, 60)
     camera("cam-b", 225, 90)                                   # 15 s of the first file, 10 s of A's clip
     camera("cam-c", 400, 70)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "container_open.h"
 #include "ffmpeg_source.h"
@@ -66,8 +67,16 @@ MediaFacts probe_media_facts(const std::string& path) {
             int year = 0, month = 0, day = 0, hour = -1, minute = -1;
             double second = -1;
             if (std::sscanf(made, "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute, &second) == 6 &&
-                year > 1970 && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 61)
+                year > 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 &&
+                minute >= 0 && minute < 60 && second >= 0 && second < 61) {
                 facts.creation_seconds = hour * 3600.0 + minute * 60.0 + second;
+                std::tm when{};
+                when.tm_year = year - 1900;
+                when.tm_mon = month - 1;
+                when.tm_mday = day;
+                facts.creation_epoch = static_cast<double>(timegm(&when)) + facts.creation_seconds;
+                facts.creation_text = made;
+            }
         }
         const double fps = facts.fps_num > 0 ? static_cast<double>(facts.fps_num) / facts.fps_den : 25.0;
         if (timecode) {

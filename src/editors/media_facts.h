@@ -23,6 +23,9 @@ struct MediaFacts {
     // seconds since midnight (UTC) of that day; < 0 for none. The weakest
     // clock: whole seconds, and some cameras write when they stopped.
     double creation_seconds = -1;
+    // The same as seconds since 1970 (UTC), its day with it; < 0 for none.
+    double creation_epoch = -1;
+    std::string creation_text;  // as the file gives it
     bool video = false;  // it holds a picture stream that is not a cover, as varnow's reading counts it
 
     bool has_picture() const { return width > 0 && height > 0; }

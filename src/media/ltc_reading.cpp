@@ -45,6 +45,10 @@ LtcFound find_ltc(AudioSource& source, double seconds) {
         decoders.emplace_back(ltc_decoder_create(static_cast<int>(rate / 25), 64));
         if (!decoders.back()) return found;
     }
+    // Each channel's frames, taken from its decoder as they come: its queue
+    // holds 64 frames, and 10 s of LTC is 250 (only the last of them were
+    // left to read).
+    std::vector<std::vector<LTCFrameExt>> decoded(static_cast<std::size_t>(channels));
     std::vector<float> one;
     int64_t position = 0;
     int64_t reached = 0;
@@ -55,8 +59,11 @@ LtcFound find_ltc(AudioSource& source, double seconds) {
             one.resize(static_cast<std::size_t>(count));
             for (int c = 0; c < channels; ++c) {
                 for (int64_t f = 0; f < count; ++f) one[static_cast<std::size_t>(f)] = frames[f * channels + c];
-                ltc_decoder_write_float(decoders[static_cast<std::size_t>(c)].get(), one.data(),
-                                        static_cast<std::size_t>(count), position);
+                LTCDecoder* decoder = decoders[static_cast<std::size_t>(c)].get();
+                ltc_decoder_write_float(decoder, one.data(), static_cast<std::size_t>(count), position);
+                LTCFrameExt frame;
+                while (ltc_decoder_read(decoder, &frame) > 0)
+                    if (!frame.reverse) decoded[static_cast<std::size_t>(c)].push_back(frame);
             }
             position += count;
             return true;
@@ -64,10 +71,7 @@ LtcFound find_ltc(AudioSource& source, double seconds) {
         reached, why);
     if (!read) return found;
     for (int c = 0; c < channels && found.channel < 0; ++c) {
-        std::vector<LTCFrameExt> frames;
-        LTCFrameExt frame;
-        while (ltc_decoder_read(decoders[static_cast<std::size_t>(c)].get(), &frame) > 0)
-            if (!frame.reverse) frames.push_back(frame);
+        std::vector<LTCFrameExt>& frames = decoded[static_cast<std::size_t>(c)];
         if (frames.size() < least_frames) continue;
         // Its real rate, from where the frames start in the sound.
         const double per_frame = static_cast<double>(frames.back().off_start - frames.front().off_start) /

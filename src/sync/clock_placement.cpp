@@ -90,80 +90,115 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
     auto clock_pace = [&](std::size_t i) { return owner[i] == generator ? 0.0 : pace_of(clips[i].device); };
     std::vector<DeviceClock> verdicts;
     std::map<int, std::size_t> verdict_of;
-    for (int d = 0; d <= generator; ++d) {
-        bool has_clock = false;
-        for (std::size_t i = 0; i < n; ++i) has_clock = has_clock || (owner[i] == d && clocks[i].seconds >= 0);
-        if (!has_clock) continue;
-        verdict_of[d] = verdicts.size();
-        verdicts.push_back(check_device(d, owner, clips, clocks, s, d == generator ? 0.0 : pace_of(d)));
-        if (d == generator) verdicts.back().name = "LTC";
-    }
-    auto trusted = [&](std::size_t i) {
-        const auto v = verdict_of.find(owner[i]);
-        return clocks[i].seconds >= 0 && v != verdict_of.end() && verdicts[v->second].trusted;
-    };
-
-    // The groups sound left out, in the order of their first clips.
-    std::map<std::size_t, std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!s.clips[i].placed) groups[s.clips[i].group].push_back(i);
-    const std::vector<SolvedClip> sound_placed = s.clips;
     bool moved = false;
-    for (const auto& [group, members] : groups) {
-        // Where each trusted clock of the best kind the group has puts the
-        // group's zero: LTC and a time reference, sample-exact, before a
-        // timecode, and a creation time only where there is nothing else.
-        std::vector<double> shifts;
-        const char* used = "";
-        for (const char* kind : {"ltc", "time_reference", "timecode", "creation_time"}) {
-            for (std::size_t i : members)
-                if (trusted(i) && clocks[i].kind == kind) {
-                    const DeviceClock& v = verdicts[verdict_of[owner[i]]];
-                    shifts.push_back(clocks[i].seconds / (1 + clock_pace(i)) + v.offset - s.clips[i].group_start);
+    // In rounds: a group one clock placed may hold the clip that checks
+    // another device's clock (a camera's LTC after a break that the
+    // recorder's time reference bridged), which then places a group more.
+    // A clock is checked once, against the clips sound placed; one that had
+    // none to be checked by is checked again in the next round.
+    for (std::size_t round = 0; round <= n; ++round) {
+        for (int d = 0; d <= generator; ++d) {
+            bool has_clock = false;
+            for (std::size_t i = 0; i < n; ++i) has_clock = has_clock || (owner[i] == d && clocks[i].seconds >= 0);
+            if (!has_clock) continue;
+            const auto known = verdict_of.find(d);
+            if (known != verdict_of.end() && verdicts[known->second].difference >= 0) continue;
+            DeviceClock checked = check_device(d, owner, clips, clocks, s, d == generator ? 0.0 : pace_of(d));
+            if (d == generator) checked.name = "LTC";
+            if (known != verdict_of.end()) {
+                verdicts[known->second] = checked;
+            } else {
+                verdict_of[d] = verdicts.size();
+                verdicts.push_back(checked);
+            }
+        }
+        auto trusted = [&](std::size_t i) {
+            const auto v = verdict_of.find(owner[i]);
+            return clocks[i].seconds >= 0 && v != verdict_of.end() && verdicts[v->second].trusted;
+        };
+
+        // The groups sound left out, in the order of their first clips.
+        std::map<std::size_t, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!s.clips[i].placed) groups[s.clips[i].group].push_back(i);
+        const std::vector<SolvedClip> sound_placed = s.clips;
+        bool moved_now = false;
+        for (const auto& [group, members] : groups) {
+            // Where each trusted clock of the best kind the group has puts the
+            // group's zero: LTC and a time reference, sample-exact, before a
+            // timecode, and a creation time only where there is nothing else.
+            std::vector<double> shifts;
+            const char* used = "";
+            for (const char* kind : {"ltc", "time_reference", "timecode", "creation_time"}) {
+                for (std::size_t i : members)
+                    if (trusted(i) && clocks[i].kind == kind) {
+                        const DeviceClock& v = verdicts[verdict_of[owner[i]]];
+                        shifts.push_back(clocks[i].seconds / (1 + clock_pace(i)) + v.offset - s.clips[i].group_start);
+                    }
+                used = kind;
+                if (!shifts.empty()) break;
+            }
+            if (shifts.empty()) continue;
+            const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
+            std::string refused;
+            const bool creation_time = std::string(used) == "creation_time";
+            if (*high - *low > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds))
+                refused = "the clocks of the clips it shares sound with disagree by " + seconds_text(*high - *low);
+            // A creation time's whole seconds: their mean comes nearest.
+            const double shift =
+                creation_time ? std::accumulate(shifts.begin(), shifts.end(), 0.0) / shifts.size() : shifts.front();
+            const double overlap_allowed =
+                same_device_overlap_seconds + (creation_time ? creation_time_agreement_seconds : 0.0);
+            // A clip made on another day (a card not emptied since) is not
+            // put into this one by its time of day.
+            for (std::size_t i : members) {
+                if (!refused.empty()) break;
+                if (clocks[i].made < 0) continue;
+                double nearest = HUGE_VAL;
+                std::string nearest_text;
+                for (std::size_t j = 0; j < n; ++j)
+                    if (sound_placed[j].placed && clips[j].device == clips[i].device && clocks[j].made >= 0 &&
+                        std::fabs(clocks[j].made - clocks[i].made) < nearest) {
+                        nearest = std::fabs(clocks[j].made - clocks[i].made);
+                        nearest_text = clocks[j].made_text;
+                    }
+                if (nearest != HUGE_VAL && nearest > another_day_seconds)
+                    refused = "it was made on another day: its file says " + clocks[i].made_text +
+                              ", its device's clips that sound placed " + nearest_text;
+            }
+            // Never over another clip of its device that sound placed.
+            for (std::size_t i : members) {
+                if (!refused.empty()) break;
+                const double start = s.clips[i].group_start + shift,
+                             end = start + clips[i].seconds / (1 + pace_of(clips[i].device));
+                for (std::size_t j = 0; j < n; ++j)
+                    if (sound_placed[j].placed && clips[j].device == clips[i].device &&
+                        std::min(end, sound_placed[j].start + clips[j].seconds / (1 + pace_of(clips[j].device))) -
+                                std::max(start, sound_placed[j].start) >
+                            overlap_allowed)
+                        refused = "its clock puts it over another clip of its device";
+            }
+            for (std::size_t i : members) {
+                SolvedClip& c = s.clips[i];
+                if (!refused.empty()) {
+                    c.reason = refused;
+                    continue;
                 }
-            used = kind;
-            if (!shifts.empty()) break;
-        }
-        if (shifts.empty()) continue;
-        const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
-        std::string refused;
-        const bool creation_time = std::string(used) == "creation_time";
-        if (*high - *low > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds))
-            refused = "the clocks of the clips it shares sound with disagree by " + seconds_text(*high - *low);
-        // A creation time's whole seconds: their mean comes nearest.
-        const double shift =
-            creation_time ? std::accumulate(shifts.begin(), shifts.end(), 0.0) / shifts.size() : shifts.front();
-        const double overlap_allowed =
-            same_device_overlap_seconds + (creation_time ? creation_time_agreement_seconds : 0.0);
-        // Never over another clip of its device that sound placed.
-        for (std::size_t i : members) {
-            if (!refused.empty()) break;
-            const double start = s.clips[i].group_start + shift,
-                         end = start + clips[i].seconds / (1 + pace_of(clips[i].device));
-            for (std::size_t j = 0; j < n; ++j)
-                if (sound_placed[j].placed && clips[j].device == clips[i].device &&
-                    std::min(end, sound_placed[j].start + clips[j].seconds / (1 + pace_of(clips[j].device))) -
-                            std::max(start, sound_placed[j].start) >
-                        overlap_allowed)
-                    refused = "its clock puts it over another clip of its device";
-        }
-        for (std::size_t i : members) {
-            SolvedClip& c = s.clips[i];
-            if (!refused.empty()) {
-                c.reason = refused;
-                continue;
+                c.placed = true;
+                c.reason.clear();
+                c.start = c.group_start + shift;
+                const std::size_t d = static_cast<std::size_t>(clips[i].device);
+                c.drift_known = d < s.device_drifts.size() && s.device_drifts[d].has_value();
+                c.drift_ppm = c.drift_known ? *s.device_drifts[d] : 0.0;
+                if (trusted(i)) {
+                    c.placed_by = "clock";
+                    c.clock = clocks[i].kind;
+                }
+                moved_now = true;
             }
-            c.placed = true;
-            c.start = c.group_start + shift;
-            const std::size_t d = static_cast<std::size_t>(clips[i].device);
-            c.drift_known = d < s.device_drifts.size() && s.device_drifts[d].has_value();
-            c.drift_ppm = c.drift_known ? *s.device_drifts[d] : 0.0;
-            if (trusted(i)) {
-                c.placed_by = "clock";
-                c.clock = clocks[i].kind;
-            }
-            moved = true;
         }
+        if (!moved_now) break;
+        moved = true;
     }
     // The shoot still starts at 0, whatever a clock put before it.
     if (moved) {

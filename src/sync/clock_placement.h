@@ -14,7 +14,15 @@ namespace vellsync {
 struct ClipClock {
     double seconds = -1;  // < 0: none
     std::string kind;
+    // When its file says it was made (seconds since 1970, < 0 for none), as
+    // written there: it tells a clip of another day.
+    double made = -1;
+    std::string made_text;
 };
+
+// A clip made this far from every clip of its device that sound placed is
+// of another day, whatever its clock's time of day says.
+constexpr double another_day_seconds = 12 * 3600.0;
 
 // What a device's clock was found to be worth, checked against the clips of
 // it that sound placed.

@@ -62,12 +62,14 @@ Shoot read_shoot(const std::vector<vellsync::ShootFile>& files, int threads) {
                 // Timecode on a channel is the best clock: sample-exact, and
                 // the same for every device that heard the generator.
                 if (readable[k] && read[k].ltc_seconds >= 0)
-                    clocks[k] = {read[k].ltc_seconds, "ltc"};
+                    clocks[k] = {read[k].ltc_seconds, "ltc", -1, ""};
                 else if (readable[k] && facts[k].timecode_seconds >= 0)
-                    clocks[k] = {facts[k].timecode_seconds, facts[k].clock};
+                    clocks[k] = {facts[k].timecode_seconds, facts[k].clock, -1, ""};
                 // A creation time where there is nothing better.
                 else if (readable[k] && facts[k].creation_seconds >= 0)
-                    clocks[k] = {facts[k].creation_seconds, "creation_time"};
+                    clocks[k] = {facts[k].creation_seconds, "creation_time", -1, ""};
+                clocks[k].made = facts[k].creation_epoch;
+                clocks[k].made_text = facts[k].creation_text;
             } catch (const std::bad_alloc&) {
                 read[k] = vellsync::ClipSound();
                 failure[k] = "there is not enough memory to hold its sound";

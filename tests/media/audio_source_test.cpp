@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drift_correction.h"
+#include "ltc_reading.h"
+#include "ltc_signal.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -213,6 +216,41 @@ TEST(AudioSourceOpen, WhatNeitherLibraryReadsIsNamed) {
         EXPECT_EQ(media::open_audio_source(dir.file(c.name), status, why), nullptr) << c.name;
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(why, c.why) << c.name;
+    }
+}
+
+// LTC on a file's second channel, whether the clip is shorter than the
+// 10 s looked at or longer: its channel, its time at the file's first
+// frame (to the sample) and its rate.
+TEST(LtcReading, TimecodeOverTheWholeStretchLookedAtIsFound) {
+    testsupport::TempDir dir;
+    for (const double seconds : {3.0, 12.0, 40.0}) {
+        SCOPED_TRACE(seconds);
+        const std::size_t count = static_cast<std::size_t>(seconds * rate);
+        const double start = 19 * 3600 + 37 * 60;  // 19:37:00:00
+        const std::vector<float> code = testsupport::ltc_signal(rate, start, count);
+        std::vector<short> samples(2 * count);
+        for (std::size_t f = 0; f < count; ++f) {
+            samples[2 * f] = static_cast<short>(6000 * std::sin(f * 0.011) + (f % 89) * 30);
+            samples[2 * f + 1] = static_cast<short>(code[f] * 32767);
+        }
+        const std::string path = dir.file("ltc.wav");
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_writef_short(file, samples.data(), static_cast<sf_count_t>(count));
+        sf_close(file);
+        std::string why;
+        media::MediaRead status{};
+        std::unique_ptr<media::AudioSource> source = media::open_audio_source(path, status, why);
+        ASSERT_TRUE(source) << why;
+        const media::LtcFound found = media::find_ltc(*source);
+        EXPECT_EQ(found.channel, 1);
+        EXPECT_NEAR(found.seconds, start, 0.5 / rate);
+        EXPECT_EQ(found.fps, 25);
     }
 }
 

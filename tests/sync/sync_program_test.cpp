@@ -486,6 +486,53 @@ TEST(VellSync, TimecodeOnAChannelPlacesEveryDeviceThatHeardTheGenerator) {
     EXPECT_TRUE(clocks[0].at("used").as_bool());
 }
 
+// A clock checked only once another clock has placed its clip: the
+// recorder's time reference bridges its break and places its second file
+// with the camera clip in it; that clip's LTC then places the camera's clip
+// that nobody else heard. LTC was checked before, with no clip of it in
+// place, and that clip stayed out.
+TEST(VellSync, AClockPlacesWhatAnotherClockCheckedItBy) {
+    testsupport::TempDir dir;
+    const std::vector<float> performance = testsupport::music_signal(200 * rate, rate, 11);
+    const double ten = 36000;  // 10:00:00 at the shoot's start, by every clock
+    const struct {
+        const char* device;
+        const char* name;
+        double from, seconds;
+        bool ltc;
+    } shoot[] = {
+        {"rec", "t1.wav", 0, 60, false},    {"rec", "t2.wav", 100, 60, false},  {"cam-a", "a1.wav", 5, 20, false},
+        {"cam-a", "a2.wav", 30, 25, false}, {"cam-l", "l1.wav", 110, 30, true}, {"cam-l", "l2.wav", 80, 10, true},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : shoot) {
+        std::vector<float> clip = cut_clip(performance, c.from, c.seconds, 0);
+        std::filesystem::create_directories(dir.file(c.device));
+        const std::string path = dir.file(std::string(c.device) + "/" + c.name);
+        if (std::string(c.device) == "rec") {
+            ASSERT_TRUE(testsupport::write_bwf(path, rate, clip, static_cast<long long>((ten + c.from) * rate)));
+        } else if (!c.ltc) {
+            testsupport::write_wav16(path, 1, rate, as_a_camera(clip, ++seed));
+        } else {
+            clip = as_a_camera(clip, ++seed);
+            const std::vector<float> ltc = testsupport::ltc_signal(rate, ten + c.from, clip.size());
+            std::vector<float> stereo;
+            for (std::size_t k = 0; k < clip.size(); ++k) stereo.insert(stereo.end(), {clip[k], ltc[k]});
+            testsupport::write_wav16(path, 2, rate, stereo);
+        }
+    }
+    const SyncRun run = sync({dir.file("rec"), dir.file("cam-a"), dir.file("cam-l")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value report = boost::json::parse(run.out);
+    const boost::json::object& t2 = clip_named(report, dir.file("rec/t2.wav"));
+    ASSERT_TRUE(t2.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(t2.at("clock").as_string(), "time_reference");
+    const boost::json::object& l2 = clip_named(report, dir.file("cam-l/l2.wav"));
+    ASSERT_TRUE(l2.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(l2.at("clock").as_string(), "ltc");
+    EXPECT_NEAR(l2.at("start_seconds").to_number<double>(), 80, 0.002);
+}
+
 // Cameras' timecode, as MOV files carry it (a tmcd track): a camera whose
 // time of day runs with sound on two clips apart places its clip in the
 // break; a camera whose record-run timecode counts only what it recorded
@@ -545,7 +592,8 @@ TEST(VellSync, TimeOfDayTimecodePlacesAcrossABreakAndRecordRunDoesNot) {
 // of its clips that sound placed agree with them (within the second they
 // count in), they place its clip that nothing else heard, to a second. A
 // camera that writes when it stopped, not when it started, disagrees with
-// sound and places nothing.
+// sound and places nothing; a clip of the day before is not put into this
+// one by its time of day.
 TEST(VellSync, CreationTimesPlaceWhatNothingElseHeardWhereTheyAgreeWithSound) {
     if (::access("/usr/bin/ffmpeg", X_OK) != 0) GTEST_SKIP() << "no ffmpeg";
     testsupport::TempDir dir;
@@ -565,6 +613,9 @@ TEST(VellSync, CreationTimesPlaceWhatNothingElseHeardWhereTheyAgreeWithSound) {
         {"late", "l1.mov", 25, 20, "2026-05-01T14:00:45Z"},
         {"late", "l2.mov", 65, 25, "2026-05-01T14:01:30Z"},
         {"late", "l3.mov", 160, 20, "2026-05-01T14:03:00Z"},
+        // Left on the card from the day before: another piece, its time of
+        // day after the shoot's end.
+        {"stamped", "yesterday.mov", -1, 20, "2026-04-30T14:05:00Z"},
     };
     uint32_t seed = 1;
     for (const auto& c : shoot) {
@@ -596,7 +647,12 @@ TEST(VellSync, CreationTimesPlaceWhatNothingElseHeardWhereTheyAgreeWithSound) {
     EXPECT_EQ(std::string(l3.at("reason").as_string()),
               "no other device heard it, and its clock cannot be used: its device's clock disagrees with sound by "
               "2.500 s");
-    EXPECT_NE(run.err.find(", 1 by their creation times (to a second); 1 left out: "), std::string::npos) << run.err;
+    const boost::json::object& yesterday = clip_named(report, dir.file("stamped/yesterday.mov"));
+    EXPECT_FALSE(yesterday.at("placed").as_bool()) << run.out;
+    EXPECT_EQ(std::string(yesterday.at("reason").as_string()),
+              "it was made on another day: its file says 2026-04-30T14:05:00.000000Z, its device's clips that sound "
+              "placed 2026-05-01T14:00:20.000000Z");
+    EXPECT_NE(run.err.find(", 1 by their creation times (to a second); 2 left out: "), std::string::npos) << run.err;
 }
 
 // An output that is one of the shoot's files, or another output, is refused
