@@ -24,11 +24,13 @@ namespace {
         "levels: MANIFEST has a header and rows file; each file goes through tamsic S P.\n"
         "sync: MANIFEST has a header and rows shoot,file[,device]; the files of one shoot go through one\n"
         "  vell-sync run (devices by folder where no device is named). VELL_SYNC_OPTIONs passed through:\n"
-        "  -s RATE, -T THREADS, --fps RATE, and --kdenlive, --edl, --out [--correct-drift] without a\n"
-        "  value: each shoot's project, EDL and recorder's sound under each clip go into DIR.\n"
+        "  -s RATE, -T THREADS, --fps RATE, and --kdenlive, --xmeml, --fcpxml, --otio, --edl,\n"
+        "  --out [--correct-drift] without a value: each shoot's projects, EDL and recorder's sound\n"
+        "  under each clip go into DIR.\n"
         "Results go to DIR (a new folder): DIR/report.json, and for align and sync\n"
-        "  DIR/timelines/N-BASE.mlt (N-SHOOT.mlt; with --kdenlive and --edl N-SHOOT.kdenlive and\n"
-        "  N-SHOOT.edl too, with --out the sounds in DIR/items/N/sounds/).\n"
+        "  DIR/timelines/N-BASE.mlt (N-SHOOT.mlt; with --kdenlive, --xmeml, --fcpxml, --otio and --edl\n"
+        "  N-SHOOT.kdenlive, .xml, .fcpxml, .otio and .edl too, with --out the sounds in\n"
+        "  DIR/items/N/sounds/).\n"
         "RUN_OPTIONS:\n"
         "  -j N              run N programs at a time here (default: the number of processors)\n"
         "  --slurm           submit one Slurm job array instead, wait for it and gather its results\n"
@@ -76,7 +78,8 @@ namespace {
         static const std::set<std::string> varnow_valued{"-s", "--sample-rate", "-rq",  "--resampling-quality",
                                                          "-T", "--num-threads", "--fps"};
         // vell-sync's outputs as flags: each shoot's go into the batch folder.
-        static const std::set<std::string> sync_flags{"--kdenlive", "--edl", "--out", "--correct-drift"},
+        static const std::set<std::string> sync_flags{"--kdenlive", "--xmeml", "--fcpxml",       "--otio",
+                                                      "--edl",      "--out",   "--correct-drift"},
             sync_valued{"-s", "-T", "--fps"};
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::string& a = args[i];

@@ -1,4 +1,5 @@
 #include "batch_report.h"
+#include "shoot_projects.h"
 
 #include "cmx_edl.h"
 #include "json_string.h"
@@ -106,16 +107,20 @@ namespace {
     }
 
     // A shoot's other outputs, each named in the report where it was asked
-    // for: the Kdenlive project and the EDLs copied beside its timeline
-    // (`stem`.kdenlive, `stem`.edl, `stem`.2.edl, ...), the sounds where they lie.
+    // for: the editors' projects and the EDLs copied beside its timeline
+    // (`stem`.kdenlive, `stem`.xml, `stem`.fcpxml, `stem`.otio, `stem`.edl,
+    // `stem`.2.edl, ...), the sounds where they lie.
     std::string shoot_outputs(const batch_plan& plan, const std::string& folder, const std::string& stem)
     {
         std::string fields;
         std::error_code ec;
-        if (fs::exists(folder + "/project.kdenlive", ec)) {
-            fs::copy_file(folder + "/project.kdenlive", plan.folder + "/" + stem + ".kdenlive",
-                          fs::copy_options::overwrite_existing, ec);
-            fields += ",\"kdenlive\":" + (ec ? std::string("null") : vell::json_string(stem + ".kdenlive"));
+        for (const shoot_project& project : shoot_projects()) {
+            const std::string done = folder + "/" + project.done;
+            if (!fs::exists(done, ec))
+                continue;
+            const std::string copy = stem + project.extension;
+            fs::copy_file(done, plan.folder + "/" + copy, fs::copy_options::overwrite_existing, ec);
+            fields += std::string(",\"") + project.field + "\":" + (ec ? std::string("null") : vell::json_string(copy));
         }
         if (fs::exists(folder + "/edl/shoot.edl", ec)) {
             std::string lists;

@@ -1,4 +1,5 @@
 #include "item_runner.h"
+#include "shoot_projects.h"
 
 #include "running_children.h"
 #include "spawned_program.h"
@@ -140,8 +141,8 @@ item_status run_unit(const batch_plan& plan, int unit)
         std::error_code ec;
         for (const std::string& o : plan.sync_options) {
             args.push_back(o);
-            if (o == "--kdenlive") {
-                args.push_back(folder + "/project.part.kdenlive");
+            if (const shoot_project* project = shoot_project_for(o)) {
+                args.push_back(folder + "/" + project->part);
             } else if (o == "--edl") {
                 fs::remove_all(folder + "/edl.part", ec);
                 fs::create_directories(folder + "/edl.part", ec);
@@ -178,8 +179,9 @@ item_status run_unit(const batch_plan& plan, int unit)
                 std::rename((folder + "/report.part.json").c_str(), (folder + "/report.json").c_str());
                 std::rename((folder + "/timeline.part.mlt").c_str(), (folder + "/timeline.mlt").c_str());
                 std::error_code ec;
-                if (fs::exists(folder + "/project.part.kdenlive", ec))
-                    std::rename((folder + "/project.part.kdenlive").c_str(), (folder + "/project.kdenlive").c_str());
+                for (const shoot_project& project : shoot_projects())
+                    if (fs::exists(folder + "/" + project.part, ec))
+                        std::rename((folder + "/" + project.part).c_str(), (folder + "/" + project.done).c_str());
                 if (fs::exists(folder + "/edl.part", ec)) {
                     fs::remove_all(folder + "/edl", ec);
                     fs::rename(folder + "/edl.part", folder + "/edl", ec);

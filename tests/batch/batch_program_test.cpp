@@ -199,7 +199,8 @@ TEST(BatchSync, EachShootIsSyncedInItsOwnRun)
 }
 
 // vell-sync's outputs, asked for without a value, are each shoot's in the
-// batch folder: the Kdenlive project and the EDL beside its timeline, the
+// batch folder: the Kdenlive, Final Cut Pro 7 XML, FCPXML and
+// OpenTimelineIO projects and the EDL beside its timeline, the
 // recorder's sound under each camera clip in the item's folder; the clip
 // that nothing placed is named on standard error with its reason.
 TEST(BatchSync, EachShootsProjectsAndSoundsGoIntoTheBatchFolder)
@@ -215,7 +216,7 @@ TEST(BatchSync, EachShootsProjectsAndSoundsGoIntoTheBatchFolder)
     testsupport::write_wav16(dir.file("cam/other.wav"), 1, rate, testsupport::music_signal(10 * rate, rate, 9));
     write(dir.file("m.csv"), "shoot,file\nday,rec/take.wav\nday,cam/c1.wav\nday,cam/other.wav\n");
     auto r = run_process({VELL_BATCH_BINARY, "sync", dir.file("m.csv"), "--out", dir.file("out"), "--", "--kdenlive",
-                          "--edl", "--out", "--correct-drift"});
+                          "--xmeml", "--fcpxml", "--otio", "--edl", "--out", "--correct-drift"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("vell-batch: day: " + dir.file("cam/other.wav") +
                          " is left out: no other device heard it, and it has no clock\n"),
@@ -224,6 +225,18 @@ TEST(BatchSync, EachShootsProjectsAndSoundsGoIntoTheBatchFolder)
     const boost::json::value report = boost::json::parse(read(dir.file("out/report.json")));
     const boost::json::object& item = report.at("items").as_array().at(0).as_object();
     EXPECT_EQ(item.at("kdenlive").as_string(), "timelines/1-day.kdenlive");
+    // The projects for Premiere Pro, Resolve and Final Cut Pro beside it.
+    const struct {
+        const char* field;
+        const char* file;
+        const char* holds;
+    } projects[] = {{"xmeml", "timelines/1-day.xml", "<xmeml version=\"5\">"},
+                    {"fcpxml", "timelines/1-day.fcpxml", "<fcpxml version=\"1.9\">"},
+                    {"otio", "timelines/1-day.otio", "\"OTIO_SCHEMA\": \"Timeline.1\""}};
+    for (const auto& p : projects) {
+        EXPECT_EQ(item.at(p.field).as_string(), p.file);
+        EXPECT_NE(read(dir.file(std::string("out/") + p.file)).find(p.holds), std::string::npos) << p.file;
+    }
     // One list a track's worth of events: the first is the shoot's name.
     const boost::json::array& lists = item.at("edl").as_array();
     ASSERT_FALSE(lists.empty());
