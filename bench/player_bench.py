@@ -132,6 +132,30 @@ def sound_against_picture(player, grabber, audio, clip, seconds=60):
     return offsets
 
 
+def shuttle_sound(player, audio, clip, speed, seconds=8):
+    """Beeps a second and their median length (ms) while the flash clip, one
+    40 ms beep a second, plays at `speed`: at 2x, 2 beeps a second of 20 ms."""
+    player.load_and_play(clip)
+    time.sleep(1)
+    player.seek(250)
+    player.shuttle(speed)
+    time.sleep(1)
+    start = time.monotonic()
+    time.sleep(seconds)
+    end = time.monotonic()
+    beeps = []
+    for onset in audio.beeps():
+        if not start <= onset <= end:
+            continue
+        # A beep's loud half-waves, 10 ms apart at most, are one beep.
+        if beeps and onset - beeps[-1][-1] <= 0.01:
+            beeps[-1].append(onset)
+        else:
+            beeps.append([onset])
+    lengths = sorted(1000 * (b[-1] - b[0]) for b in beeps)
+    return {"per second": len(beeps) / (end - start), "ms": lengths[len(lengths) // 2] if lengths else 0}
+
+
 def find_window(display, width, height, timeout=20):
     try:
         return eventually(lambda: window_at(display, width, height), "the player's window", timeout)
@@ -189,6 +213,9 @@ class Brindel:
     def seek(self, frame):
         self.say("exec goto u0 %d" % frame)
 
+    def shuttle(self, speed):
+        self.say("exec play u0 %d" % round(speed * 1000))
+
     def close(self):
         self.session.close()
 
@@ -238,6 +265,9 @@ class MvcpServer:
 
     def seek(self, frame):
         self.command("goto u0 %d" % frame)
+
+    def shuttle(self, speed):
+        self.command("play u0 %d" % round(speed * 1000))
 
     def close(self):
         self.sock.close()
@@ -290,6 +320,10 @@ class Mpv:
 
     def seek(self, frame):
         self.command("seek", frame / FPS, "absolute+exact")
+
+    def shuttle(self, speed):
+        self.command("set_property", "speed", speed)
+        self.command("set_property", "pause", False)
 
     def close(self):
         self.command("quit")
@@ -461,24 +495,34 @@ def main():
         row["sound late"] = session(name, (1280, 720), "atsc_720p_25",
                                     lambda p, g: sound_against_picture(p, g, audio, flash), sound=audio.env())
         row.update(session(name, (1920, 1080), "atsc_1080p_25", cpu_playing_and_paused, interval_ms=200) or {})
+        for speed in (2, 4):
+            audio = DiskAudio(folder)
+            row["sound %dx" % speed] = session(name, (1280, 720), "atsc_720p_25",
+                                               lambda p, g: shuttle_sound(p, audio, flash, speed),
+                                               sound=audio.env(), interval_ms=200)
         if args.drop_minutes > 0 and name in args.drop_programs.split(","):
             row.update(session(name, (1920, 1080), "atsc_1080p_25", frames_not_shown, interval_ms=10) or {})
         rows.append(row)
 
     print()
     print("seek to shown frame, ms (median p95; %d seeks to random frames); first frame, ms (%d loads); "
-          "sound late against picture, ms (median, min..max); frames not shown (%g min of 1080p25)"
+          "sound late against picture, ms (median, min..max); CPU of one core playing and paused (1080p "
+          "H.264); beeps a second and their length while shuttling (the clip has a 40 ms beep a second: "
+          "2 of 20 ms at 2x, 4 of 10 ms at 4x); frames not shown (%g min of 1080p25)"
           % (args.seeks, args.first_frames, args.drop_minutes))
     header = ["intra paused", "intra playing", "long-GOP paused", "long-GOP playing", "first frame"]
     print("%-12s" % "program" + "".join("%-16s" % h for h in header) + "%-20s" % "sound late" + "%-24s" % "CPU playing/paused, %" +
-          "not shown")
+          "%-30s" % "beeps/s, ms at 2x; 4x" + "not shown")
     for row in rows:
         cells = [summary(row[h]) if h in row else "failed" for h in header]
         late = row.get("sound late")
         sync = "%.0f, %.0f..%.0f" % (statistics.median(late), min(late), max(late)) if late else "-"
         dropped = "%d of %d" % (row["not shown"], row["drop span"]) if "not shown" in row else "-"
         cpu = "%.1f / %.1f" % (row["CPU playing"], row["CPU paused"]) if "CPU paused" in row else "-"
-        print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + "%-24s" % cpu + dropped)
+        shuttled = "; ".join("%.2f, %.0f" % (row[k]["per second"], row[k]["ms"]) if row.get(k) else "-"
+                             for k in ("sound 2x", "sound 4x"))
+        print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + "%-24s" % cpu +
+              "%-30s" % shuttled + dropped)
 
 
 if __name__ == "__main__":

@@ -438,12 +438,18 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
         want_frequency = 48000;
     if (want_channels <= 0)
         want_channels = 2;
-    int samples =
+    const int samples =
         mlt_audio_calculate_frame_samples(static_cast<float>(fps), want_frequency, mlt_frame_get_position(frame));
+    // Shuttling forward, a shown frame stands for `speed` frames of sound:
+    // all of it is taken and played in the frame's time (faster and higher,
+    // as a tape shuttles), not one frame's worth at its own pace, which
+    // played snippets that misstated the speed.
+    const bool shuttling = speed > 0.0 && speed != 1.0 && speed <= 8.0;
+    int taken = shuttling ? std::max(1, static_cast<int>(std::lround(samples * speed))) : samples;
     mlt_audio_format format = mlt_audio_s16;
     int got_frequency = want_frequency, got_channels = want_channels;
     std::int16_t* pcm = nullptr;
-    mlt_frame_get_audio(frame, reinterpret_cast<void**>(&pcm), &format, &got_frequency, &got_channels, &samples);
+    mlt_frame_get_audio(frame, reinterpret_cast<void**>(&pcm), &format, &got_frequency, &got_channels, &taken);
 
     const auto now = steady::now();
     if (mlt_properties_get_int(properties, "audio_off") || sound_failed) {
@@ -455,17 +461,22 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
         last_due = now;
         return now;
     }
-    const bool audible = speed == 1.0 || mlt_properties_get_int(properties, "scrub_audio");
+    // Backwards, each frame's sound would play forwards: silence instead.
+    const bool audible = speed == 1.0 || (speed > 0.0 && mlt_properties_get_int(properties, "scrub_audio"));
     const std::size_t bytes = static_cast<std::size_t>(std::max(samples, 0)) * channels * 2;
     std::vector<std::uint8_t> block(bytes, 0);
-    if (audible && pcm && format == mlt_audio_s16 && got_channels > 0) {
+    if (audible && pcm && format == mlt_audio_s16 && got_channels > 0 && taken > 0) {
         const double volume = mlt_properties_get_double(properties, "volume");
         auto* out = reinterpret_cast<std::int16_t*>(block.data());
-        for (int s = 0; s < samples; ++s)
+        // Each sample of the block from where it falls in what was taken.
+        const double step = static_cast<double>(taken) / std::max(samples, 1);
+        for (int s = 0; s < samples; ++s) {
+            const int from = std::min(taken - 1, static_cast<int>(s * step));
             for (int c = 0; c < channels; ++c) {
-                const double v = pcm[s * got_channels + std::min(c, got_channels - 1)] * volume;
+                const double v = pcm[from * got_channels + std::min(c, got_channels - 1)] * volume;
                 out[s * channels + c] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
             }
+        }
     }
     std::lock_guard<std::mutex> held(lock);
     const std::size_t ahead = sound.size();
