@@ -39,7 +39,7 @@ void write_wav(const std::string& path, const std::vector<short>& samples) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
-    sf_writef_short(file, samples.data(), frames);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
     sf_close(file);
 }
 
@@ -235,14 +235,7 @@ TEST(LtcReading, TimecodeOverTheWholeStretchLookedAtIsFound) {
             samples[2 * f + 1] = static_cast<short>(code[f] * 32767);
         }
         const std::string path = dir.file("ltc.wav");
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        sf_writef_short(file, samples.data(), static_cast<sf_count_t>(count));
-        sf_close(file);
+        write_wav(path, samples);
         std::string why;
         media::MediaRead status{};
         std::unique_ptr<media::AudioSource> source = media::open_audio_source(path, status, why);

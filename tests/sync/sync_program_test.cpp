@@ -247,6 +247,43 @@ private:
     }
 };
 
+// A device's WAV of `sound` with a generator's LTC on its second channel,
+// from `seconds` after midnight.
+void write_with_ltc(const std::string& path, const std::vector<float>& sound, double seconds) {
+    const std::vector<float> ltc = testsupport::ltc_signal(rate, seconds, sound.size());
+    std::vector<float> stereo;
+    for (std::size_t k = 0; k < sound.size(); ++k) stereo.insert(stereo.end(), {sound[k], ltc[k]});
+    testsupport::write_wav16(path, 2, rate, stereo);
+}
+
+// A camera's MOV of `sound` with a small picture, its container tagged by
+// the ffmpeg options `tags` (a timecode, a creation time); ffmpeg's
+// complaint when it cannot be made, else "".
+std::string camera_mov(const testsupport::TempDir& dir, const std::string& path, const std::vector<float>& sound,
+                       const std::vector<std::string>& tags) {
+    testsupport::write_wav16(dir.file("sound.wav"), 1, rate, sound);
+    std::vector<std::string> argv{"/usr/bin/ffmpeg",
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=black:size=64x48:rate=25",
+                                  "-i",
+                                  dir.file("sound.wav"),
+                                  "-shortest",
+                                  "-c:v",
+                                  "mjpeg",
+                                  "-c:a",
+                                  "pcm_s16le"};
+    argv.insert(argv.end(), tags.begin(), tags.end());
+    argv.push_back(path);
+    const testsupport::ProcessResult made = testsupport::run_process(argv);
+    return made.status == 0 ? "" : made.err;
+}
+
 const boost::json::object& clip_named(const boost::json::value& report, const std::string& file) {
     for (const boost::json::value& v : report.at("clips").as_array())
         if (v.at("file").as_string() == file) return v.as_object();
@@ -453,11 +490,7 @@ TEST(VellSync, TimecodeOnAChannelPlacesEveryDeviceThatHeardTheGenerator) {
             testsupport::write_wav16(path, 1, rate, clip);
             continue;
         }
-        clip = as_a_camera(clip, ++seed);
-        const std::vector<float> ltc = testsupport::ltc_signal(rate, ten + c.from, clip.size());
-        std::vector<float> stereo;
-        for (std::size_t k = 0; k < clip.size(); ++k) stereo.insert(stereo.end(), {clip[k], ltc[k]});
-        testsupport::write_wav16(path, 2, rate, stereo);
+        write_with_ltc(path, as_a_camera(clip, ++seed), ten + c.from);
     }
     const SyncRun run = sync({dir.file("rec"), dir.file("cam"), dir.file("zoom")});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -514,11 +547,7 @@ TEST(VellSync, AClockPlacesWhatAnotherClockCheckedItBy) {
         } else if (!c.ltc) {
             testsupport::write_wav16(path, 1, rate, as_a_camera(clip, ++seed));
         } else {
-            clip = as_a_camera(clip, ++seed);
-            const std::vector<float> ltc = testsupport::ltc_signal(rate, ten + c.from, clip.size());
-            std::vector<float> stereo;
-            for (std::size_t k = 0; k < clip.size(); ++k) stereo.insert(stereo.end(), {clip[k], ltc[k]});
-            testsupport::write_wav16(path, 2, rate, stereo);
+            write_with_ltc(path, as_a_camera(clip, ++seed), ten + c.from);
         }
     }
     const SyncRun run = sync({dir.file("rec"), dir.file("cam-a"), dir.file("cam-l")});
@@ -561,12 +590,7 @@ TEST(VellSync, TimeOfDayTimecodePlacesAcrossABreakAndRecordRunDoesNot) {
             testsupport::write_wav16(path, 1, rate, clip);
             continue;
         }
-        testsupport::write_wav16(dir.file("sound.wav"), 1, rate, as_a_camera(clip, ++seed));
-        const testsupport::ProcessResult made =
-            testsupport::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "color=black:size=64x48:rate=25", "-i", dir.file("sound.wav"), "-shortest",
-                                      "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-timecode", c.timecode, path});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(camera_mov(dir, path, as_a_camera(clip, ++seed), {"-timecode", c.timecode}), "");
     }
     const SyncRun run = sync({dir.file("rec"), dir.file("free"), dir.file("run")});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -626,11 +650,9 @@ TEST(VellSync, CreationTimesPlaceWhatNothingElseHeardWhereTheyAgreeWithSound) {
             testsupport::write_wav16(path, 1, rate, clip);
             continue;
         }
-        testsupport::write_wav16(dir.file("sound.wav"), 1, rate, as_a_camera(clip, ++seed));
-        const testsupport::ProcessResult made =
-            testsupport::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-i", dir.file("sound.wav"),
-                                      "-c:a", "pcm_s16le", "-metadata", std::string("creation_time=") + c.made, path});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(
+            camera_mov(dir, path, as_a_camera(clip, ++seed), {"-metadata", std::string("creation_time=") + c.made}),
+            "");
     }
     const SyncRun run = sync({dir.file("rec"), dir.file("stamped"), dir.file("late")});
     ASSERT_EQ(run.status, 0) << run.err;
