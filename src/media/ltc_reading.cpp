@@ -1,5 +1,7 @@
 #include "ltc_reading.h"
 
+#include <algorithm>
+
 #include <ltc.h>
 
 #include <cmath>
@@ -73,29 +75,46 @@ LtcFound find_ltc(AudioSource& source, double seconds) {
     for (int c = 0; c < channels && found.channel < 0; ++c) {
         std::vector<LTCFrameExt>& frames = decoded[static_cast<std::size_t>(c)];
         if (frames.size() < least_frames) continue;
-        // Its real rate, from where the frames start in the sound.
-        const double per_frame = static_cast<double>(frames.back().off_start - frames.front().off_start) /
-                                 static_cast<double>(frames.size() - 1);
+        // LTC has no checksum: a glitch in the sound (a lossy codec's, the
+        // first partial frame) decodes as a frame of another label. So the
+        // rate comes from the usual spacing of the frames, and the frames'
+        // labels must agree where the timecode's start lies, nine in ten.
+        std::vector<double> spacing;
+        for (std::size_t k = 1; k < frames.size(); ++k)
+            spacing.push_back(static_cast<double>(frames[k].off_start - frames[k - 1].off_start));
+        std::nth_element(spacing.begin(), spacing.begin() + static_cast<long>(spacing.size() / 2), spacing.end());
+        const double per_frame = spacing[spacing.size() / 2];
         const Rate* best = nullptr;
         for (const Rate& r : rates)
             if (!best || std::fabs(rate / r.real - per_frame) < std::fabs(rate / best->real - per_frame)) best = &r;
         if (std::fabs(rate / best->real - per_frame) > 0.01 * per_frame) continue;
-        const bool drop = frames.front().ltc.dfbit != 0;
-        std::vector<long long> numbers;
+        std::size_t dropping = 0;
+        for (const LTCFrameExt& f : frames) dropping += f.ltc.dfbit != 0;
+        const bool drop = 2 * dropping > frames.size();
+        // Where each frame's label puts the timecode at the file's first frame.
+        std::vector<double> starts;
         for (LTCFrameExt& f : frames) {
             SMPTETimecode t;
             ltc_frame_to_time(&t, &f.ltc, 0);
-            numbers.push_back(frame_number(t, best->counted, drop));
+            starts.push_back(static_cast<double>(frame_number(t, best->counted, drop)) / best->real -
+                             static_cast<double>(f.off_start) / rate);
         }
-        bool steady = true;
-        for (std::size_t k = 1; k < numbers.size() && steady; ++k) steady = numbers[k] == numbers[k - 1] + 1;
-        if (!steady) continue;
+        std::vector<double> sorted = starts;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+        const double middle = sorted[sorted.size() / 2];
+        const double half_frame = 0.5 / best->real;
+        std::size_t agreeing = 0;
+        double first = -1;
+        for (double start : starts)
+            if (std::fabs(start - middle) < half_frame) {
+                if (agreeing++ == 0) first = start;
+            }
+        if (agreeing < least_frames || 10 * agreeing < 9 * frames.size()) continue;
         found.channel = c;
         found.fps = best->real;
         // A drop-frame label counts real frames of 1/29.97 s; a count of 30
         // without drop frames, used at 29.97, runs 0.1 % slow as well.
-        found.seconds =
-            static_cast<double>(numbers.front()) / best->real - static_cast<double>(frames.front().off_start) / rate;
+        found.seconds = first;
     }
     return found;
 }

@@ -221,7 +221,7 @@ TEST(AudioSourceOpen, WhatNeitherLibraryReadsIsNamed) {
 
 // LTC on a file's second channel, whether the clip is shorter than the
 // 10 s looked at or longer: its channel, its time at the file's first
-// frame (to the sample) and its rate.
+// frame (to the sample) and its rate; and the same through AAC.
 TEST(LtcReading, TimecodeOverTheWholeStretchLookedAtIsFound) {
     testsupport::TempDir dir;
     for (const double seconds : {3.0, 12.0, 40.0}) {
@@ -244,6 +244,19 @@ TEST(LtcReading, TimecodeOverTheWholeStretchLookedAtIsFound) {
         EXPECT_EQ(found.channel, 1);
         EXPECT_NEAR(found.seconds, start, 0.5 / rate);
         EXPECT_EQ(found.fps, 25);
+        // Through AAC in an MP4, as a camera with a timecode input records
+        // it: a glitch decodes as a frame of another label (LTC has no
+        // checksum), and one such frame made the whole channel count as no
+        // timecode.
+        const std::string mp4 = dir.file("ltc.mp4");
+        const auto made = testsupport::run_process(
+            {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-c:a", "aac", "-b:a", "128k", mp4});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::unique_ptr<media::AudioSource> coded = media::open_audio_source(mp4, status, why);
+        ASSERT_TRUE(coded) << why;
+        const media::LtcFound heard = media::find_ltc(*coded);
+        EXPECT_EQ(heard.channel, 1);
+        EXPECT_NEAR(heard.seconds, start, 0.002);
     }
 }
 
