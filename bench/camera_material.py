@@ -204,6 +204,11 @@ def long_clips(m, base):
         m.from_base("long drift", seconds, room=rng.choice(list(ROOMS)), ppm=ppm, snr=snr, noise=rng.choice(NOISES))
     m.from_base("long noise -10 dB", 600, room="large", noise="crowd", snr=-10)
     m.from_base("long, no drift", 1200, room="hall", noise="pink", snr=10)
+    # Short clips under pink noise as loud as their sound, in the long base:
+    # the more base, the more places a weak match can lose to.
+    for _ in range(6):
+        m.from_base("0 dB in 40 min", 20, room=rng.choice(list(ROOMS)), noise="pink", snr=0,
+                    quieter=rng.uniform(10, 20))
     write_manifest(long_manifest_path, m.rows)
 
 
