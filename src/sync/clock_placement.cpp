@@ -18,6 +18,30 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// How far a clock of `kind` and sound may disagree.
+double clock_tolerance(const std::string& kind) {
+    return kind == "creation_time" ? creation_time_agreement_seconds : clock_agreement_seconds;
+}
+
+// Why clip `i`, whose file says when it was made, is of another day than
+// the clips of its device placed so far; "" when it is not, or nothing
+// tells.
+std::string another_day(std::size_t i, const std::vector<SolverClip>& clips, const std::vector<ClipClock>& clocks,
+                        const std::vector<SolvedClip>& placed) {
+    if (clocks[i].made < 0) return "";
+    double nearest = HUGE_VAL;
+    std::string nearest_text;
+    for (std::size_t j = 0; j < clips.size(); ++j)
+        if (placed[j].placed && clips[j].device == clips[i].device && clocks[j].made >= 0 &&
+            std::fabs(clocks[j].made - clocks[i].made) < nearest) {
+            nearest = std::fabs(clocks[j].made - clocks[i].made);
+            nearest_text = clocks[j].made_text;
+        }
+    if (nearest == HUGE_VAL || nearest <= another_day_seconds) return "";
+    return "it was made on another day: its file says " + clocks[i].made_text +
+           ", its device's clips that sound placed " + nearest_text;
+}
+
 // Each device's clock, checked against its clips that sound placed.
 DeviceClock check_device(int device, const std::vector<int>& owner, const std::vector<SolverClip>& clips,
                          const std::vector<ClipClock>& clocks, const Solution& s, double pace) {
@@ -43,19 +67,18 @@ DeviceClock check_device(int device, const std::vector<int>& owner, const std::v
     v.difference = 0;
     for (const Placed& p : placed)
         v.difference = std::max(v.difference, std::fabs(p.start - p.clock / (1 + pace) - v.offset));
-    const bool creation_time = v.kind == "creation_time";
-    if (v.difference > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds)) {
+    if (v.difference > clock_tolerance(v.kind)) {
         v.why = "its device's clock disagrees with sound by " + seconds_text(v.difference);
+        return v;
+    }
+    // A creation time, the weakest clock, is checked by two clips at least.
+    if (v.kind == "creation_time" && placed.size() < 2) {
+        v.why = "a creation time is trusted only where two clips of its device placed by sound agree with it";
         return v;
     }
     // A broadcast WAV's time reference counts samples since midnight, and
     // a generator's LTC runs whatever records it; a camera's timecode may
     // count only what it recorded.
-    // A creation time, the weakest clock, is checked by two clips at least.
-    if (creation_time && placed.size() < 2) {
-        v.why = "a creation time is trusted only where two clips of its device placed by sound agree with it";
-        return v;
-    }
     if (v.kind == "timecode") {
         std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.start < y.start; });
         bool apart = false;
@@ -142,7 +165,7 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
             const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
             std::string refused;
             const bool creation_time = std::string(used) == "creation_time";
-            if (*high - *low > (creation_time ? creation_time_agreement_seconds : clock_agreement_seconds))
+            if (*high - *low > clock_tolerance(used))
                 refused = "the clocks of the clips it shares sound with disagree by " + seconds_text(*high - *low);
             // A creation time's whole seconds: their mean comes nearest.
             const double shift =
@@ -151,21 +174,8 @@ std::vector<DeviceClock> place_by_clocks(const std::vector<SolverClip>& clips, c
                 same_device_overlap_seconds + (creation_time ? creation_time_agreement_seconds : 0.0);
             // A clip made on another day (a card not emptied since) is not
             // put into this one by its time of day.
-            for (std::size_t i : members) {
-                if (!refused.empty()) break;
-                if (clocks[i].made < 0) continue;
-                double nearest = HUGE_VAL;
-                std::string nearest_text;
-                for (std::size_t j = 0; j < n; ++j)
-                    if (sound_placed[j].placed && clips[j].device == clips[i].device && clocks[j].made >= 0 &&
-                        std::fabs(clocks[j].made - clocks[i].made) < nearest) {
-                        nearest = std::fabs(clocks[j].made - clocks[i].made);
-                        nearest_text = clocks[j].made_text;
-                    }
-                if (nearest != HUGE_VAL && nearest > another_day_seconds)
-                    refused = "it was made on another day: its file says " + clocks[i].made_text +
-                              ", its device's clips that sound placed " + nearest_text;
-            }
+            for (std::size_t i : members)
+                if (refused.empty()) refused = another_day(i, clips, clocks, sound_placed);
             // Never over another clip of its device that sound placed.
             for (std::size_t i : members) {
                 if (!refused.empty()) break;
