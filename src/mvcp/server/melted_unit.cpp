@@ -1,10 +1,10 @@
 #include "server/melted_unit.h"
 
 #include "guards/consumer_limits.h"
+#include "protocol/mvcp_words.h"
 #include "server/melted_server.h"
 #include "server/mlt_setup.h"
 #include "server/sdl_window_consumer.h"
-#include "protocol/mvcp_words.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +20,12 @@ void on_playlist_changed(mlt_properties, void* owner, mlt_event_data)
     unit->server->status_changed();
 }
 
-void on_frame_shown(mlt_properties, void* owner, mlt_event_data)
+void on_frame_shown(mlt_properties, void* owner, mlt_event_data data)
 {
-    static_cast<melted_unit>(owner)->server->status_changed();
+    auto unit = static_cast<melted_unit>(owner);
+    if (mlt_frame frame = mlt_event_data_to_frame(data))
+        unit->shown_position = static_cast<int>(mlt_frame_get_position(frame));
+    unit->server->status_changed();
 }
 
 struct clip_state {
@@ -176,8 +179,24 @@ void melted_unit_close(melted_unit unit)
     delete unit;
 }
 
+// Backwards, the window's consumer holds up to a second of pictures read
+// ahead of the one shown. Pausing, stepping or turning forwards from there
+// starts from the picture a person saw, not from where reading had got to.
+void melted_unit_t::settle_after_backwards()
+{
+    mlt_producer pr = producer();
+    const int shown = shown_position;
+    if (mlt_producer_get_speed(pr) >= 0 || shown < 0)
+        return;
+    mlt_producer_set_speed(pr, 0);
+    mlt_producer_seek(pr, shown);
+    purge_window_consumer(consumer());
+}
+
 bool melted_unit_t::play(double speed)
 {
+    if (speed >= 0)
+        settle_after_backwards();
     mlt_producer_set_speed(producer(), speed);
     mlt_consumer c = consumer();
     if (!mlt_consumer_is_stopped(c))
@@ -219,6 +238,7 @@ void melted_unit_t::drop_frames_read_ahead()
 
 void melted_unit_t::pause()
 {
+    settle_after_backwards();
     mlt_producer pr = producer();
     mlt_producer_set_speed(pr, 0);
     mlt_producer_seek(pr, mlt_producer_position(pr));
@@ -226,6 +246,7 @@ void melted_unit_t::pause()
 
 void melted_unit_t::stop()
 {
+    settle_after_backwards();
     mlt_producer_set_speed(producer(), 0);
     mlt_consumer_stop(consumer());
 }
@@ -241,11 +262,13 @@ void melted_unit_t::rewind()
 
 void melted_unit_t::fast_forward()
 {
+    settle_after_backwards();
     mlt_producer_set_speed(producer(), 2.0);
 }
 
 void melted_unit_t::step(int frames)
 {
+    settle_after_backwards();
     mlt_producer pr = producer();
     mlt_producer_set_speed(pr, 0);
     mlt_producer_seek(pr, std::max<mlt_position>(0, mlt_producer_position(pr) + frames));

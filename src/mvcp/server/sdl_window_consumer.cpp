@@ -1,5 +1,7 @@
 #include "server/sdl_window_consumer.h"
 
+#include "server/frame_cache.h"
+
 #include "printable_name.h"
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +138,7 @@ private:
     steady::time_point queue_sound(mlt_frame frame, double speed);
     void show_due(std::unique_lock<std::mutex>& held, bool all);
     bool room_for_more() const;
+    std::size_t backwards_depth() const;
     void show(const picture& p);
     void name_window(mlt_frame frame);
     void drop_pictures();
@@ -167,6 +171,11 @@ private:
     steady::time_point last_take;
     steady::duration take_time{};
     steady::time_point last_due;
+
+    // Pictures decoded around the position, for playing backwards and
+    // stepping back; the speed the last frame was read at.
+    frame_cache cache;
+    double reading_speed = 0.0;
 
     SDL_Window* window = nullptr;
     std::string window_title = "MLT";
@@ -220,6 +229,7 @@ void sdl_window_consumer::on_close(mlt_consumer parent)
     mlt_consumer_close(parent);
     // Nothing reads any more.
     self->close_retired();
+    self->cache.clear();
     delete self;
 }
 
@@ -251,6 +261,9 @@ int sdl_window_consumer::start()
     }
     sound_failed = false;
     last_due = steady::now();
+    if (const char* megabytes = mlt_properties_get(properties, "frame_cache"); megabytes && *megabytes)
+        cache.set_byte_limit(static_cast<std::size_t>(std::max(0, mlt_properties_get_int(properties, "frame_cache")))
+                             << 20);
     running = true;
     joined = false;
     thread = std::thread([this] { run(); });
@@ -291,8 +304,10 @@ int sdl_window_consumer::read_stamped(mlt_service service, mlt_frame_ptr frame, 
         purges = self.purges;
     }
     const int result = self.read_frame(service, frame, index);
-    if (*frame)
+    if (*frame) {
         mlt_properties_set_int64(MLT_FRAME_PROPERTIES(*frame), "_window_purges", static_cast<std::int64_t>(purges));
+        self.cache.offer(*frame, mlt_service_producer(service));
+    }
     return result;
 }
 
@@ -445,6 +460,10 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
     // as a tape shuttles), not one frame's worth at its own pace, which
     // played snippets that misstated the speed.
     const bool shuttling = speed > 0.0 && speed != 1.0 && speed <= 8.0;
+    // Backwards is silent: nothing is queued, and the pictures keep their
+    // own time (see run).
+    if (speed < 0.0)
+        return steady::now();
     int taken = shuttling ? std::max(1, static_cast<int>(std::lround(samples * speed))) : samples;
     mlt_audio_format format = mlt_audio_s16;
     int got_frequency = want_frequency, got_channels = want_channels;
@@ -499,9 +518,27 @@ steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double spee
 // waiting is not yet due.
 bool sdl_window_consumer::room_for_more() const
 {
+    // Backwards, pictures come in bursts: a stretch is decoded, then shown
+    // from memory. A second of them queued keeps the picture moving while
+    // the next stretch decodes.
+    if (reading_speed < 0.0)
+        return pictures.size() < backwards_depth();
     if (device && !sound_failed)
         return sound.size() < static_cast<std::size_t>(2 * take_bytes + bytes_per_second / 25);
     return pictures.empty();
+}
+
+// A second of pictures, within a quarter of what the frame cache may hold.
+std::size_t sdl_window_consumer::backwards_depth() const
+{
+    double fps = mlt_properties_get_double(properties, "fps");
+    if (!(fps > 0))
+        fps = 25;
+    std::size_t megabytes = frame_cache::default_megabytes;
+    if (const char* given = mlt_properties_get(properties, "frame_cache"); given && *given)
+        megabytes = static_cast<std::size_t>(std::max(0, mlt_properties_get_int(properties, "frame_cache")));
+    const std::size_t picture = static_cast<std::size_t>(std::max(1, width)) * std::max(1, height) * 2;
+    return std::clamp<std::size_t>(std::min(static_cast<std::size_t>(fps), (megabytes << 20) / 4 / picture), 2, 240);
 }
 
 // The window is named after the clip it shows, as players name theirs:
@@ -636,6 +673,9 @@ void sdl_window_consumer::run()
         int window_width = 0, window_height = 0, window_events = 0;
     } pictured;
     bool resting = false;
+    // When the last picture read backwards is due: the next one is due a
+    // frame's time later, whether or not that one has been shown yet.
+    std::optional<steady::time_point> backwards_due;
     while (running && !terminated) {
         if (resting)
             rest(pictured_at, pictured.window_width, pictured.window_height, pictured.window_events);
@@ -663,8 +703,10 @@ void sdl_window_consumer::run()
                            mlt_properties_get(properties, "window_events") &&
                            window_width_now == pictured.window_width && window_height_now == pictured.window_height &&
                            window_events == pictured.window_events;
-        const bool has_picture =
-            !still && (mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 || pictured_at != read_at);
+        // Backwards, every frame is shown: its picture comes from the frame
+        // cache, which the frame before it filled.
+        const bool has_picture = !still && (mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 ||
+                                            pictured_at != read_at || speed < 0.0);
         picture p{frame, {}, nullptr, width, height};
         if (video && has_picture) {
             mlt_image_format format = mlt_image_yuv422;
@@ -683,6 +725,18 @@ void sdl_window_consumer::run()
             continue;
         }
         resting = still;
+        reading_speed = speed;
+        if (speed < 0.0) {
+            // Shown a frame's time after the picture before it.
+            double fps = mlt_properties_get_double(properties, "fps");
+            const auto frame_time =
+                std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / (fps > 0 ? fps : 25)));
+            const bool following = backwards_due && pictured_at == read_at;
+            p.due = following ? std::max(steady::now(), *backwards_due + frame_time) : steady::now();
+            backwards_due = p.due;
+        } else {
+            backwards_due.reset();
+        }
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
