@@ -18,7 +18,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -675,7 +674,8 @@ void sdl_window_consumer::run()
     bool resting = false;
     // When the last picture read backwards is due: the next one is due a
     // frame's time later, whether or not that one has been shown yet.
-    std::optional<steady::time_point> backwards_due;
+    bool backwards = false;
+    steady::time_point backwards_due;
     while (running && !terminated) {
         if (resting)
             rest(pictured_at, pictured.window_width, pictured.window_height, pictured.window_events);
@@ -731,12 +731,11 @@ void sdl_window_consumer::run()
             double fps = mlt_properties_get_double(properties, "fps");
             const auto frame_time =
                 std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / (fps > 0 ? fps : 25)));
-            const bool following = backwards_due && pictured_at == read_at;
-            p.due = following ? std::max(steady::now(), *backwards_due + frame_time) : steady::now();
+            const bool following = backwards && pictured_at == read_at;
+            p.due = following ? std::max(steady::now(), backwards_due + frame_time) : steady::now();
             backwards_due = p.due;
-        } else {
-            backwards_due.reset();
         }
+        backwards = speed < 0.0;
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
