@@ -113,6 +113,11 @@ class FrameNumbers:
         with self.lock:
             return [n for t, n in self.seen if t >= start]
 
+    def seen_between(self, start, end):
+        """(grab time, number or None) from `start` to `end`."""
+        with self.lock:
+            return [(t, n) for t, n in self.seen if start <= t <= end]
+
     def close(self):
         self.process.kill()
         self.process.wait()

@@ -55,7 +55,7 @@ struct cut_held_still {
 
 bool frame_cache::key::operator<(const key& o) const
 {
-    return std::tie(cut, frame, width, height) < std::tie(o.cut, o.frame, o.width, o.height);
+    return std::tie(cut, frame, format, width, height) < std::tie(o.cut, o.frame, o.format, o.width, o.height);
 }
 
 void frame_cache::set_byte_limit(std::size_t bytes_wanted)
@@ -125,13 +125,13 @@ int frame_cache::image_of(mlt_frame frame, std::uint8_t** image, mlt_image_forma
                           int writable)
 {
     auto* r = static_cast<request*>(mlt_frame_pop_service(frame));
-    if (r && *format == mlt_image_yuv422 && *width > 0 && *height > 0) {
-        const key k{r->cut, r->position, *width, *height};
+    if (r && *format != mlt_image_none && *width > 0 && *height > 0) {
+        const key k{r->cut, r->position, *format, *width, *height};
         if (r->cache->serve(k, frame, image))
             return 0;
         // Only the thread that reads frames may read the playlist's clips.
         if (std::this_thread::get_id() == r->cache->reader) {
-            r->cache->fill(*r, frame, *width, *height);
+            r->cache->fill(*r, frame, *format, *width, *height);
             if (r->cache->serve(k, frame, image))
                 return 0;
         }
@@ -218,9 +218,9 @@ bool frame_cache::serve(const key& k, mlt_frame frame, std::uint8_t** image)
 // Decodes forwards the stretch that ends at the asked-for picture, keeping
 // every `step`th picture of it: a stretch of up to two seconds, and up to
 // half of what the cache may hold.
-void frame_cache::fill(const request& r, mlt_frame frame, int width, int height)
+void frame_cache::fill(const request& r, mlt_frame frame, mlt_image_format wanted, int width, int height)
 {
-    const std::size_t size = std::size_t(mlt_image_format_size(mlt_image_yuv422, width, height, nullptr));
+    const std::size_t size = std::size_t(mlt_image_format_size(wanted, width, height, nullptr));
     std::size_t room;
     {
         std::lock_guard<std::mutex> held(lock);
@@ -237,19 +237,19 @@ void frame_cache::fill(const request& r, mlt_frame frame, int width, int height)
     for (int at = from; at <= r.position; at += r.step) {
         {
             std::lock_guard<std::mutex> lookup(lock);
-            if (pictures.count(key{r.cut, at, width, height}))
+            if (pictures.count(key{r.cut, at, wanted, width, height}))
                 continue;
         }
         mlt_frame read = held.frame_at(at);
         if (!read)
             return;
         pass_consumer_requests(frame, read);
-        mlt_image_format format = mlt_image_yuv422;
+        mlt_image_format format = wanted;
         int w = width, h = height;
         std::uint8_t* image = nullptr;
-        if (mlt_frame_get_image(read, &image, &format, &w, &h, 0) == 0 && image && format == mlt_image_yuv422 &&
-            w == width && h == height)
-            keep(key{r.cut, at, width, height}, image, size, r.position);
+        if (mlt_frame_get_image(read, &image, &format, &w, &h, 0) == 0 && image && format == wanted && w == width &&
+            h == height)
+            keep(key{r.cut, at, wanted, width, height}, image, size, r.position);
         mlt_frame_close(read);
     }
 }

@@ -40,7 +40,9 @@ public:
 private:
     struct key {
         mlt_producer cut;
-        int frame, width, height;
+        int frame;
+        mlt_image_format format;
+        int width, height;
         bool operator<(const key& o) const;
     };
     struct request {
@@ -57,7 +59,7 @@ private:
     static int shuttled_sound_of(mlt_frame frame, void** buffer, mlt_audio_format* format, int* frequency,
                                  int* channels, int* samples);
     bool serve(const key& k, mlt_frame frame, std::uint8_t** image);
-    void fill(const request& r, mlt_frame frame, int width, int height);
+    void fill(const request& r, mlt_frame frame, mlt_image_format wanted, int width, int height);
     void keep(const key& k, const std::uint8_t* image, std::size_t size, int nearest);
 
     std::mutex lock;

@@ -93,6 +93,28 @@ void fit_usable_area(int& width, int& height)
     height = std::max(1, static_cast<int>(height * scale));
 }
 
+// Whether the renderer is OpenGL drawn in software (Mesa's llvmpipe or
+// softpipe), where no one chose the renderer (SDL_RENDER_DRIVER).
+bool drawn_in_software(SDL_Renderer* renderer)
+{
+    const char* chosen = SDL_getenv("SDL_RENDER_DRIVER");
+    SDL_RendererInfo info;
+    if ((chosen && *chosen) || SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+        std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using get_string = const unsigned char* (*)(unsigned int);
+    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int gl_renderer = 0x1F01;
+    const auto* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(gl_renderer)) : nullptr;
+    if (!name)
+        return false;
+    const std::string described = name;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (described.find(software) != std::string::npos)
+            return true;
+    return false;
+}
+
 class sdl_window_consumer {
 public:
     static void* create(mlt_profile profile, mlt_service_type, const char*, const void* arg);
@@ -110,6 +132,7 @@ private:
         steady::time_point due;
         std::uint8_t* image;
         int width, height;
+        mlt_image_format format;
     };
 
     sdl_window_consumer() = default;
@@ -135,7 +158,8 @@ private:
     void close_window();
     bool open_sound(int frequency, int channels);
     steady::time_point queue_sound(mlt_frame frame, double speed);
-    void show_due(std::unique_lock<std::mutex>& held, bool all);
+    void show_pictures();
+    void wait_for_room(std::unique_lock<std::mutex>& held);
     bool room_for_more() const;
     std::size_t backwards_depth() const;
     void show(const picture& p);
@@ -146,7 +170,10 @@ private:
 
     struct mlt_consumer_s parent {};
     mlt_properties properties = nullptr;
-    std::thread thread;
+    // Reads frames (run), and shows their pictures as they fall due
+    // (show_pictures): a read that waits on decoding (a stretch decoded
+    // for playing backwards) holds back no picture already read.
+    std::thread thread, shower;
     std::atomic<bool> running{false};
     bool joined = true;
 
@@ -181,6 +208,7 @@ private:
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_width = 0, texture_height = 0;
+    bool texture_planar = false;
     int window_width = 0, window_height = 0;
     int width = 0, height = 0;
     bool size_given = false;
@@ -371,6 +399,14 @@ bool sdl_window_consumer::open_window()
     window = SDL_CreateWindow("MLT", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(1, window_width),
                               std::max(1, window_height), flags);
     renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    if (renderer && drawn_in_software(renderer)) {
+        // OpenGL drawn by the processor (an X server with no graphics card,
+        // such as Xvfb) cost half a core at 1080p; SDL's own converter and
+        // the X server's shared memory cost a sixth of that.
+        SDL_DestroyRenderer(renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) {
         mlt_log_error(MLT_CONSUMER_SERVICE(&parent), "Failed to create SDL renderer: %s\n", SDL_GetError());
         return false;
@@ -569,12 +605,15 @@ void sdl_window_consumer::show(const picture& p)
 {
     name_window(p.frame);
     if (renderer && p.image && p.width > 0 && p.height > 0) {
-        if (!texture || texture_width != p.width || texture_height != p.height) {
+        const bool planar = p.format == mlt_image_yuv420p;
+        if (!texture || texture_width != p.width || texture_height != p.height || texture_planar != planar) {
             if (texture)
                 SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_YUY2, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+            texture = SDL_CreateTexture(renderer, planar ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_YUY2,
+                                        SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
             texture_width = texture ? p.width : 0;
             texture_height = texture ? p.height : 0;
+            texture_planar = planar;
         }
         // The window's size as the player last saw it; the picture keeps
         // the profile's shape inside it, centred.
@@ -602,8 +641,24 @@ void sdl_window_consumer::show(const picture& p)
         mlt_properties_set_int(properties, "rect_w", rect.w);
         mlt_properties_set_int(properties, "rect_h", rect.h);
         if (texture) {
-            SDL_UpdateTexture(texture, nullptr, p.image, p.width * 2);
-            SDL_RenderClear(renderer);
+            // MLT's planes one after the other, each of its colour planes a
+            // quarter of its brightness plane (MLT 7.12's own
+            // mlt_image_format_planes misplaces the last one).
+            if (planar) {
+                const std::uint8_t* y = p.image;
+                const std::uint8_t* u = y + p.width * p.height;
+                const std::uint8_t* v = u + (p.width / 2) * (p.height / 2);
+                SDL_UpdateYUVTexture(texture, nullptr, y, p.width, u, p.width / 2, v, p.width / 2);
+            } else {
+                SDL_UpdateTexture(texture, nullptr, p.image, p.width * 2);
+            }
+            // Drawn at its own size, a picture needs no smoothing; a window
+            // it fills needs no clearing. Each costs a pass over every pixel
+            // where OpenGL is drawn in software.
+            SDL_SetTextureScaleMode(texture, rect.w == p.width && rect.h == p.height ? SDL_ScaleModeNearest
+                                                                                     : SDL_ScaleModeLinear);
+            if (rect.x != 0 || rect.y != 0 || rect.w != window_width || rect.h != window_height)
+                SDL_RenderClear(renderer);
             SDL_RenderCopy(renderer, texture, nullptr, &rect);
             SDL_RenderPresent(renderer);
         }
@@ -611,10 +666,10 @@ void sdl_window_consumer::show(const picture& p)
     mlt_events_fire(properties, "consumer-frame-show", mlt_event_data_from_frame(p.frame));
 }
 
-// Shows the pictures as they fall due, until another frame may be read
-// (with `all`: until none is left).
-void sdl_window_consumer::show_due(std::unique_lock<std::mutex>& held, bool all)
+// Shows the pictures as they fall due, until the consumer stops.
+void sdl_window_consumer::show_pictures()
 {
+    std::unique_lock<std::mutex> held(lock);
     while (running) {
         if (!pictures.empty() && pictures.front().due <= steady::now()) {
             picture p = pictures.front();
@@ -623,13 +678,19 @@ void sdl_window_consumer::show_due(std::unique_lock<std::mutex>& held, bool all)
             show(p);
             held.lock();
             retire(p.frame);
+            changed.notify_all();
             continue;
         }
-        if (all ? pictures.empty() : room_for_more())
-            return;
         const auto until = pictures.empty() ? steady::now() + std::chrono::milliseconds(10) : pictures.front().due;
         changed.wait_until(held, until);
     }
+}
+
+// Until another frame may be read.
+void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
+{
+    while (running && !room_for_more())
+        changed.wait_for(held, std::chrono::milliseconds(10));
 }
 
 // A paused player whose still picture is up reads MLT's next copy of the
@@ -671,6 +732,7 @@ void sdl_window_consumer::run()
         mlt_position position = -1;
         int window_width = 0, window_height = 0, window_events = 0;
     } pictured;
+    shower = std::thread([this] { show_pictures(); });
     bool resting = false;
     // When the last picture read backwards is due: the next one is due a
     // frame's time later, whether or not that one has been shown yet.
@@ -707,12 +769,13 @@ void sdl_window_consumer::run()
         // cache, which the frame before it filled.
         const bool has_picture = !still && (mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 ||
                                             pictured_at != read_at || speed < 0.0);
-        picture p{frame, {}, nullptr, width, height};
+        picture p{frame, {}, nullptr, width, height, mlt_image_yuv420p};
         if (video && has_picture) {
             mlt_image_format format = mlt_image_yuv422;
             if (mlt_frame_get_image(frame, &p.image, &format, &p.width, &p.height, 0) != 0 ||
-                format != mlt_image_yuv422)
+                (format != mlt_image_yuv420p && format != mlt_image_yuv422))
                 p.image = nullptr;
+            p.format = format;
         }
         p.due = queue_sound(frame, speed);
         std::unique_lock<std::mutex> held(lock);
@@ -742,16 +805,19 @@ void sdl_window_consumer::run()
             pictured = {position, window_width_now, window_height_now, window_events};
         } else
             retire(frame);
-        show_due(held, false);
+        wait_for_room(held);
     }
     // What is left is shown as it falls due (after a pause that ends the
     // consumer), unless it was stopped.
     {
         std::unique_lock<std::mutex> held(lock);
-        show_due(held, true);
+        while (running && !pictures.empty())
+            changed.wait_for(held, std::chrono::milliseconds(10));
         drop_pictures();
         running = false;
     }
+    changed.notify_all();
+    shower.join();
     if (device) {
         SDL_CloseAudioDevice(device);
         device = 0;
