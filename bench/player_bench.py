@@ -13,7 +13,10 @@ new clip to its first frame shown); sound against picture (a clip with a
 white flash and a 1 kHz beep on the same frame every second: when the flash
 is grabbed against when SDL's disk audio driver writes the beep, over 60 s;
 positive: sound late); frames not shown over M minutes of a 1080p25 clip
-(every number the grab never saw while playing)."""
+(every number the grab never saw while playing); steps back on the GOP 250
+clip (each step to its frame shown; the first, which decodes from the key
+frame, apart); playing backwards at -1x, -2x and -4x on it (pictures a
+second, and the speed the picture moved at)."""
 
 import argparse
 import json
@@ -216,6 +219,9 @@ class Brindel:
     def shuttle(self, speed):
         self.say("exec play u0 %d" % round(speed * 1000))
 
+    def step(self, frames):
+        self.say("exec step u0 %d" % frames)
+
     def close(self):
         self.session.close()
 
@@ -268,6 +274,9 @@ class MvcpServer:
 
     def shuttle(self, speed):
         self.command("play u0 %d" % round(speed * 1000))
+
+    def step(self, frames):
+        self.command("step u0 %d" % frames)
 
     def close(self):
         self.sock.close()
@@ -322,8 +331,12 @@ class Mpv:
         self.command("seek", frame / FPS, "absolute+exact")
 
     def shuttle(self, speed):
-        self.command("set_property", "speed", speed)
+        self.command("set_property", "play-dir", "-" if speed < 0 else "+")
+        self.command("set_property", "speed", abs(speed))
         self.command("set_property", "pause", False)
+
+    def step(self, frames):
+        self.command("frame-back-step" if frames < 0 else "frame-step")
 
     def close(self):
         self.command("quit")
@@ -372,6 +385,45 @@ def seek_latencies(player, grabber, frames, playing):
         shown = grabber.wait_for(sent, lambda n: frame <= n <= frame + (2 if playing else 0))
         results.append(None if shown is None else (shown - sent) * 1000)
         time.sleep(0.25 + random.random() * 0.2)
+    return results
+
+
+def backwards(player, grabber, speed, seconds=6):
+    """Pictures a second and the speed the picture moves at, playing
+    backwards at `speed` (negative) from frame 1400."""
+    player.pause()
+    player.seek(1400)
+    grabber.wait_for(time.monotonic(), lambda n: n == 1400, timeout=10)
+    player.shuttle(speed)
+    start = time.monotonic() + 1  # once it has started
+    time.sleep(seconds + 1)
+    changes = []
+    with grabber.lock:
+        for t, n in grabber.seen:
+            if t >= start and n is not None and (not changes or changes[-1][1] != n):
+                changes.append((t, n))
+    player.shuttle(1)
+    player.pause()
+    if len(changes) < 2:
+        return None
+    span = changes[-1][0] - changes[0][0]
+    return {"pictures": len(changes) / span, "speed": (changes[-1][1] - changes[0][1]) / span / FPS}
+
+
+def steps_back(player, grabber, count=20):
+    """Milliseconds from each step back to its frame in the window (paused
+    at frame 900 of the GOP 250 clip, far from its key frames)."""
+    player.pause()
+    player.seek(900)
+    grabber.wait_for(time.monotonic(), lambda n: n == 900, timeout=10)
+    time.sleep(0.5)
+    results = []
+    for i in range(1, count + 1):
+        sent = time.monotonic()
+        player.step(-1)
+        shown = grabber.wait_for(sent, lambda n: n == 900 - i, timeout=10)
+        results.append(None if shown is None else (shown - sent) * 1000)
+        time.sleep(0.1)
     return results
 
 
@@ -461,6 +513,13 @@ def main():
             row[clip_name + " paused"] = seek_latencies(player, grabber, frames, playing=False)
             row[clip_name + " playing"] = seek_latencies(player, grabber, frames, playing=True)
         row["first frame"] = first_frames(player, grabber, [long_gop, intra], args.first_frames)
+        player.load_and_play(long_gop)
+        grabber.wait_for(time.monotonic(), lambda n: n >= 0, timeout=10)
+        steps = steps_back(player, grabber)
+        row["step back"] = steps[1:]  # the first decodes from the key frame
+        row["first step back"] = steps[:1]
+        for speed in (-1, -2, -4):
+            row["backwards %dx" % speed] = backwards(player, grabber, speed)
         return row
 
     def frames_not_shown(player, grabber):
@@ -512,7 +571,8 @@ def main():
           % (args.seeks, args.first_frames, args.drop_minutes))
     header = ["intra paused", "intra playing", "long-GOP paused", "long-GOP playing", "first frame"]
     print("%-12s" % "program" + "".join("%-16s" % h for h in header) + "%-20s" % "sound late" + "%-24s" % "CPU playing/paused, %" +
-          "%-30s" % "beeps/s, ms at 2x; 4x" + "not shown")
+          "%-30s" % "beeps/s, ms at 2x; 4x" + "%-16s" % "step back" + "%-40s" % "backwards -1x; -2x; -4x (pictures/s, x)" +
+          "not shown")
     for row in rows:
         cells = [summary(row[h]) if h in row else "failed" for h in header]
         late = row.get("sound late")
@@ -521,8 +581,12 @@ def main():
         cpu = "%.1f / %.1f" % (row["CPU playing"], row["CPU paused"]) if "CPU paused" in row else "-"
         shuttled = "; ".join("%.2f, %.0f" % (row[k]["per second"], row[k]["ms"]) if row.get(k) else "-"
                              for k in ("sound 2x", "sound 4x"))
+        step = summary(row["step back"]) + " (first %s)" % summary(row["first step back"]).split()[0] \
+            if row.get("step back") else "-"
+        back = "; ".join("%.1f, %.2f" % (row[k]["pictures"], row[k]["speed"]) if row.get(k) else "-"
+                         for k in ("backwards -1x", "backwards -2x", "backwards -4x"))
         print("%-12s" % row["program"] + "".join("%-16s" % c for c in cells) + "%-20s" % sync + "%-24s" % cpu +
-              "%-30s" % shuttled + dropped)
+              "%-30s" % shuttled + "%-16s" % step + "%-40s" % back + dropped)
 
 
 if __name__ == "__main__":

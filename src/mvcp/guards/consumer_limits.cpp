@@ -17,6 +17,7 @@ constexpr limit limits[] = {
     {"height", 0, 16384},
     {"channels", 0, 64},
     {"frequency", 0, 384000},
+    {"frame_cache", 0, 1 << 20}, // megabytes of decoded pictures kept
 };
 // clang-format on
 

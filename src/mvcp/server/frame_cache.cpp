@@ -83,21 +83,26 @@ void frame_cache::offer(mlt_frame frame, mlt_service playlist)
         return;
     const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
     const bool shuttling = speed > 1.0 && speed <= 8.0;
+    auto pl = static_cast<mlt_playlist>(static_cast<mlt_producer>(playlist->child)->child);
+    const mlt_position at = mlt_frame_get_position(frame);
+    const mlt_position before = last_read;
+    last_read = at;
     if (speed > 0.0) {
         // Forwards, frames are decoded in order: nothing is kept.
         clear();
         if (!shuttling)
             return;
     }
-    auto pl = static_cast<mlt_playlist>(static_cast<mlt_producer>(playlist->child)->child);
-    const mlt_position at = mlt_frame_get_position(frame);
     const int index = mlt_playlist_get_clip_index_at(pl, at);
     mlt_playlist_clip_info info;
     if (mlt_playlist_get_clip_info(pl, &info, index) != 0 || !info.cut || mlt_playlist_is_blank(pl, index) ||
         at < info.start || at >= info.start + info.frame_count)
         return;
+    // Paused, a stretch is decoded for a step back (a second at most), not
+    // for a seek, which shows its frame sooner by decoding only up to it.
+    const bool stepped_back = at < before && before - at <= 25;
     auto* r = new request{this, info.cut, static_cast<int>(at - info.start),
-                          std::max(1, static_cast<int>(std::lround(std::abs(speed))))};
+                          std::max(1, static_cast<int>(std::lround(std::abs(speed)))), speed < 0.0 || stepped_back};
     mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(info.cut));
     mlt_properties_set_data(
         MLT_FRAME_PROPERTIES(frame), request_property, r, 0,
@@ -130,7 +135,7 @@ int frame_cache::image_of(mlt_frame frame, std::uint8_t** image, mlt_image_forma
         if (r->cache->serve(k, frame, image))
             return 0;
         // Only the thread that reads frames may read the playlist's clips.
-        if (std::this_thread::get_id() == r->cache->reader) {
+        if (r->may_fill && std::this_thread::get_id() == r->cache->reader) {
             r->cache->fill(*r, frame, *format, *width, *height);
             if (r->cache->serve(k, frame, image))
                 return 0;

@@ -50,6 +50,7 @@ private:
         mlt_producer cut; // a reference held until the frame closes
         int position;     // in the cut
         int step;         // frames between pictures, backwards
+        bool may_fill;    // whether a missing picture is worth a stretch
     };
 
     static int image_of(mlt_frame frame, std::uint8_t** image, mlt_image_format* format, int* width, int* height,
@@ -67,4 +68,5 @@ private:
     std::size_t bytes = 0;
     std::size_t limit = default_megabytes << 20;
     std::atomic<std::thread::id> reader{};
+    mlt_position last_read = -1; // by the reader only
 };

@@ -681,8 +681,10 @@ void sdl_window_consumer::show_pictures()
             changed.notify_all();
             continue;
         }
-        const auto until = pictures.empty() ? steady::now() + std::chrono::milliseconds(10) : pictures.front().due;
-        changed.wait_until(held, until);
+        if (pictures.empty())
+            changed.wait(held);
+        else
+            changed.wait_until(held, pictures.front().due);
     }
 }
 
@@ -803,6 +805,7 @@ void sdl_window_consumer::run()
             pictures.push_back(p);
             pictured_at = read_at;
             pictured = {position, window_width_now, window_height_now, window_events};
+            changed.notify_all();
         } else
             retire(frame);
         wait_for_room(held);
