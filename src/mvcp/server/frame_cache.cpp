@@ -1,5 +1,7 @@
 #include "server/frame_cache.h"
 
+#include "server/playlist_cut.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,11 +81,10 @@ void frame_cache::clear()
 void frame_cache::offer(mlt_frame frame, mlt_service playlist)
 {
     reader = std::this_thread::get_id();
-    if (!frame || !playlist || mlt_service_identify(playlist) != mlt_service_playlist_type)
+    if (!frame)
         return;
     const double speed = mlt_properties_get_double(MLT_FRAME_PROPERTIES(frame), "_speed");
     const bool shuttling = speed > 1.0 && speed <= 8.0;
-    auto pl = static_cast<mlt_playlist>(static_cast<mlt_producer>(playlist->child)->child);
     const mlt_position at = mlt_frame_get_position(frame);
     const mlt_position before = last_read;
     last_read = at;
@@ -93,17 +94,15 @@ void frame_cache::offer(mlt_frame frame, mlt_service playlist)
         if (!shuttling)
             return;
     }
-    const int index = mlt_playlist_get_clip_index_at(pl, at);
-    mlt_playlist_clip_info info;
-    if (mlt_playlist_get_clip_info(pl, &info, index) != 0 || !info.cut || mlt_playlist_is_blank(pl, index) ||
-        at < info.start || at >= info.start + info.frame_count)
+    playlist_cut entry;
+    if (!playlist_cut_at(playlist, at, entry))
         return;
     // Paused, a stretch is decoded for a step back (a second at most), not
     // for a seek, which shows its frame sooner by decoding only up to it.
     const bool stepped_back = at < before && before - at <= 25;
-    auto* r = new request{this, info.cut, static_cast<int>(at - info.start),
-                          std::max(1, static_cast<int>(std::lround(std::abs(speed)))), speed < 0.0 || stepped_back};
-    mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(info.cut));
+    auto* r = new request{this, entry.cut, entry.position, std::max(1, static_cast<int>(std::lround(std::abs(speed)))),
+                          speed < 0.0 || stepped_back};
+    mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(entry.cut));
     mlt_properties_set_data(
         MLT_FRAME_PROPERTIES(frame), request_property, r, 0,
         [](void* data) {

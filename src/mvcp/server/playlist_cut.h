@@ -1,0 +1,12 @@
+#pragma once
+
+#include <framework/mlt.h>
+
+// The playlist's entry a frame was read from: its cut, and the frame's
+// position in it. False for a blank, a position past the end, or a
+// service that is not a playlist.
+struct playlist_cut {
+    mlt_producer cut = nullptr;
+    int position = 0;
+};
+bool playlist_cut_at(mlt_service playlist, mlt_position at, playlist_cut& found);
