@@ -1,6 +1,7 @@
 #include "server/sdl_window_consumer.h"
 
 #include "server/frame_cache.h"
+#include "server/planar_pictures.h"
 
 #include "printable_name.h"
 
@@ -333,7 +334,10 @@ int sdl_window_consumer::read_stamped(mlt_service service, mlt_frame_ptr frame, 
     const int result = self.read_frame(service, frame, index);
     if (*frame) {
         mlt_properties_set_int64(MLT_FRAME_PROPERTIES(*frame), "_window_purges", static_cast<std::int64_t>(purges));
-        self.cache.offer(*frame, mlt_service_producer(service));
+        mlt_service playlist = mlt_service_producer(service);
+        self.cache.offer(*frame, playlist);
+        if (mlt_properties_get_double(MLT_FRAME_PROPERTIES(*frame), "_speed") > 0.0)
+            offer_planar_picture(*frame, playlist, mlt_service_profile(service));
     }
     return result;
 }
@@ -773,7 +777,12 @@ void sdl_window_consumer::run()
                                             pictured_at != read_at || speed < 0.0);
         picture p{frame, {}, nullptr, width, height, mlt_image_yuv420p};
         if (video && has_picture) {
-            mlt_image_format format = mlt_image_yuv422;
+            // The format the read-ahead left the picture in (see planar_pictures).
+            mlt_image_format format =
+                mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 &&
+                        mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "format") == mlt_image_yuv420p
+                    ? mlt_image_yuv420p
+                    : mlt_image_yuv422;
             if (mlt_frame_get_image(frame, &p.image, &format, &p.width, &p.height, 0) != 0 ||
                 (format != mlt_image_yuv420p && format != mlt_image_yuv422))
                 p.image = nullptr;

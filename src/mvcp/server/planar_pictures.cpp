@@ -1,0 +1,95 @@
+#include "server/planar_pictures.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The filters the loader puts on every clip (scaling, deinterlacing,
+// colours, sound); any other may change the picture.
+bool only_loader_filters(mlt_service service)
+{
+    for (int i = 0; mlt_filter filter = mlt_service_filter(service, i); ++i)
+        if (!mlt_properties_get_int(MLT_FILTER_PROPERTIES(filter), "_loader"))
+            return false;
+    return true;
+}
+
+// The file whose picture the frame at `position` of `service` is, where
+// nothing on the way changes it; null otherwise.
+mlt_producer file_shown(mlt_service service, mlt_position position, int depth = 0)
+{
+    if (!service || depth > 16 || !only_loader_filters(service))
+        return nullptr;
+    switch (mlt_service_identify(service)) {
+    case mlt_service_playlist_type: {
+        auto pl = static_cast<mlt_playlist>(static_cast<mlt_producer>(service->child)->child);
+        const int index = mlt_playlist_get_clip_index_at(pl, position);
+        mlt_playlist_clip_info info;
+        if (mlt_playlist_get_clip_info(pl, &info, index) != 0 || !info.cut || mlt_playlist_is_blank(pl, index) ||
+            position < info.start || position >= info.start + info.frame_count)
+            return nullptr;
+        return file_shown(MLT_PRODUCER_SERVICE(info.cut), position - info.start, depth + 1);
+    }
+    case mlt_service_producer_type: {
+        auto producer = static_cast<mlt_producer>(service->child);
+        if (mlt_producer_is_cut(producer))
+            return file_shown(MLT_PRODUCER_SERVICE(mlt_producer_cut_parent(producer)),
+                              position + mlt_producer_get_in(producer), depth + 1);
+        const char* kind = mlt_properties_get(MLT_PRODUCER_PROPERTIES(producer), "mlt_service");
+        return kind && std::strncmp(kind, "avformat", 8) == 0 ? producer : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool passes_unchanged(mlt_producer file, mlt_profile profile)
+{
+    mlt_properties p = MLT_PRODUCER_PROPERTIES(file);
+    const char* range = mlt_properties_get(p, "meta.media.color_range");
+    const int sar_num = mlt_properties_get_int(p, "meta.media.sample_aspect_num");
+    const int sar_den = mlt_properties_get_int(p, "meta.media.sample_aspect_den");
+    const double sar = sar_num > 0 && sar_den > 0 ? static_cast<double>(sar_num) / sar_den : 1.0;
+    // Progressive is known once a picture has been decoded: the first
+    // pictures of a clip go the usual way.
+    return mlt_properties_get_int(p, "meta.media.progressive") == 1 &&
+           mlt_properties_get_int(p, "meta.media.width") == profile->width &&
+           mlt_properties_get_int(p, "meta.media.height") == profile->height &&
+           std::abs(sar - mlt_profile_sar(profile)) < 1e-3 &&
+           mlt_properties_get_int(p, "meta.media.colorspace") == profile->colorspace && range &&
+           std::strcmp(range, "mpeg") == 0;
+}
+
+int planar_image_of(mlt_frame frame, std::uint8_t** image, mlt_image_format* format, int* width, int* height,
+                    int writable)
+{
+    auto profile = static_cast<mlt_profile>(mlt_frame_pop_service(frame));
+    if (*format != mlt_image_yuv422 || !profile || *width != profile->width || *height != profile->height)
+        return mlt_frame_get_image(frame, image, format, width, height, writable);
+    mlt_image_format planar = mlt_image_yuv420p;
+    int w = *width, h = *height;
+    const int error = mlt_frame_get_image(frame, image, &planar, &w, &h, writable);
+    // Something on the way chose another format after all: 4:2:2, as asked.
+    if (error == 0 && planar != mlt_image_yuv420p && planar != mlt_image_yuv422 && frame->convert_image &&
+        frame->convert_image(frame, image, &planar, mlt_image_yuv422) == 0)
+        mlt_properties_set_int(MLT_FRAME_PROPERTIES(frame), "format", planar);
+    *format = planar;
+    *width = w;
+    *height = h;
+    return error;
+}
+
+} // namespace
+
+void offer_planar_picture(mlt_frame frame, mlt_service playlist, mlt_profile profile)
+{
+    if (!frame || !profile)
+        return;
+    mlt_producer file = file_shown(playlist, mlt_frame_get_position(frame));
+    if (!file || !passes_unchanged(file, profile))
+        return;
+    mlt_frame_push_service(frame, profile);
+    mlt_frame_push_get_image(frame, planar_image_of);
+}
