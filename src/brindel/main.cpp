@@ -8,6 +8,7 @@
 #include "server/local_parser.h"
 #include "server/melted_server.h"
 #include "server/mlt_setup.h"
+#include "server/sdl_window_consumer.h"
 #include "wsplayer.h"
 
 #include <SDL2/SDL.h>
@@ -73,6 +74,7 @@ int event_handling(const SDL_Event& event, mlt_producer producer, mlt_consumer c
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             mlt_properties_set_int(props, "window_width", event.window.data1);
             mlt_properties_set_int(props, "window_height", event.window.data2);
+            wake_window_consumer(consumer);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -81,6 +83,7 @@ int event_handling(const SDL_Event& event, mlt_producer producer, mlt_consumer c
             // The window needs its picture again: a paused player's still
             // picture is drawn only when it or the window changes.
             mlt_properties_set_int(props, "window_events", mlt_properties_get_int(props, "window_events") + 1);
+            wake_window_consumer(consumer);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             // The window is taken from the event itself: a handle read back

@@ -123,6 +123,10 @@ void check_command_table(mvcp_parser& parser, const std::string& scratch)
         {"uset u1 buffer=0", ok},
         {"uset u1 channels=64", ok},
         {"uset u1 frequency=384000", ok},
+        // Megabytes of decoded pictures: a size in bytes would overflow.
+        {"uset u1 frame_cache=2147483647", range},
+        {"uset u1 frame_cache=-1", range},
+        {"uset u1 frame_cache=256", ok},
         // MLT's own keys: the profile, the event table, ...
         {"uset u1 _profile=x", range},
         {"uset u1 _events=", range},

@@ -112,7 +112,7 @@ bool sandbox_allows_consumer_key(const std::string& key)
         "volume",      "real_time",    "buffer",         "prefill",           "rescale",
         "progressive", "deinterlacer", "deinterlace_method", "top_field_first", "width",
         "height",      "channels",     "frequency",      "audio_off",         "video_off",
-        "audio_buffer", "scrub_audio", "terminate_on_pause", "window_background", "fullscreen"};
+        "audio_buffer", "scrub_audio", "terminate_on_pause", "window_background", "fullscreen", "frame_cache"};
     return keys.count(key) > 0;
 }
 

@@ -198,6 +198,7 @@ bool melted_unit_t::play(double speed)
     if (speed >= 0)
         settle_after_backwards();
     mlt_producer_set_speed(producer(), speed);
+    wake_window_consumer(consumer());
     mlt_consumer c = consumer();
     if (!mlt_consumer_is_stopped(c))
         return true;
@@ -258,12 +259,14 @@ void melted_unit_t::rewind()
         mlt_producer_seek(pr, 0);
     else
         mlt_producer_set_speed(pr, -2.0);
+    wake_window_consumer(consumer());
 }
 
 void melted_unit_t::fast_forward()
 {
     settle_after_backwards();
     mlt_producer_set_speed(producer(), 2.0);
+    wake_window_consumer(consumer());
 }
 
 void melted_unit_t::step(int frames)

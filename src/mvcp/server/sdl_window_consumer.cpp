@@ -119,6 +119,11 @@ bool drawn_in_software(SDL_Renderer* renderer)
 class sdl_window_consumer {
 public:
     static void* create(mlt_profile profile, mlt_service_type, const char*, const void* arg);
+    static void wake_if_ours(mlt_consumer consumer)
+    {
+        if (consumer && consumer->purge == on_purge)
+            of(consumer).changed.notify_all();
+    }
     static bool purge_if_ours(mlt_consumer consumer)
     {
         if (!consumer || consumer->purge != on_purge)
@@ -702,7 +707,9 @@ void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
 // A paused player whose still picture is up reads MLT's next copy of the
 // same frame only when something may have changed: a purge (a seek), the
 // speed, the window; and at least twice a second. Reading them at the
-// frame rate cost a few percent of a core for nothing.
+// frame rate cost a few percent of a core for nothing. The speed and the
+// window are looked at when the unit or the player wakes it
+// (wake_window_consumer), else every 100 ms.
 void sdl_window_consumer::rest(std::uint64_t pictured_at, int window_width_then, int window_height_then,
                                int window_events_then)
 {
@@ -719,7 +726,7 @@ void sdl_window_consumer::rest(std::uint64_t pictured_at, int window_width_then,
         held.lock();
         if (changed_outside)
             return;
-        changed.wait_for(held, std::chrono::milliseconds(20));
+        changed.wait_for(held, std::chrono::milliseconds(100));
     }
 }
 
@@ -842,6 +849,11 @@ void sdl_window_consumer::run()
 bool purge_window_consumer(mlt_consumer consumer)
 {
     return sdl_window_consumer::purge_if_ours(consumer);
+}
+
+void wake_window_consumer(mlt_consumer consumer)
+{
+    sdl_window_consumer::wake_if_ours(consumer);
 }
 
 void use_sdl_window_consumer(mlt_repository repository)

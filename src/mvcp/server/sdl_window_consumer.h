@@ -18,3 +18,7 @@ void use_sdl_window_consumer(mlt_repository repository);
 // read before it are dropped, and closed, by the thread that reads frames.
 // False when `consumer` is not the window's.
 bool purge_window_consumer(mlt_consumer consumer);
+
+// Tells a paused window's consumer, which looks only now and then, that its
+// speed or its window has changed. Nothing for another consumer.
+void wake_window_consumer(mlt_consumer consumer);
