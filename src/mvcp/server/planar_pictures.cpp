@@ -1,5 +1,7 @@
 #include "server/planar_pictures.h"
 
+#include "server/playlist_cut.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,13 +26,10 @@ mlt_producer file_shown(mlt_service service, mlt_position position, int depth = 
         return nullptr;
     switch (mlt_service_identify(service)) {
     case mlt_service_playlist_type: {
-        auto pl = static_cast<mlt_playlist>(static_cast<mlt_producer>(service->child)->child);
-        const int index = mlt_playlist_get_clip_index_at(pl, position);
-        mlt_playlist_clip_info info;
-        if (mlt_playlist_get_clip_info(pl, &info, index) != 0 || !info.cut || mlt_playlist_is_blank(pl, index) ||
-            position < info.start || position >= info.start + info.frame_count)
-            return nullptr;
-        return file_shown(MLT_PRODUCER_SERVICE(info.cut), position - info.start, depth + 1);
+        playlist_cut entry;
+        return playlist_cut_at(service, position, entry)
+                   ? file_shown(MLT_PRODUCER_SERVICE(entry.cut), entry.position, depth + 1)
+                   : nullptr;
     }
     case mlt_service_producer_type: {
         auto producer = static_cast<mlt_producer>(service->child);
