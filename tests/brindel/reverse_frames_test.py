@@ -72,14 +72,26 @@ def main():
             assert all(s < 0 and s % speed == 0 for s in steps), "at -%dx the window showed %s" % (speed, shown)
             missed = sum(-s // speed - 1 for s in steps)
             assert missed <= 2, "at -%dx %d pictures were not shown: %s" % (speed, missed, shown)
-            # Paused, it stays on the picture last shown.
+            # Paused, it stays on the picture last shown: no jump to where
+            # reading had got to (a second ahead), nor back.
             paused = time.monotonic()
             say("exec pause u0")
-            before = pictures(window, paused - 0.3, paused)
-            eventually(lambda: time.monotonic() > paused + 1.0, "a moment")
-            after = set(n for n in window.since(paused + 0.5) if n is not None)
-            assert len(after) == 1 and min(before) - 2 * speed <= after.pop() <= max(before), \
-                "paused at -%dx after %s it showed %s" % (speed, before, sorted(after))
+
+            def settled():
+                """The one number shown over the last half second, once it is."""
+                now = time.monotonic()
+                grabbed = [n for n in window.since(now - 0.5)]
+                if now < paused + 0.5 or len(grabbed) < 5 or None in grabbed or len(set(grabbed)) != 1:
+                    return None
+                return grabbed[0] + 1  # true even for frame 0
+            still = eventually(settled, "a still picture after the pause at -%dx" % speed) - 1
+            shown = pictures(window, start, time.monotonic())
+            assert len(shown) >= 2 and shown[-1] == still and 0 < shown[-2] - still <= 2 * speed, \
+                "paused at -%dx it showed %s" % (speed, shown[-12:])
+            # It stops where the pause found it, not after the second of
+            # pictures read ahead (half a second let pass for the command).
+            later = pictures(window, paused, time.monotonic())
+            assert len(later) <= 12, "paused at -%dx it went on to show %s" % (speed, later)
 
         # Steps back, from a frame far from a key frame.
         paused_at(700)

@@ -709,12 +709,15 @@ void sdl_window_consumer::wait_for_room(std::unique_lock<std::mutex>& held)
 // speed, the window; and at least twice a second. Reading them at the
 // frame rate cost a few percent of a core for nothing. The speed and the
 // window are looked at when the unit or the player wakes it
-// (wake_window_consumer), else every 100 ms.
+// (wake_window_consumer), else every 100 ms. Where nobody watches the
+// window's events (mvcp-server's windows), a lost picture (the window
+// hidden and shown) is drawn again within a fifth of a second.
 void sdl_window_consumer::rest(std::uint64_t pictured_at, int window_width_then, int window_height_then,
                                int window_events_then)
 {
     mlt_service producer = mlt_service_producer(MLT_CONSUMER_SERVICE(&parent));
-    const auto until = steady::now() + std::chrono::milliseconds(500);
+    const bool watched = mlt_properties_get(properties, "window_events");
+    const auto until = steady::now() + std::chrono::milliseconds(watched ? 500 : 200);
     std::unique_lock<std::mutex> held(lock);
     while (running && purges == pictured_at && steady::now() < until) {
         held.unlock();
@@ -744,6 +747,7 @@ void sdl_window_consumer::run()
     struct {
         mlt_position position = -1;
         int window_width = 0, window_height = 0, window_events = 0;
+        steady::time_point at;
     } pictured;
     shower = std::thread([this] { show_pictures(); });
     bool resting = false;
@@ -774,10 +778,12 @@ void sdl_window_consumer::run()
         const int window_width_now = mlt_properties_get_int(properties, "window_width"),
                   window_height_now = mlt_properties_get_int(properties, "window_height"),
                   window_events = mlt_properties_get_int(properties, "window_events");
+        // Unwatched, it is drawn again five times a second.
+        const bool watched = mlt_properties_get(properties, "window_events");
         const bool still = speed == 0.0 && pictured_at == read_at && position == pictured.position &&
-                           mlt_properties_get(properties, "window_events") &&
                            window_width_now == pictured.window_width && window_height_now == pictured.window_height &&
-                           window_events == pictured.window_events;
+                           (watched ? window_events == pictured.window_events
+                                    : steady::now() - pictured.at < std::chrono::milliseconds(200));
         // Backwards, every frame is shown: its picture comes from the frame
         // cache, which the frame before it filled.
         const bool has_picture = !still && (mlt_properties_get_int(MLT_FRAME_PROPERTIES(frame), "rendered") == 1 ||
@@ -820,7 +826,7 @@ void sdl_window_consumer::run()
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
-            pictured = {position, window_width_now, window_height_now, window_events};
+            pictured = {position, window_width_now, window_height_now, window_events, steady::now()};
             changed.notify_all();
         } else
             retire(frame);
