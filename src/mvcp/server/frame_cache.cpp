@@ -102,7 +102,6 @@ void frame_cache::offer(mlt_frame frame, mlt_service playlist)
     const bool stepped_back = at < before && before - at <= 25;
     auto* r = new request{this, entry.cut, entry.position, std::max(1, static_cast<int>(std::lround(std::abs(speed)))),
                           speed < 0.0 || stepped_back};
-    mlt_properties_inc_ref(MLT_PRODUCER_PROPERTIES(entry.cut));
     mlt_properties_set_data(
         MLT_FRAME_PROPERTIES(frame), request_property, r, 0,
         [](void* data) {

@@ -20,12 +20,9 @@ void on_playlist_changed(mlt_properties, void* owner, mlt_event_data)
     unit->server->status_changed();
 }
 
-void on_frame_shown(mlt_properties, void* owner, mlt_event_data data)
+void on_frame_shown(mlt_properties, void* owner, mlt_event_data)
 {
-    auto unit = static_cast<melted_unit>(owner);
-    if (mlt_frame frame = mlt_event_data_to_frame(data))
-        unit->shown_position = static_cast<int>(mlt_frame_get_position(frame));
-    unit->server->status_changed();
+    static_cast<melted_unit>(owner)->server->status_changed();
 }
 
 struct clip_state {
@@ -185,11 +182,16 @@ void melted_unit_close(melted_unit unit)
 void melted_unit_t::settle_after_backwards()
 {
     mlt_producer pr = producer();
-    const int shown = shown_position;
-    if (mlt_producer_get_speed(pr) >= 0 || shown < 0)
+    if (mlt_producer_get_speed(pr) >= 0)
         return;
     mlt_producer_set_speed(pr, 0);
+    // The picture on the screen, taken as the pictures after it are
+    // dropped: none of them is drawn in between.
+    int shown = -1;
+    if (!settle_window_consumer(consumer(), shown))
+        return;
     mlt_producer_seek(pr, shown);
+    // What was read from the old position meanwhile.
     purge_window_consumer(consumer());
 }
 

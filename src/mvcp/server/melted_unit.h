@@ -31,8 +31,6 @@ struct melted_unit_t {
     bool real_time_was_zero = false;
     // The consumer's real_time when it last started: MLT reads it only then.
     int started_real_time = 1;
-    // The playlist's position of the picture last shown (-1: none yet).
-    std::atomic<int> shown_position{-1};
 
     mlt_playlist playlist() const;
     mlt_consumer consumer() const;

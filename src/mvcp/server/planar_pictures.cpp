@@ -18,32 +18,6 @@ bool only_loader_filters(mlt_service service)
     return true;
 }
 
-// The file whose picture the frame at `position` of `service` is, where
-// nothing on the way changes it; null otherwise.
-mlt_producer file_shown(mlt_service service, mlt_position position, int depth = 0)
-{
-    if (!service || depth > 16 || !only_loader_filters(service))
-        return nullptr;
-    switch (mlt_service_identify(service)) {
-    case mlt_service_playlist_type: {
-        playlist_cut entry;
-        return playlist_cut_at(service, position, entry)
-                   ? file_shown(MLT_PRODUCER_SERVICE(entry.cut), entry.position, depth + 1)
-                   : nullptr;
-    }
-    case mlt_service_producer_type: {
-        auto producer = static_cast<mlt_producer>(service->child);
-        if (mlt_producer_is_cut(producer))
-            return file_shown(MLT_PRODUCER_SERVICE(mlt_producer_cut_parent(producer)),
-                              position + mlt_producer_get_in(producer), depth + 1);
-        const char* kind = mlt_properties_get(MLT_PRODUCER_PROPERTIES(producer), "mlt_service");
-        return kind && std::strncmp(kind, "avformat", 8) == 0 ? producer : nullptr;
-    }
-    default:
-        return nullptr;
-    }
-}
-
 bool passes_unchanged(mlt_producer file, mlt_profile profile)
 {
     mlt_properties p = MLT_PRODUCER_PROPERTIES(file);
@@ -59,6 +33,34 @@ bool passes_unchanged(mlt_producer file, mlt_profile profile)
            std::abs(sar - mlt_profile_sar(profile)) < 1e-3 &&
            mlt_properties_get_int(p, "meta.media.colorspace") == profile->colorspace && range &&
            std::strcmp(range, "mpeg") == 0;
+}
+
+// Whether the frame at `position` of `service` is one file's picture that
+// nothing on the way changes, and that file's passes unchanged.
+bool shown_unchanged(mlt_service service, mlt_position position, mlt_profile profile, int depth = 0)
+{
+    if (!service || depth > 16 || !only_loader_filters(service))
+        return false;
+    switch (mlt_service_identify(service)) {
+    case mlt_service_playlist_type: {
+        playlist_cut entry;
+        if (!playlist_cut_at(service, position, entry))
+            return false;
+        const bool unchanged = shown_unchanged(MLT_PRODUCER_SERVICE(entry.cut), entry.position, profile, depth + 1);
+        mlt_producer_close(entry.cut);
+        return unchanged;
+    }
+    case mlt_service_producer_type: {
+        auto producer = static_cast<mlt_producer>(service->child);
+        if (mlt_producer_is_cut(producer))
+            return shown_unchanged(MLT_PRODUCER_SERVICE(mlt_producer_cut_parent(producer)),
+                                   position + mlt_producer_get_in(producer), profile, depth + 1);
+        const char* kind = mlt_properties_get(MLT_PRODUCER_PROPERTIES(producer), "mlt_service");
+        return kind && std::strncmp(kind, "avformat", 8) == 0 && passes_unchanged(producer, profile);
+    }
+    default:
+        return false;
+    }
 }
 
 int planar_image_of(mlt_frame frame, std::uint8_t** image, mlt_image_format* format, int* width, int* height,
@@ -86,8 +88,7 @@ void offer_planar_picture(mlt_frame frame, mlt_service playlist, mlt_profile pro
 {
     if (!frame || !profile)
         return;
-    mlt_producer file = file_shown(playlist, mlt_frame_get_position(frame));
-    if (!file || !passes_unchanged(file, profile))
+    if (!shown_unchanged(playlist, mlt_frame_get_position(frame), profile))
         return;
     mlt_frame_push_service(frame, profile);
     mlt_frame_push_get_image(frame, planar_image_of);

@@ -124,6 +124,21 @@ public:
         if (consumer && consumer->purge == on_purge)
             of(consumer).changed.notify_all();
     }
+    static bool settle_if_ours(mlt_consumer consumer, int& shown)
+    {
+        if (!consumer || consumer->purge != on_purge)
+            return false;
+        sdl_window_consumer& self = of(consumer);
+        std::lock_guard<std::mutex> held(self.lock);
+        if (!self.running || self.on_screen < 0)
+            return false;
+        shown = static_cast<int>(self.on_screen);
+        self.drop_pictures();
+        self.sound.clear();
+        ++self.purges;
+        self.changed.notify_all();
+        return true;
+    }
     static bool purge_if_ours(mlt_consumer consumer)
     {
         if (!consumer || consumer->purge != on_purge)
@@ -188,6 +203,8 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::deque<picture> pictures;
+    // The position of the picture on the screen, or being drawn.
+    mlt_position on_screen = -1;
     // Frames done with, closed by the thread that reads frames (see retire).
     std::vector<mlt_frame> retired;
     std::uint64_t purges = 0;
@@ -294,6 +311,7 @@ int sdl_window_consumer::start()
     }
     sound_failed = false;
     last_due = steady::now();
+    on_screen = -1;
     if (const char* megabytes = mlt_properties_get(properties, "frame_cache"); megabytes && *megabytes)
         cache.set_byte_limit(static_cast<std::size_t>(std::max(0, mlt_properties_get_int(properties, "frame_cache")))
                              << 20);
@@ -683,6 +701,7 @@ void sdl_window_consumer::show_pictures()
         if (!pictures.empty() && pictures.front().due <= steady::now()) {
             picture p = pictures.front();
             pictures.pop_front();
+            on_screen = mlt_frame_get_position(p.frame);
             held.unlock();
             show(p);
             held.lock();
@@ -855,6 +874,11 @@ void sdl_window_consumer::run()
 bool purge_window_consumer(mlt_consumer consumer)
 {
     return sdl_window_consumer::purge_if_ours(consumer);
+}
+
+bool settle_window_consumer(mlt_consumer consumer, int& shown)
+{
+    return sdl_window_consumer::settle_if_ours(consumer, shown);
 }
 
 void wake_window_consumer(mlt_consumer consumer)

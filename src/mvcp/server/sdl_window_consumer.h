@@ -19,6 +19,12 @@ void use_sdl_window_consumer(mlt_repository repository);
 // False when `consumer` is not the window's.
 bool purge_window_consumer(mlt_consumer consumer);
 
+// Drops the pictures the window's consumer has read ahead, as a purge does,
+// and gives the playlist's position of the one on the screen (or being
+// drawn) as it did so. False when `consumer` is not the window's, or
+// nothing has been shown.
+bool settle_window_consumer(mlt_consumer consumer, int& shown);
+
 // Tells a paused window's consumer, which looks only now and then, that its
 // speed or its window has changed. Nothing for another consumer.
 void wake_window_consumer(mlt_consumer consumer);
