@@ -14,18 +14,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import ConsoleAndPlayer, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
+from stripe_window import skip_without, ConsoleAndPlayer, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
 
-SKIP = 77
 WIDTH, HEIGHT = 320, 240
 
 
 def main():
     console_binary, player_binary = sys.argv[1:3]
-    for program in ("Xvfb", "ffmpeg", "xdotool", "xwininfo"):
-        if not shutil.which(program):
-            print("skipped: %s is not installed" % program)
-            sys.exit(SKIP)
+    skip_without()
     folder = tempfile.mkdtemp(prefix="vell-display-")
     clip = os.path.join(folder, "stripes.mp4")
     make_stripe_clip(clip, WIDTH, HEIGHT, 20, 25, 10)

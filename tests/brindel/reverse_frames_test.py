@@ -15,9 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from stripe_window import ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
+from stripe_window import skip_without, ConsoleAndPlayer, FrameNumbers, eventually, make_stripe_clip, shown_window, start_xvfb  # noqa: E402
 
-SKIP = 77
 STRIPES = 10
 WIDTH, HEIGHT = 320, 240
 
@@ -33,10 +32,7 @@ def pictures(window, start, end):
 
 def main():
     console_binary, player_binary, grab = sys.argv[1:4]
-    for program in ("Xvfb", "ffmpeg", "xdotool", "xwininfo"):
-        if not shutil.which(program):
-            print("skipped: %s is not installed" % program)
-            sys.exit(SKIP)
+    skip_without()
     folder = tempfile.mkdtemp(prefix="vell-reverse-")
     clip = os.path.join(folder, "gop250.mp4")
     make_stripe_clip(clip, WIDTH, HEIGHT, 40, 250, STRIPES)

@@ -7,9 +7,23 @@ deadline."""
 import json
 import os
 import re
+import shutil
+import sys
 import threading
 import subprocess
 import time
+
+
+WINDOW_PROGRAMS = ("Xvfb", "ffmpeg", "xdotool", "xwininfo")
+
+
+def skip_without(programs=WINDOW_PROGRAMS):
+    """Ends the test as skipped (exit 77, as CTest is told) where one of
+    `programs` is not installed."""
+    for program in programs:
+        if not shutil.which(program):
+            print("skipped: %s is not installed" % program)
+            sys.exit(77)
 
 
 def eventually(check, what, timeout=30.0):

@@ -182,7 +182,7 @@ private:
     void show_pictures();
     void wait_for_room(std::unique_lock<std::mutex>& held);
     bool room_for_more() const;
-    std::size_t backwards_depth() const;
+    void read_settings();
     void show(const picture& p);
     void name_window(mlt_frame frame);
     void drop_pictures();
@@ -225,6 +225,11 @@ private:
     // stepping back; the speed the last frame was read at.
     frame_cache cache;
     double reading_speed = 0.0;
+    // Set when the consumer starts: the frame rate and a frame's time, and
+    // how many pictures may wait backwards.
+    double fps = 25;
+    steady::duration frame_time{};
+    std::size_t backwards_depth = 2;
 
     SDL_Window* window = nullptr;
     std::string window_title = "MLT";
@@ -312,9 +317,7 @@ int sdl_window_consumer::start()
     sound_failed = false;
     last_due = steady::now();
     on_screen = -1;
-    if (const char* megabytes = mlt_properties_get(properties, "frame_cache"); megabytes && *megabytes)
-        cache.set_byte_limit(static_cast<std::size_t>(std::max(0, mlt_properties_get_int(properties, "frame_cache")))
-                             << 20);
+    read_settings();
     running = true;
     joined = false;
     thread = std::thread([this] { run(); });
@@ -505,10 +508,6 @@ void SDLCALL sdl_window_consumer::take_sound(void* data, Uint8* stream, int leng
 // device plays the first of that sound.
 steady::time_point sdl_window_consumer::queue_sound(mlt_frame frame, double speed)
 {
-    double fps = mlt_properties_get_double(properties, "fps");
-    if (!(fps > 0))
-        fps = 25;
-    const auto frame_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / fps));
     int want_frequency = mlt_properties_get_int(properties, "frequency");
     int want_channels = mlt_properties_get_int(properties, "channels");
     if (want_frequency <= 0)
@@ -584,23 +583,28 @@ bool sdl_window_consumer::room_for_more() const
     // from memory. A second of them queued keeps the picture moving while
     // the next stretch decodes.
     if (reading_speed < 0.0)
-        return pictures.size() < backwards_depth();
+        return pictures.size() < backwards_depth;
     if (device && !sound_failed)
         return sound.size() < static_cast<std::size_t>(2 * take_bytes + bytes_per_second / 25);
     return pictures.empty();
 }
 
-// A second of pictures, within a quarter of what the frame cache may hold.
-std::size_t sdl_window_consumer::backwards_depth() const
+// The frame rate, the cache's size ("frame_cache", in megabytes), and the
+// pictures that may wait backwards: a second of them, within a quarter of
+// the cache.
+void sdl_window_consumer::read_settings()
 {
-    double fps = mlt_properties_get_double(properties, "fps");
+    fps = mlt_properties_get_double(properties, "fps");
     if (!(fps > 0))
         fps = 25;
+    frame_time = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / fps));
     std::size_t megabytes = frame_cache::default_megabytes;
     if (const char* given = mlt_properties_get(properties, "frame_cache"); given && *given)
         megabytes = static_cast<std::size_t>(std::max(0, mlt_properties_get_int(properties, "frame_cache")));
+    cache.set_byte_limit(megabytes << 20);
     const std::size_t picture = static_cast<std::size_t>(std::max(1, width)) * std::max(1, height) * 2;
-    return std::clamp<std::size_t>(std::min(static_cast<std::size_t>(fps), (megabytes << 20) / 4 / picture), 2, 240);
+    backwards_depth =
+        std::clamp<std::size_t>(std::min(static_cast<std::size_t>(fps), (megabytes << 20) / 4 / picture), 2, 240);
 }
 
 // The window is named after the clip it shows, as players name theirs:
@@ -772,7 +776,6 @@ void sdl_window_consumer::run()
     bool resting = false;
     // When the last picture read backwards is due: the next one is due a
     // frame's time later, whether or not that one has been shown yet.
-    bool backwards = false;
     steady::time_point backwards_due;
     while (running && !terminated) {
         if (resting)
@@ -831,17 +834,13 @@ void sdl_window_consumer::run()
             continue;
         }
         resting = still;
-        reading_speed = speed;
         if (speed < 0.0) {
-            // Shown a frame's time after the picture before it.
-            double fps = mlt_properties_get_double(properties, "fps");
-            const auto frame_time =
-                std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / (fps > 0 ? fps : 25)));
-            const bool following = backwards && pictured_at == read_at;
+            // Shown a frame's time after the picture read backwards before it.
+            const bool following = reading_speed < 0.0 && pictured_at == read_at;
             p.due = following ? std::max(steady::now(), backwards_due + frame_time) : steady::now();
             backwards_due = p.due;
         }
-        backwards = speed < 0.0;
+        reading_speed = speed;
         if (has_picture) {
             pictures.push_back(p);
             pictured_at = read_at;
